@@ -1,0 +1,79 @@
+# Every target installs what is missing on a fresh machine, then acts.
+# Second runs skip what is already there.
+
+SHELL := /bin/bash
+VENV := .venv
+PY := $(VENV)/bin/python
+PIP := $(PY) -m pip
+CPP_BUILD := build/cpp
+JOBS ?= 2
+
+CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi' \) 2>/dev/null)
+CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
+
+.PHONY: all test test-cpp test-python demo bench sanitize format system-deps module clean
+
+all: test
+
+# --- machine ---------------------------------------------------------------
+
+system-deps:
+	@missing=""; \
+	[ -f /usr/include/armadillo ] || missing="$$missing libarmadillo-dev"; \
+	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
+	command -v cmake >/dev/null || missing="$$missing cmake"; \
+	command -v g++ >/dev/null || missing="$$missing g++"; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:$$missing"; \
+	  apt-get update && apt-get install -y $$missing; \
+	fi
+
+$(PY):
+	$$(tools/find-python312) -m venv $(VENV)
+
+$(VENV)/.dev-deps: requirements-dev.txt | $(PY)
+	$(PIP) install --quiet -r requirements-dev.txt
+	touch $@
+
+$(VENV)/.demo-deps: requirements-demo.txt $(VENV)/.dev-deps
+	$(PIP) install --quiet -r requirements-demo.txt
+	touch $@
+
+# --- C++ ---------------------------------------------------------------------
+
+$(CPP_BUILD)/CMakeCache.txt: CMakeLists.txt | system-deps
+	cmake -S . -B $(CPP_BUILD) -DCMAKE_BUILD_TYPE=Release -DDISCRETIZERS_BUILD_TESTS=ON
+
+test-cpp: system-deps $(CPP_BUILD)/CMakeCache.txt
+	cmake --build $(CPP_BUILD) -j$(JOBS)
+	ctest --test-dir $(CPP_BUILD) --output-on-failure -j$(JOBS)
+
+# --- Python module -------------------------------------------------------------
+
+$(VENV)/.module: $(CORE_SOURCES) CMakeLists.txt pyproject.toml $(VENV)/.dev-deps | system-deps
+	$(PIP) install --quiet --no-build-isolation --no-deps .
+	touch $@
+
+module: $(VENV)/.module
+
+# pytest exits with 5 when it collects nothing; that is not a failure here.
+test-python: $(VENV)/.module
+	$(PY) -m pytest -q tests/python; rc=$$?; if [ $$rc -eq 5 ]; then rc=0; fi; exit $$rc
+
+test: test-cpp test-python
+
+# --- jobs ----------------------------------------------------------------------
+
+demo: $(VENV)/.module $(VENV)/.demo-deps
+	$(PY) examples/demo.py
+
+bench: $(VENV)/.module $(VENV)/.demo-deps
+	$(PY) bench/run_benchmarks.py
+
+format:
+	@command -v clang-format >/dev/null || (apt-get update && apt-get install -y clang-format)
+	find src tests/cpp bench examples -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0 \
+	  | xargs -0 -r clang-format -i
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <algorithm>
+#include <armadillo>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tree/univariate_split_candidate.hpp"
+
+// Split search over one feature whose finite values are sorted ascending. A node is an inclusive
+// range of sorted positions; its statistics are computed once at the root and afterwards only
+// handed down from parent to children through the two caches.
+//
+// R is the type of statistics and scores (double); T is the leaf prediction type (a class index
+// or a regression target).
+//
+// Concrete splitters are expected to be `final` and to override findBestSplit with
+// `return searchBestSplit(*this, c, minLeafSize);` so the per-boundary score and moveSample
+// calls bind statically; the base findBestSplit gives the same results through virtual calls.
+template <typename R, typename T>
+class Splitter {
+ public:
+  using Stats = std::vector<R>;
+  using StatsCache = std::unordered_map<size_t, std::unordered_map<size_t, Stats>>;
+  using ChildStatsCache = std::unordered_map<size_t, std::unordered_map<size_t, std::vector<Stats>>>;
+
+  virtual ~Splitter() = default;
+
+  virtual UnivariateSplitCandidate makeRoot() = 0;
+  virtual T predict(const UnivariateSplitCandidate& c) = 0;
+  // Criterion value of the inclusive range first..last; lower is better.
+  virtual R score(const Stats& stats, size_t first, size_t last) = 0;
+  virtual R score(const UnivariateSplitCandidate& c) = 0;
+  virtual bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
+    return searchBestSplit(*this, c, minLeafSize);
+  }
+  virtual const Stats& getStats(const UnivariateSplitCandidate& c) {
+    auto byStart = partitionStats.find(c.start);
+    if (byStart != partitionStats.end()) {
+      auto byEnd = byStart->second.find(c.end);
+      if (byEnd != byStart->second.end()) return byEnd->second;
+    }
+    throw std::runtime_error("stats for the given split partition does not exist");
+  }
+  virtual void moveSample(Stats& from, Stats& to, size_t p) = 0;
+
+  std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
+    std::vector<Stats>& sides = cachedChildStats(c);
+    UnivariateSplitCandidate left;
+    left.depth = c.depth + 1;
+    left.start = c.leftStart;
+    left.end = c.leftEnd;
+    left.count = c.leftCount;
+    left.weight = c.leftWeight;
+    left.impurity = c.leftImpurity;
+    left.upperBound = c.threshold;
+    UnivariateSplitCandidate right;
+    right.depth = c.depth + 1;
+    right.start = c.rightStart;
+    right.end = c.rightEnd;
+    right.count = c.rightCount;
+    right.weight = c.rightWeight;
+    right.impurity = c.rightImpurity;
+    right.upperBound = c.upperBound;
+    partitionStats[left.start][left.end] = std::move(sides[0]);
+    partitionStats[right.start][right.end] = std::move(sides[1]);
+    return {left, right};
+  }
+
+  void buildWeightPrefix() {
+    const size_t n = weights->n_elem;
+    weightPrefix.assign(n + 1, R(0));
+    const float* w = weights->memptr();
+    for (size_t k = 0; k < n; ++k) weightPrefix[k + 1] = weightPrefix[k] + static_cast<R>(w[k]);
+  }
+
+  const arma::Row<float>* values;
+  const arma::Row<float>* weights;
+  size_t statsSize;
+  ChildStatsCache childStats;
+  StatsCache partitionStats;
+  std::vector<R> weightPrefix;
+
+ protected:
+  Splitter(const arma::Row<float>& values, const arma::Row<float>& weights, size_t statsSize)
+      : values(&values), weights(&weights), statsSize(statsSize) {}
+
+  // Root of n positions with everything but the impurity filled in.
+  UnivariateSplitCandidate rootCandidate(size_t n) const {
+    UnivariateSplitCandidate root;
+    root.start = 0;
+    root.end = n - 1;
+    root.count = n;
+    root.weight = weightPrefix[n] - weightPrefix[0];
+    root.upperBound = std::numeric_limits<double>::infinity();
+    return root;
+  }
+
+  // The boundary walk. Self is the concrete splitter type: when it is final, every score and
+  // moveSample call below is bound at compile time.
+  template <typename Self>
+  static bool searchBestSplit(Self& self, UnivariateSplitCandidate& c, size_t minLeafSize) {
+    Stats left(self.statsSize, R(0));
+    Stats right = self.getStats(c);
+    if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
+
+    Stats bestLeft(left.size());
+    Stats bestRight(right.size());
+    const float* values = self.values->memptr();
+    const R* prefix = self.weightPrefix.data();
+    const R nodeShare = self.nodeShare(c);
+    R best = -std::numeric_limits<R>::infinity();
+    bool found = false;
+
+    for (size_t i = c.start, j = c.start + 1; j <= c.end; ++i, ++j) {
+      if (!isFinite(values[j])) break;
+      self.moveSample(right, left, i);
+      if (j - c.start < minLeafSize) continue;
+      if (c.end + 1 - j < minLeafSize) break;
+      if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
+      // Single-precision tolerance: values within 1e-7 (as floats) count as equal.
+      const float tolerated = values[i] + 1e-7f;
+      if (tolerated >= values[j]) continue;
+
+      const R leftWeight = prefix[j] - prefix[c.start];
+      const R rightWeight = prefix[c.end + 1] - prefix[j];
+      const R leftImpurity = self.score(left, c.start, i);
+      const R rightImpurity = self.score(right, j, c.end);
+      const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+      // Strict: among equal proxies the lowest boundary stays.
+      if (best >= proxy) continue;
+
+      c.threshold = midpoint(values[i], values[j]);
+      c.leftStart = c.start;
+      c.leftEnd = i;
+      c.leftCount = j - c.start;
+      c.leftWeight = leftWeight;
+      c.leftImpurity = leftImpurity;
+      c.rightStart = j;
+      c.rightEnd = c.end;
+      c.rightCount = c.end + 1 - j;
+      c.rightWeight = rightWeight;
+      c.rightImpurity = rightImpurity;
+      std::copy(left.begin(), left.end(), bestLeft.begin());
+      std::copy(right.begin(), right.end(), bestRight.begin());
+      c.gain = nodeShare * (c.impurity - (leftWeight / c.weight * leftImpurity +
+                                          rightWeight / c.weight * rightImpurity));
+      best = proxy;
+      found = true;
+    }
+
+    if (found) {
+      std::vector<Stats> sides;
+      sides.reserve(2);
+      sides.push_back(std::move(bestLeft));
+      sides.push_back(std::move(bestRight));
+      self.childStats[c.start][c.end] = std::move(sides);
+    }
+    return found;
+  }
+
+ private:
+  // Missing values are NaN and both infinities: anything whose magnitude exceeds the largest
+  // double.
+  static bool isFinite(float x) {
+    return std::fabs(static_cast<double>(x)) <= std::numeric_limits<double>::max();
+  }
+
+  // A midpoint that rounds up onto the right value would send that value left; fall back to the
+  // left value then.
+  static double midpoint(float a, float b) {
+    const double mid = 0.5 * static_cast<double>(a) + 0.5 * static_cast<double>(b);
+    return mid == static_cast<double>(b) ? static_cast<double>(a) : mid;
+  }
+
+  // Share of the total training weight held by the node; by count when there is no weight.
+  R nodeShare(const UnivariateSplitCandidate& c) const {
+    if (!weightPrefix.empty() && weightPrefix.back() > 0) return c.weight / weightPrefix.back();
+    return static_cast<R>(c.count) / static_cast<R>(values->n_elem);
+  }
+
+  std::vector<Stats>& cachedChildStats(const UnivariateSplitCandidate& c) {
+    auto byStart = childStats.find(c.start);
+    if (byStart != childStats.end()) {
+      auto byEnd = byStart->second.find(c.end);
+      if (byEnd != byStart->second.end()) return byEnd->second;
+    }
+    throw std::runtime_error("Cannot make children for a class that has not found a best split");
+  }
+};

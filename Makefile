@@ -70,6 +70,24 @@ demo: $(VENV)/.module $(VENV)/.demo-deps
 bench: $(VENV)/.module $(VENV)/.demo-deps
 	$(PY) bench/run_benchmarks.py
 
+# AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and, with the
+# extension built the same way and the runtimes preloaded into the interpreter,
+# the pytest suite. Python itself is not instrumented, so leak detection is off
+# there (the interpreter keeps objects alive at exit by design).
+ASAN_BUILD := build/asan
+SAN_RUNTIMES = $$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)
+
+sanitize: system-deps $(VENV)/.dev-deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDISCRETIZERS_SANITIZE=ON \
+	  -DDISCRETIZERS_BUILD_TESTS=ON -DDISCRETIZERS_BUILD_PYTHON=ON \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir)
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	LD_PRELOAD="$(SAN_RUNTIMES)" ASAN_OPTIONS=detect_leaks=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(ASAN_BUILD) \
+	  $(PY) -m pytest -q -p no:cacheprovider tests/python
+
 format:
 	@command -v clang-format >/dev/null || (apt-get update && apt-get install -y clang-format)
 	find src tests/cpp bench examples -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0 \

@@ -1,0 +1,20 @@
+#pragma once
+
+// The k-th smallest element of a range; all zero when the query fails.
+struct QuantileResult {
+  double value = 0.0;
+  double sumWyAtOrBelow = 0.0;
+  int k = 0;
+  int count = 0;
+};
+
+// Weighted median of a range and the mean absolute deviation around it; all
+// zero when the query fails.
+struct MedianQuantileStats {
+  double median = 0.0;
+  double sumWyBelow = 0.0;
+  double sumWy = 0.0;
+  int lastBelowIndex = 0;
+  int count = 0;
+  double meanAbsError = 0.0;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "wavelet/wavelet_range_agg.hpp"
+#include "wavelet/wavelet_records.hpp"
+#include "wavelet/wnode.hpp"
+
+// Weighted median and weighted mean absolute deviation of any contiguous range
+// of a fixed sequence of weighted values, each in time logarithmic in the number
+// of distinct values. Built once, then only read. Ranges are inclusive positions;
+// an invalid range, an empty structure or a non-positive weight gives a neutral
+// answer (0, -1 or an all-zero record) instead of an error.
+class WaveletTreeMAE {
+ public:
+  WaveletTreeMAE(const arma::Row<float>& arr, const arma::Row<float>& weights);
+
+  // Positions are int: longer sequences are refused before anything is built.
+  static void checkSize(size_t length);
+
+  bool range_ok(int l, int r) const { return 0 <= l && l <= r && r < n; }
+  int get_compressed_rank(float x) const;
+  int last_rank_strict_lt(double x) const;
+  int last_rank_le(double x) const;
+
+  double sumW(int l, int r) const;
+  double sum_all(int l, int r) const;
+  double sumWLE(int l, int r, int k) const;
+  double sumWyLE(int l, int r, int k) const;
+
+  int weightedMedianRank(int l, int r, double target) const;
+  double mean_abs_error(int l, int r, double m) const;
+  QuantileResult quantile(int l, int r, int k) const;
+  double mae_from_quantile(int l, int r, int k) const;
+  MedianQuantileStats quantileStatsForMedian(int l, int r) const;
+
+  int getSigma() const { return sigma; }
+  int getN() const { return n; }
+  const std::vector<float>& getUniqueValues() const { return uniqueValues; }
+  const WaveletRangeAgg* getAgg() const { return agg.get(); }
+
+ private:
+  int sigma = 0;
+  int n = 0;
+  std::vector<float> uniqueValues;
+  arma::Row<float> arr;
+  std::vector<double> y;
+  std::vector<double> w;
+  std::vector<double> prefixWy;
+  std::vector<double> prefixW;
+  std::unique_ptr<WaveletRangeAgg> agg;
+
+  void collectDistinctValues();
+  void buildPrefixSums();
+  void buildTree();
+
+  WNode::RankSums sumsLE(int l, int r, int k) const;
+  int rankOfKthSmallest(int l, int r, int j) const;
+  double meanAbsErrorWithTotal(int l, int r, double m, double total) const;
+};

@@ -41,8 +41,10 @@ struct MedianPath {
   int leafR;
 };
 
-// Smallest rank whose cumulative weight in l..r exceeds target, or -1; records
-// every node passed so the sums below and at that rank need no second descent.
+// Rank at which the cumulative weight of l..r first exceeds target (rounding may
+// leave the walk on the last rank present), or -1 when it is sent into a side
+// holding none of the range. Records every node passed, so the sums below and at
+// that rank need no second descent.
 int descendToWeightedMedian(const WNode* node, int l, int r, double target, MedianPath& path) {
   path.depth = 0;
   while (node != nullptr && l <= r) {

@@ -1,0 +1,33 @@
+#include "splitters/classification_splitter.hpp"
+
+#include <utility>
+
+ClassificationSplitter::ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
+                                               arma::Row<unsigned long>& labels,
+                                               size_t numClasses)
+    : Splitter(values, weights, numClasses), labels(&labels) {
+  buildWeightPrefix();
+}
+
+UnivariateSplitCandidate ClassificationSplitter::makeRoot() {
+  const size_t n = labels->n_cols;
+  const unsigned long* label = labels->memptr();
+  const float* weight = weights->memptr();
+  Stats stats(statsSize, 0.0);
+  for (size_t p = 0; p < n; ++p) {
+    stats[label[p]] = static_cast<double>(weight[p]) + stats[label[p]];
+  }
+  UnivariateSplitCandidate root = rootCandidate(n);
+  root.impurity = score(stats, 0, n - 1);
+  partitionStats[0][n - 1] = std::move(stats);
+  return root;
+}
+
+unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& c) {
+  const Stats& stats = getStats(c);
+  unsigned long best = 0;
+  for (size_t k = 1; k < stats.size(); ++k) {
+    if (stats[k] > stats[best]) best = k;
+  }
+  return best;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+#include <vector>
+
+#include "splitters/splitter.hpp"
+#include "tree/univariate_split_candidate.hpp"
+
+// Node statistics are per-class weight totals: entry k is the weight of the node's samples of
+// class k. Every label must be below the number of classes; nothing here checks it.
+class ClassificationSplitter : public Splitter<double, unsigned long> {
+ public:
+  ~ClassificationSplitter() override = default;
+
+  UnivariateSplitCandidate makeRoot() override;
+  unsigned long predict(const UnivariateSplitCandidate& c) override;
+
+  void moveSample(Stats& from, Stats& to, size_t p) override {
+    const size_t k = labels->at(p);
+    const double w = weights->at(p);
+    to[k] += w;
+    from[k] -= w;
+  }
+
+  const arma::Row<unsigned long>* labels;
+
+ protected:
+  ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
+                         arma::Row<unsigned long>& labels, size_t numClasses);
+
+  // Sum in index order: the total is part of every score and must round the same way each time.
+  static double totalWeight(const Stats& stats) {
+    double total = 0.0;
+    for (const double w : stats) total += w;
+    return total;
+  }
+};

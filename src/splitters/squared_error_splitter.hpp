@@ -1,0 +1,48 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+
+#include "splitters/criterion.hpp"
+#include "splitters/splitter.hpp"
+#include "tree/univariate_split_candidate.hpp"
+
+// Node statistics are {sum of w*y, sum of w*y*y}; the weight of a range always comes from the
+// weight prefix, so scoring either side of a boundary is constant-time.
+class SquaredErrorSplitter final : public Splitter<double, float> {
+ public:
+  // targets is a 1 x n matrix in the same order as values and weights.
+  SquaredErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
+                       arma::Mat<float>& targets);
+  ~SquaredErrorSplitter() override = default;
+
+  UnivariateSplitCandidate makeRoot() override;
+  float predict(const UnivariateSplitCandidate& c) override;
+
+  double score(const Stats& stats, size_t first, size_t last) override {
+    if (last < first) return Criterion::squaredError(stats, 0.0);
+    return Criterion::squaredError(stats, weightPrefix[last + 1] - weightPrefix[first]);
+  }
+  double score(const UnivariateSplitCandidate& c) override {
+    return score(getStats(c), c.start, c.end);
+  }
+
+  void moveSample(Stats& from, Stats& to, size_t p) override {
+    const double y = target(p);
+    const double wy = static_cast<double>(weights->at(p)) * y;
+    from[0] -= wy;
+    to[0] += wy;
+    const double wyy = wy * y;
+    from[1] -= wyy;
+    to[1] += wyy;
+  }
+
+  bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
+    return searchBestSplit(*this, c, minLeafSize);
+  }
+
+  const arma::Mat<float>* targets;
+
+ private:
+  double target(size_t p) const { return targets->at(0, p); }
+};

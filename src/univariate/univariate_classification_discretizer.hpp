@@ -1,0 +1,76 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "core/classification_discretizer.hpp"
+#include "univariate/univariate_discretizer.hpp"
+
+// S is the split criterion: GiniSplitter or EntropySplitter.
+template <typename S>
+class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double, unsigned long>,
+                                            public ClassificationDiscretizer {
+ public:
+  ~UnivariateClassificationDiscretizer() override = default;
+
+  void transform(const arma::Mat<float>& X, arma::Row<size_t>& out) const override {
+    UnivariateDiscretizer::transform(X, out);
+  }
+
+  size_t routeToBin(const std::vector<float>& featureValues) const override {
+    return UnivariateDiscretizer::routeToBin(featureValues);
+  }
+
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
+             const arma::Row<size_t>& y, size_t numClasses, size_t minLeafSize,
+             double minGainSplit, size_t maxDepth, size_t maxLeafNodes,
+             const arma::Row<float>& sampleWeights) override {
+    const size_t feature = checkTrainingArguments(X, features, y.n_elem, sampleWeights);
+    checkLabels(y, numClasses);
+    const GrowthLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    replaceModel([&] { fit(X, feature, y, numClasses, limits, sampleWeights); });
+  }
+
+ private:
+  // Labels index the class-weight statistics directly.
+  static void checkLabels(const arma::Row<size_t>& y, size_t numClasses) {
+    const size_t* label = y.memptr();
+    for (size_t i = 0; i < y.n_elem; ++i) {
+      if (label[i] >= numClasses) throw std::invalid_argument("y contains a label >= numClasses");
+    }
+  }
+
+  void fit(const arma::Mat<float>& X, size_t feature, const arma::Row<size_t>& y,
+           size_t numClasses, const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
+    const SortedFeature sorted = sortFeature(X, feature);
+    recordMissing(sorted, y, numClasses, sampleWeights);
+    if (sorted.numFinite == 0) return;
+
+    const arma::Col<unsigned long long> finiteOrder = sorted.finiteOrder();
+    arma::Row<float> values = sorted.sortedValues();
+    arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights);
+    arma::Row<unsigned long> labels(finiteOrder.n_elem);
+    for (size_t k = 0; k < finiteOrder.n_elem; ++k) labels[k] = y[finiteOrder[k]];
+
+    S splitter(values, weights, labels, numClasses);
+    growAndProcess(splitter, finiteOrder, limits);
+  }
+
+  void recordMissing(const SortedFeature& sorted, const arma::Row<size_t>& y, size_t numClasses,
+                     const arma::Row<float>& sampleWeights) {
+    std::vector<double> classWeights(numClasses, 0.0);
+    double totalWeight = 0.0;
+    std::vector<size_t> samples;
+    forEachMissingSample(sorted, sampleWeights, [&](size_t sample, double w) {
+      classWeights[y[sample]] += w;
+      totalWeight += w;
+      samples.push_back(sample);
+    });
+    const size_t count = samples.size();
+    recordMissingSamples(sorted.featureIndex, std::move(classWeights), count, totalWeight,
+                         std::move(samples));
+  }
+};

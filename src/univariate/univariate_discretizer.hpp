@@ -1,0 +1,265 @@
+#pragma once
+
+#include <algorithm>
+#include <armadillo>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/inner_discretizer_base.hpp"
+#include "core/univariate_thresholds.hpp"
+#include "splitters/splitter.hpp"
+#include "tree/tree_builder.hpp"
+#include "tree/univariate_split_candidate.hpp"
+#include "univariate/missing_values.hpp"
+
+// Growth limits of one training call, handed unchanged to the tree builder.
+struct GrowthLimits {
+  size_t minLeafSize;
+  double minGainSplit;
+  size_t maxDepth;
+  size_t maxLeafNodes;
+};
+
+// A tree on one feature. Its leaves, in ascending value order, become bins 0..L-1 with
+// ascending inclusive upper edges; bin L holds the samples whose value is missing.
+template <typename R, typename T>
+class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public UnivariateThresholds {
+ public:
+  using LeafKey = std::tuple<size_t, size_t>;
+
+  ~UnivariateDiscretizer() override = default;
+
+  virtual const std::vector<double>& getThresholds() const { return thresholds; }
+  size_t getNumLeaves() const override { return this->numLeaves; }
+
+  void transform(const arma::Mat<float>& X, arma::Row<size_t>& out) const override {
+    this->ensureTrained();
+    if (featureIndex >= X.n_rows) {
+      throw std::invalid_argument("Trained feature must be an index < X.n_rows");
+    }
+    out.zeros(X.n_cols);
+    const arma::Row<float> feature = X.row(featureIndex);
+    const size_t missingBin = missingValueBin();
+    const float* value = feature.memptr();
+    size_t* bin = out.memptr();
+    for (size_t i = 0; i < feature.n_elem; ++i) bin[i] = binOf(value[i], missingBin);
+  }
+
+  size_t routeToBin(const std::vector<float>& featureValues) const override {
+    this->ensureTrained();
+    if (featureValues.empty()) throw std::runtime_error("featureValues is empty");
+    return binOf(featureValues[0], missingValueBin());
+  }
+
+  const std::vector<T>& getBinPredictions() const {
+    this->ensureTrained();
+    return binPredictions;
+  }
+
+  void buildTree(Splitter<R, T>& splitter, size_t minLeafSize, double minGainSplit,
+                 size_t maxDepth, size_t maxLeafNodes) {
+    leaves.clear();
+    TreeBuilder<UnivariateSplitCandidate> builder(minLeafSize, minGainSplit, maxDepth,
+                                                  maxLeafNodes);
+    UnivariateSplitCandidate root = splitter.makeRoot();
+    leaves[keyOf(root)] = root;
+    builder.buildTree(
+        root,
+        [&splitter](UnivariateSplitCandidate& c, size_t leafSize) {
+          return splitter.findBestSplit(c, leafSize);
+        },
+        [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildren(c); },
+        [this](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
+          leaves.erase(keyOf(parent));
+          for (const UnivariateSplitCandidate& child : children) leaves[keyOf(child)] = child;
+        });
+    treeStatus = 1;
+    this->numLeaves = leaves.size();
+  }
+
+  void processLeaves(arma::Col<unsigned long long> order, Splitter<R, T>& splitter) {
+    if (treeStatus != 1) throw std::runtime_error("tree must be fit before leaves are processed");
+    this->binSampleIndices.clear();
+    binPredictions.clear();
+    thresholds.clear();
+    this->binStats.clear();
+    this->binSampleCounts.clear();
+    this->binWeights.clear();
+    for (const auto& entry : leaves) {
+      const UnivariateSplitCandidate& leaf = entry.second;
+      this->binSampleIndices.push_back(samplesOf(leaf, order));
+      binPredictions.push_back(splitter.predict(leaf));
+      this->binStats.push_back(splitter.getStats(leaf));
+      this->binSampleCounts.push_back(leaf.count);
+      this->binWeights.push_back(leaf.weight);
+      thresholds.push_back(leaf.upperBound);
+    }
+    treeStatus = 2;
+    appendNanRoutingBin();
+    this->fitStatus = 1;
+  }
+
+  void appendNanRoutingBin() {
+    this->binSampleIndices.push_back(nanSampleIndices);
+    this->binStats.push_back(nanStats);
+    this->binSampleCounts.push_back(nanCount);
+    this->binWeights.push_back(nanWeight);
+  }
+
+  int32_t treeStatus = 0;
+  size_t featureIndex = 0;
+  std::vector<T> binPredictions;
+  std::vector<double> thresholds;
+  std::map<LeafKey, UnivariateSplitCandidate> leaves;
+  std::vector<double> nanStats;
+  size_t nanCount = 0;
+  double nanWeight = 0.0;
+  std::vector<size_t> nanSampleIndices;
+
+ protected:
+  // The chosen feature of one training call, its samples ordered finite values first.
+  struct SortedFeature {
+    size_t featureIndex = 0;
+    arma::Row<float> row;  // the feature's values in column order
+    arma::Col<unsigned long long> order;
+    size_t numFinite = 0;
+
+    arma::Col<unsigned long long> finiteOrder() const { return order.head(numFinite); }
+
+    // The finite values in ascending order.
+    arma::Row<float> sortedValues() const {
+      arma::Row<float> values(numFinite);
+      for (size_t k = 0; k < numFinite; ++k) values[k] = row[order[k]];
+      return values;
+    }
+  };
+
+  // Every check that can refuse a training runs here, before any state changes. Returns the
+  // chosen feature.
+  static size_t checkTrainingArguments(const arma::Mat<float>& X,
+                                       const arma::Col<unsigned long long>& features,
+                                       size_t yLength, const arma::Row<float>& sampleWeights) {
+    if (yLength != X.n_cols) throw std::invalid_argument("y length must equal X.n_cols");
+    const unsigned long long feature = features(0);
+    if (feature >= X.n_rows) throw std::invalid_argument("features(0) must be < X.n_rows");
+    if (!sampleWeights.is_empty() && sampleWeights.n_elem < X.n_cols) {
+      throw std::invalid_argument("sample_weights index out of range for training sample order");
+    }
+    return static_cast<size_t>(feature);
+  }
+
+  static SortedFeature sortFeature(const arma::Mat<float>& X, size_t featureIndex) {
+    SortedFeature sorted;
+    sorted.featureIndex = featureIndex;
+    sorted.row = X.row(featureIndex);
+    std::tie(sorted.order, sorted.numFinite) = missing_values::sort_index_finite_first(sorted.row);
+    return sorted;
+  }
+
+  // Calls visit(sampleIndex, weight) for every sample with a missing value, in column order.
+  template <typename Visit>
+  static void forEachMissingSample(const SortedFeature& sorted,
+                                   const arma::Row<float>& sampleWeights, Visit visit) {
+    const bool weighted = !sampleWeights.is_empty();
+    for (size_t j = sorted.numFinite; j < sorted.order.n_elem; ++j) {
+      const size_t sample = sorted.order[j];
+      visit(sample, weighted ? static_cast<double>(sampleWeights[sample]) : 1.0);
+    }
+  }
+
+  // Runs fit on a cleared model. If it throws, the previous model comes back untouched, so a
+  // failed training never leaves a half-replaced model behind.
+  template <typename Fit>
+  void replaceModel(Fit fit) {
+    Model previous;
+    swapModel(previous);
+    try {
+      fit();
+    } catch (...) {
+      swapModel(previous);
+      throw;
+    }
+  }
+
+  void recordMissingSamples(size_t feature, std::vector<double> stats, size_t count,
+                            double weight, std::vector<size_t> indices) {
+    featureIndex = feature;
+    nanStats = std::move(stats);
+    nanCount = count;
+    nanWeight = weight;
+    nanSampleIndices = std::move(indices);
+  }
+
+  void growAndProcess(Splitter<R, T>& splitter, const arma::Col<unsigned long long>& finiteOrder,
+                      const GrowthLimits& limits) {
+    buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth,
+              limits.maxLeafNodes);
+    processLeaves(finiteOrder, splitter);
+  }
+
+ private:
+  // Everything a training replaces, held aside while a new model is being trained.
+  struct Model {
+    int32_t fitStatus = 0;
+    std::vector<std::vector<size_t>> binSampleIndices;
+    std::vector<size_t> binSampleCounts;
+    std::vector<R> binWeights;
+    std::vector<std::vector<R>> binStats;
+    size_t numLeaves = 0;
+    int32_t treeStatus = 0;
+    size_t featureIndex = 0;
+    std::vector<T> binPredictions;
+    std::vector<double> thresholds;
+    std::map<LeafKey, UnivariateSplitCandidate> leaves;
+    std::vector<double> nanStats;
+    size_t nanCount = 0;
+    double nanWeight = 0.0;
+    std::vector<size_t> nanSampleIndices;
+  };
+
+  void swapModel(Model& other) {
+    using std::swap;
+    swap(this->fitStatus, other.fitStatus);
+    swap(this->binSampleIndices, other.binSampleIndices);
+    swap(this->binSampleCounts, other.binSampleCounts);
+    swap(this->binWeights, other.binWeights);
+    swap(this->binStats, other.binStats);
+    swap(this->numLeaves, other.numLeaves);
+    swap(treeStatus, other.treeStatus);
+    swap(featureIndex, other.featureIndex);
+    swap(binPredictions, other.binPredictions);
+    swap(thresholds, other.thresholds);
+    swap(leaves, other.leaves);
+    swap(nanStats, other.nanStats);
+    swap(nanCount, other.nanCount);
+    swap(nanWeight, other.nanWeight);
+    swap(nanSampleIndices, other.nanSampleIndices);
+  }
+
+  static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }
+
+  static std::vector<size_t> samplesOf(const UnivariateSplitCandidate& leaf,
+                                       const arma::Col<unsigned long long>& order) {
+    // Checked access: a range beyond the order reports the library's index error.
+    const unsigned long long* last = &order(leaf.end);
+    return std::vector<size_t>(order.memptr() + leaf.start, last + 1);
+  }
+
+  size_t missingValueBin() const {
+    this->ensureTrained();
+    return this->binStats.size() - 1;
+  }
+
+  // Bin of one value: the number of thresholds strictly below it, or the missing-value bin.
+  size_t binOf(float value, size_t missingBin) const {
+    if (missing_values::isMissing(value)) return missingBin;
+    const double x = value;
+    return static_cast<size_t>(std::lower_bound(thresholds.begin(), thresholds.end(), x) -
+                               thresholds.begin());
+  }
+};

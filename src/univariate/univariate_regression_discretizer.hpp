@@ -1,0 +1,71 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/regression_discretizer.hpp"
+#include "univariate/univariate_discretizer.hpp"
+
+// S is the split criterion: SquaredErrorSplitter or AbsoluteErrorSplitter, both built from the
+// sorted values, weights and a 1 x n matrix of targets.
+template <typename S>
+class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, float>,
+                                        public RegressionDiscretizer {
+ public:
+  ~UnivariateRegressionDiscretizer() override = default;
+
+  void transform(const arma::Mat<float>& X, arma::Row<size_t>& out) const override {
+    UnivariateDiscretizer::transform(X, out);
+  }
+
+  size_t routeToBin(const std::vector<float>& featureValues) const override {
+    return UnivariateDiscretizer::routeToBin(featureValues);
+  }
+
+  void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
+             const arma::Row<float>& y, size_t minLeafSize, double minGainSplit, size_t maxDepth,
+             size_t maxLeafNodes, const arma::Row<float>& sampleWeights) override {
+    const size_t feature = checkTrainingArguments(X, features, y.n_elem, sampleWeights);
+    const GrowthLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
+    // The splitter is built inside: if it refuses the data (too many samples for its index
+    // type), the previous model is restored.
+    replaceModel([&] { fit(X, feature, y, limits, sampleWeights); });
+  }
+
+ private:
+  void fit(const arma::Mat<float>& X, size_t feature, const arma::Row<float>& y,
+           const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
+    const SortedFeature sorted = sortFeature(X, feature);
+    recordMissing(sorted, y, sampleWeights);
+    if (sorted.numFinite == 0) return;
+
+    const arma::Col<unsigned long long> finiteOrder = sorted.finiteOrder();
+    arma::Row<float> values = sorted.sortedValues();
+    arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights);
+    arma::Mat<float> targets(1, finiteOrder.n_elem);
+    for (size_t k = 0; k < finiteOrder.n_elem; ++k) targets[k] = y[finiteOrder[k]];
+
+    S splitter(values, weights, targets);
+    growAndProcess(splitter, finiteOrder, limits);
+  }
+
+  void recordMissing(const SortedFeature& sorted, const arma::Row<float>& y,
+                     const arma::Row<float>& sampleWeights) {
+    double sumWy = 0.0;
+    double sumWyy = 0.0;
+    double totalWeight = 0.0;
+    std::vector<size_t> samples;
+    forEachMissingSample(sorted, sampleWeights, [&](size_t sample, double w) {
+      const double target = y[sample];
+      sumWy += w * target;
+      sumWyy += (w * target) * target;
+      totalWeight += w;
+      samples.push_back(sample);
+    });
+    const size_t count = samples.size();
+    recordMissingSamples(sorted.featureIndex, {sumWy, sumWyy}, count, totalWeight,
+                         std::move(samples));
+  }
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+#include <vector>
+
+#include "categorical/categorical_splitter.hpp"
+
+// Scores weighted class counts with entropy (criterion 0) or Gini (criterion 1).
+// Keeps no caches: every call recounts its sample list.
+class CategoricalClassificationSplitter : public CategoricalSplitter<double, unsigned long> {
+ public:
+  CategoricalClassificationSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
+                                    const std::vector<size_t>& featureIndices,
+                                    const arma::Row<unsigned long>& y, size_t numClasses,
+                                    int criterion)
+      : CategoricalSplitter(X, weights, featureIndices, y),
+        numClasses(numClasses),
+        criterion(criterion) {}
+  ~CategoricalClassificationSplitter() override = default;
+
+  unsigned long predict(const std::vector<size_t>& samples) override;
+  double score(const std::vector<size_t>& samples) override;
+  std::vector<double> statsForSamples(const std::vector<size_t>& samples) override;
+
+  std::vector<double> classCounts(const std::vector<size_t>& samples) const;
+
+  size_t numClasses;
+  int criterion;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <armadillo>
+#include <cstddef>
+#include <vector>
+
+#include "categorical/categorical_splitter.hpp"
+
+// Scores targets by squared error (criterion 2) or by absolute error around the
+// weighted median (criterion 4). Keeps no caches.
+class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> {
+ public:
+  CategoricalRegressionSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
+                                const std::vector<size_t>& featureIndices,
+                                const arma::Row<float>& y, int criterion)
+      : CategoricalSplitter(X, weights, featureIndices, y), criterion(criterion) {}
+  ~CategoricalRegressionSplitter() override = default;
+
+  float predict(const std::vector<size_t>& samples) override;
+  double score(const std::vector<size_t>& samples) override;
+  std::vector<double> statsForSamples(const std::vector<size_t>& samples) override;
+
+  std::vector<float> wsForSamples(const std::vector<size_t>& samples) const;
+  std::vector<float> ysForSamples(const std::vector<size_t>& samples) const;
+
+  int criterion;
+
+ private:
+  std::vector<double> squaredErrorSums(const std::vector<size_t>& samples) const;
+};

@@ -1,3 +1,8 @@
 #include <pybind11/pybind11.h>
 
-PYBIND11_MODULE(Discretizers, m) {}
+#include "python/bindings.hpp"
+
+PYBIND11_MODULE(Discretizers, m) {
+  bindUnivariate(m);
+  bindCategorical(m);
+}

@@ -27,7 +27,8 @@ class Splitter {
  public:
   using Stats = std::vector<R>;
   using StatsCache = std::unordered_map<size_t, std::unordered_map<size_t, Stats>>;
-  using ChildStatsCache = std::unordered_map<size_t, std::unordered_map<size_t, std::vector<Stats>>>;
+  using ChildStatsCache =
+      std::unordered_map<size_t, std::unordered_map<size_t, std::vector<Stats>>>;
 
   virtual ~Splitter() = default;
 

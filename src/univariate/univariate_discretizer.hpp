@@ -43,7 +43,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
       throw std::invalid_argument("Trained feature must be an index < X.n_rows");
     }
     out.zeros(X.n_cols);
-    const arma::Row<float> feature = X.row(featureIndex);
+    const arma::Row<float> feature = copyRow(X, featureIndex);
     const size_t missingBin = missingValueBin();
     const float* value = feature.memptr();
     size_t* bin = out.memptr();
@@ -156,7 +156,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   static SortedFeature sortFeature(const arma::Mat<float>& X, size_t featureIndex) {
     SortedFeature sorted;
     sorted.featureIndex = featureIndex;
-    sorted.row = X.row(featureIndex);
+    sorted.row = copyRow(X, featureIndex);
     std::tie(sorted.order, sorted.numFinite) = missing_values::sort_index_finite_first(sorted.row);
     return sorted;
   }
@@ -239,6 +239,13 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     swap(nanCount, other.nanCount);
     swap(nanWeight, other.nanWeight);
     swap(nanSampleIndices, other.nanSampleIndices);
+  }
+
+  // The matrix library's own row extraction reads through a null pointer when X has no columns.
+  static arma::Row<float> copyRow(const arma::Mat<float>& X, size_t row) {
+    arma::Row<float> copy(X.n_cols);
+    for (size_t column = 0; column < X.n_cols; ++column) copy[column] = X.at(row, column);
+    return copy;
   }
 
   static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }

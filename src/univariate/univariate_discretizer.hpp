@@ -139,8 +139,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     }
   };
 
-  // Every check that can refuse a training runs here, before any state changes. Returns the
-  // chosen feature.
+  // The argument checks common to both kinds of training; they run before any state changes.
+  // Returns the chosen feature.
   static size_t checkTrainingArguments(const arma::Mat<float>& X,
                                        const arma::Col<unsigned long long>& features,
                                        size_t yLength, const arma::Row<float>& sampleWeights) {

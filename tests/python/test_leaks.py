@@ -1,5 +1,7 @@
 """Training, transforming and failing in a loop must not grow the process."""
 
+import os
+
 import numpy as np
 import pytest
 
@@ -24,6 +26,10 @@ def exercise(d, X, y, extra):
             bad()
 
 
+# AddressSanitizer holds freed memory in quarantine, so the resident set grows
+# there by design; its own leak checks cover that build.
+@pytest.mark.skipif(bool(os.environ.get("DISCRETIZERS_SANITIZED")),
+                    reason="resident set is not meaningful under AddressSanitizer")
 @pytest.mark.parametrize("make,classification", [
     (lambda: D.UnivariateClassificationDiscretizer("gini"), True),
     (lambda: D.UnivariateRegressionDiscretizer("mae"), False),

@@ -1,11 +1,112 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "wavelet/wavelet_records.hpp"
 #include "wavelet/wnode.hpp"
 
-// The node tree over all ranks present in a sequence.
-struct WaveletRangeAgg {
-  std::unique_ptr<WNode> root;
-  int maxRank = 0;
+// A node during a descent, with the range l..r (l <= r) of its positions.
+struct WaveletCursor {
+  const WNodeEntry* level;  // the entries of the node's level
+  int base;                 // position p >= 1 of the node is entry base + p of its level
+  int lo;
+  int hi;
+  int l;
+  int r;
+
+  bool isLeaf() const { return lo == hi; }
+  int mid() const { return (hi - lo) / 2 + lo; }
+  // Entry 0 of every level is all zero and stands for position 0 of every node.
+  const WNodeEntry& atStart() const { return level[l != 0 ? base + l : 0]; }
+  const WNodeEntry& atEnd() const { return level[base + r + 1]; }
 };
+
+// The wavelet tree over all ranks present in a sequence, stored level by level:
+// the nodes of one level lie side by side in rank order, a node of band lo..hi
+// at entries nodeStart(lo)+1 .. nodeStart(hi+1) of its level, so a descent
+// finds each child by arithmetic and neighbouring ranks share cache lines.
+// Only the root keeps prefix sums of its own; every other node's sums are read
+// from its parent's routing prefixes, which is where a descent stands anyway.
+class WaveletRangeAgg {
+ public:
+  // ranks lie in 0..maxRank; all three sequences have one entry per element, in input order.
+  WaveletRangeAgg(const std::vector<int>& ranks, const std::vector<double>& weights,
+                  const std::vector<double>& weightedValues, int maxRank);
+  WaveletRangeAgg(const WaveletRangeAgg&) = delete;
+  WaveletRangeAgg& operator=(const WaveletRangeAgg&) = delete;
+
+  int maxRank = 0;
+
+  WNode root() const { return WNode(*this, 0, 0, maxRank); }
+  WaveletCursor rootCursor(int l, int r) const { return {entries.get(), 0, 0, maxRank, l, r}; }
+
+  // Recursions from the root on positions 0 <= l <= r < n, for ranks <= k.
+  int countLE(int l, int r, int k) const;
+  double sumWLE(int l, int r, int k) const { return sumsLE(l, r, k).w; }
+  double sumWyLE(int l, int r, int k) const { return sumsLE(l, r, k).wy; }
+  RankSums sumsLE(int l, int r, int k) const;
+  // The same from an internal node, for a rank lo <= k < hi.
+  RankSums sumsLEFrom(WaveletCursor at, int k) const;
+  // Rank of the j-th smallest (1-based) element of the cursor's range.
+  int rankOfKthSmallest(WaveletCursor at, int j) const;
+  // Largest rank present in the cursor's range.
+  int largestRank(WaveletCursor at) const;
+
+  RankSums rootRangeSums(int l, int r) const {
+    return {rootPrefixW[r + 1] - rootPrefixW[l], rootPrefixWy[r + 1] - rootPrefixWy[l]};
+  }
+
+  void toLeft(WaveletCursor& at, int leftL, int leftR1) const {
+    at.level += stride;
+    at.hi = at.mid();
+    at.l = leftL;
+    at.r = leftR1 - 1;
+  }
+  void toRight(WaveletCursor& at, int leftL, int leftR1) const {
+    const int lo = at.mid() + 1;
+    at.level += stride;
+    at.base = rankStart[lo];
+    at.lo = lo;
+    at.l -= leftL;
+    at.r -= leftR1;
+  }
+
+  int numLevels() const { return levels; }
+  int nodeStart(int lo) const { return rankStart[lo]; }
+  const int* nodeStarts() const { return rankStart.data(); }
+  size_t levelStride() const { return stride; }
+  const WNodeEntry* levelEntries(int level) const { return entries.get() + level * stride; }
+
+ private:
+  size_t stride = 0;           // entries per level: one per element plus the zero entry
+  int levels = 0;              // levels holding internal nodes
+  std::vector<int> rankStart;  // rankStart[k]: elements of rank < k
+  std::unique_ptr<WNodeEntry[]> entries;
+  std::vector<double> rootPrefixW;
+  std::vector<double> rootPrefixWy;
+
+  void countRanks(const std::vector<int>& ranks);
+  void buildRootPrefixSums(const std::vector<double>& weights,
+                           const std::vector<double>& weightedValues);
+  void buildLevels(const std::vector<int>& ranks, const std::vector<double>& weights,
+                   const std::vector<double>& weightedValues);
+};
+
+// Sums of the elements routed left at a cursor, i.e. the left child's range
+// sums. An empty part is an exact zero: the difference of two equal non-finite
+// prefixes would be NaN.
+inline RankSums leftPartSums(const WNodeEntry& start, const WNodeEntry& end) {
+  RankSums sums{end.leftPrefixW - start.leftPrefixW, end.leftPrefixWy - start.leftPrefixWy};
+  const std::uint64_t keep =
+      -static_cast<std::uint64_t>(end.leftPrefixCount != start.leftPrefixCount);
+  std::uint64_t bits[2];
+  std::memcpy(bits, &sums, sizeof bits);
+  bits[0] &= keep;
+  bits[1] &= keep;
+  std::memcpy(&sums, bits, sizeof bits);
+  return sums;
+}

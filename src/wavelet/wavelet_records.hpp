@@ -1,5 +1,11 @@
 #pragma once
 
+// Weight and weight*value of the elements selected by one query.
+struct RankSums {
+  double w;
+  double wy;
+};
+
 // The k-th smallest element of a range; all zero when the query fails.
 struct QuantileResult {
   double value = 0.0;

@@ -8,8 +8,6 @@
 
 namespace {
 
-using RankSums = WNode::RankSums;
-
 // NaN compares false both ways and would break the sort's ordering contract;
 // keeping NaNs last leaves every other pair in plain float order.
 bool lessNanLast(float a, float b) {
@@ -23,107 +21,184 @@ double absErrorFromSums(double sumAll, double total, double m, RankSums below, d
   return ((sumAll - wyAtOrBelow) + (below.w * m - below.wy) - m * weightAbove) / total;
 }
 
-// One internal node passed on the way down to the weighted median.
-struct MedianStep {
-  const WNode* node;
-  int l;
-  int r;
-  bool turnedRight;
-  int leftCount;       // range elements routed left
-  RankSums wholeLeft;  // their sums, on right turns only (they all lie below the median)
+// The internal nodes passed on the way down to the weighted median. Only what
+// the walk cannot replay cheaply is kept per step; bands follow from the turns.
+struct MedianPath {
+  struct Routing {
+    int leftL;  // the step's range routed left: leftL..leftR1-1 of the left child
+    int leftR1;
+  };
+  Routing routing[WNode::kMaxLevels];
+  RankSums leftSums[WNode::kMaxLevels];  // range sums routed left: the left child's own
+  unsigned rightTurns;                   // bit i: step i turned right
+  int depth;
+
+  // Range elements left behind at right turns: those ranked below the median.
+  int countBelow() const {
+    int count = 0;
+    for (unsigned turns = rightTurns; turns != 0; turns &= turns - 1) {
+      const Routing& routing = this->routing[__builtin_ctz(turns)];
+      count += routing.leftR1 - routing.leftL;
+    }
+    return count;
+  }
+  // The last right turn with range elements on its left; -1 when none.
+  int lastRightTurnPastAny() const {
+    for (unsigned turns = rightTurns; turns != 0;) {
+      const int i = 31 - __builtin_clz(turns);
+      if (routing[i].leftR1 != routing[i].leftL) return i;
+      turns ^= 1u << i;
+    }
+    return -1;
+  }
+  bool turnedRight(int step) const { return (rightTurns >> step) & 1u; }
+  int lastRightTurn() const { return rightTurns == 0 ? -1 : 31 - __builtin_clz(rightTurns); }
+  // Steps down to the first node whose band ends at the median rank: past the last left turn.
+  int stepsToTopOfBand() const {
+    const unsigned leftTurns = ~rightTurns & ((1u << depth) - 1u);
+    return leftTurns == 0 ? 0 : 32 - __builtin_clz(leftTurns);
+  }
 };
 
-struct MedianPath {
-  MedianStep steps[WNode::kMaxLevels];
-  int depth;
-  const WNode* leaf;
-  int leafL;
-  int leafR;
-};
+// Band lo..hi of the node a path reaches after `steps` steps.
+std::pair<int, int> bandAfter(const MedianPath& path, int maxRank, int steps) {
+  int lo = 0;
+  int hi = maxRank;
+  for (int i = 0; i < steps; ++i) {
+    const int mid = (hi - lo) / 2 + lo;
+    if (path.turnedRight(i)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return {lo, hi};
+}
+
+WaveletCursor leftChildOnPath(const WaveletRangeAgg& tree, const MedianPath& path, int step) {
+  const auto [lo, hi] = bandAfter(path, tree.maxRank, step);
+  const MedianPath::Routing& routing = path.routing[step];
+  return {tree.levelEntries(step + 1), tree.nodeStart(lo), lo,
+          (hi - lo) / 2 + lo,          routing.leftL,      routing.leftR1 - 1};
+}
 
 // Rank at which the cumulative weight of l..r first exceeds target (rounding may
 // leave the walk on the last rank present), or -1 when it is sent into a side
 // holding none of the range. Records every node passed, so the sums below and at
-// that rank need no second descent.
-int descendToWeightedMedian(const WNode* node, int l, int r, double target, MedianPath& path) {
-  path.depth = 0;
-  while (node != nullptr && l <= r) {
-    if (node->isLeaf()) {
-      path.leaf = node;
-      path.leafL = l;
-      path.leafR = r;
-      return node->lo;
+// that rank need no second descent. Consecutive queries of a boundary walk
+// take nearly the same turns, so the turn is left to branch prediction, which
+// lets the next level's entries load before this level's comparison is done.
+int descendToWeightedMedian(const WaveletRangeAgg& tree, int l, int r, double target,
+                            MedianPath& path) {
+  const size_t stride = tree.levelStride();
+  const int* nodeStarts = tree.nodeStarts();
+  const WNodeEntry* level = tree.levelEntries(0);
+  int base = 0;
+  int lo = 0;
+  int hi = tree.maxRank;
+  unsigned rightTurns = 0;
+  int depth = 0;
+  int rank = -1;
+  while (l <= r) {
+    if (lo == hi) {
+      rank = lo;
+      break;
     }
-    MedianStep& step = path.steps[path.depth++];
-    step.node = node;
-    step.l = l;
-    step.r = r;
-    const int leftL = node->leftPrefixCount[l];
-    const int leftR1 = node->leftPrefixCount[r + 1];
-    const double leftWeight = node->leftPrefixW[r + 1] - node->leftPrefixW[l];
-    step.leftCount = leftR1 - leftL;
+    const int mid = (hi - lo) / 2 + lo;
+    const int rightBase = nodeStarts[mid + 1];
+    const WNodeEntry& start = level[l != 0 ? base + l : 0];
+    const WNodeEntry& end = level[base + r + 1];
+    const int leftL = start.leftPrefixCount;
+    const int leftR1 = end.leftPrefixCount;
+    const double leftWeight = end.leftPrefixW - start.leftPrefixW;
+    path.routing[depth] = {leftL, leftR1};
+    path.leftSums[depth] = leftPartSums(start, end);
     if (leftWeight > target) {
-      step.turnedRight = false;
-      node = node->left.get();
       l = leftL;
       r = leftR1 - 1;
+      hi = mid;
     } else {
-      step.turnedRight = true;
-      // leftPrefixW holds the left child's own prefix sums, so this equals its range sum.
-      const double* childWy = node->left->prefixWy.data();
-      step.wholeLeft = step.leftCount > 0 ? RankSums{leftWeight, childWy[leftR1] - childWy[leftL]}
-                                          : RankSums{0.0, 0.0};
+      rightTurns |= 1u << depth;
       target -= leftWeight;
-      node = node->right.get();
       l -= leftL;
       r -= leftR1;
+      lo = mid + 1;
+      base = rightBase;
     }
+    level += stride;
+    ++depth;
   }
-  return -1;
+  path.rightTurns = rightTurns;
+  path.depth = depth;
+  return rank;
 }
 
-// Completes the sums of a walk that shares the first `levels` steps of the
-// median path, adding innermost first in the recursion's operand order.
+// Completes a rank sum that shares the first `levels` steps of the median path,
+// adding innermost first in the recursion's operand order. Left turns would add
+// the empty right child's 0.0, which changes no partial sum here (none is -0.0),
+// so only right turns are visited.
 RankSums foldPath(const MedianPath& path, int levels, RankSums inner) {
-  for (int i = levels - 1; i >= 0; --i) {
-    const MedianStep& step = path.steps[i];
-    if (step.turnedRight) {
-      inner.w = step.wholeLeft.w + inner.w;
-      inner.wy = step.wholeLeft.wy + inner.wy;
-    } else {
-      inner.w = inner.w + 0.0;
-      inner.wy = inner.wy + 0.0;
-    }
+  unsigned turns = path.rightTurns & ((1u << levels) - 1u);
+  while (turns != 0) {
+    const int i = 31 - __builtin_clz(turns);
+    turns ^= 1u << i;
+    inner.w = path.leftSums[i].w + inner.w;
+    inner.wy = path.leftSums[i].wy + inner.wy;
   }
   return inner;
 }
 
-// Sums over ranks < k for the median rank k >= 1: the walk for k-1 follows the
-// median path to its last right turn and there takes the left child whole.
-RankSums sumsBelowMedianRank(const MedianPath& path) {
-  int last = path.depth - 1;
-  while (last >= 0 && !path.steps[last].turnedRight)
-    --last;
-  if (last < 0) return {0.0, 0.0};
-  const RankSums whole = path.steps[last].wholeLeft;
-  return foldPath(path, last, RankSums{whole.w + 0.0, whole.wy + 0.0});
+// Sums over ranks < k and over ranks <= k for the median rank k. The walk for
+// k-1 follows the median path to its last right turn and there takes the left
+// child whole; the walk for k stops at the first node whose band ends at k,
+// which below the root is a left child (a right child shares its parent's band
+// end, where the walk would have stopped first).
+struct MedianRankSums {
+  RankSums below;
+  RankSums upTo;
+};
+
+MedianRankSums sumsAroundMedianRank(const WaveletRangeAgg& tree, const MedianPath& path, int l,
+                                    int r) {
+  MedianRankSums sums;
+  const int belowLevels = path.lastRightTurn();
+  sums.below = belowLevels < 0 ? RankSums{0.0, 0.0}
+                               : foldPath(path, belowLevels, path.leftSums[belowLevels]);
+  const int upToLevels = path.stepsToTopOfBand();
+  sums.upTo = foldPath(path, upToLevels,
+                       upToLevels == 0 ? tree.rootRangeSums(l, r) : path.leftSums[upToLevels - 1]);
+  return sums;
 }
 
-int countBelowMedianRank(const MedianPath& path) {
-  int count = 0;
-  for (int i = 0; i < path.depth; ++i) {
-    if (path.steps[i].turnedRight) count += path.steps[i].leftCount;
+// Sums over ranks <= q for a rank q below the median rank: the walk for q
+// follows the median path until q falls into a left child the median left
+// behind, continues from there, and shares the path's terms above that node.
+RankSums sumsBelowOnPath(const WaveletRangeAgg& tree, const MedianPath& path, int q) {
+  int levels = 0;
+  int lo = 0;
+  int hi = tree.maxRank;
+  for (;; ++levels) {
+    const int mid = (hi - lo) / 2 + lo;
+    if (path.turnedRight(levels)) {
+      if (q <= mid) break;
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  return count;
+  const MedianPath::Routing& routing = path.routing[levels];
+  RankSums inner{0.0, 0.0};
+  if (routing.leftR1 != routing.leftL) {
+    inner = q == (hi - lo) / 2 + lo ? path.leftSums[levels]
+                                    : tree.sumsLEFrom(leftChildOnPath(tree, path, levels), q);
+  }
+  return foldPath(path, levels, inner);
 }
 
-// Sums over ranks <= k: the walk for k stops at the first node whose band ends at k.
-RankSums sumsUpToMedianRank(const MedianPath& path, int k) {
-  for (int i = 0; i < path.depth; ++i) {
-    const MedianStep& step = path.steps[i];
-    if (step.node->hi == k) return foldPath(path, i, step.node->rangeSums(step.l, step.r));
-  }
-  return foldPath(path, path.depth, path.leaf->rangeSums(path.leafL, path.leafR));
+// Largest rank present below the median rank, for a path that left range
+// elements behind: the deepest such left child holds the highest of them.
+int rankBelowMedian(const WaveletRangeAgg& tree, const MedianPath& path) {
+  return tree.largestRank(leftChildOnPath(tree, path, path.lastRightTurnPastAny()));
 }
 
 }  // namespace
@@ -175,10 +250,7 @@ void WaveletTreeMAE::buildTree() {
     weightedValues[i] = w[i] * y[i];
     maxRank = std::max(maxRank, ranks[i]);
   }
-  auto tree = std::make_unique<WaveletRangeAgg>();
-  tree->maxRank = maxRank;
-  tree->root = std::make_unique<WNode>(ranks, w, weightedValues, 0, maxRank);
-  agg = std::move(tree);
+  agg = std::make_unique<WaveletRangeAgg>(ranks, w, weightedValues, maxRank);
 }
 
 int WaveletTreeMAE::get_compressed_rank(float x) const {
@@ -210,8 +282,8 @@ double WaveletTreeMAE::sum_all(int l, int r) const {
 }
 
 RankSums WaveletTreeMAE::sumsLE(int l, int r, int k) const {
-  if (!agg || !range_ok(l, r) || !agg->root || k < agg->root->lo) return {0.0, 0.0};
-  return agg->root->sumsLE(l, r, k);
+  if (!agg || !range_ok(l, r)) return {0.0, 0.0};
+  return agg->sumsLE(l, r, k);
 }
 
 double WaveletTreeMAE::sumWLE(int l, int r, int k) const {
@@ -225,7 +297,7 @@ double WaveletTreeMAE::sumWyLE(int l, int r, int k) const {
 int WaveletTreeMAE::weightedMedianRank(int l, int r, double target) const {
   if (!agg || !range_ok(l, r)) return -1;
   MedianPath path;
-  return descendToWeightedMedian(agg->root.get(), l, r, target, path);
+  return descendToWeightedMedian(*agg, l, r, target, path);
 }
 
 double WaveletTreeMAE::mean_abs_error(int l, int r, double m) const {
@@ -249,33 +321,12 @@ double WaveletTreeMAE::meanAbsErrorWithTotal(int l, int r, double m, double tota
   return absErrorFromSums(sum_all(l, r), total, m, sumsBelow, weightAbove, wyAtOrBelow);
 }
 
-// Count walk: the rank of the j-th smallest (1-based) element of a valid range.
-int WaveletTreeMAE::rankOfKthSmallest(int l, int r, int j) const {
-  const WNode* node = agg->root.get();
-  while (!node->isLeaf()) {
-    const int leftL = node->leftPrefixCount[l];
-    const int leftR1 = node->leftPrefixCount[r + 1];
-    const int leftCount = leftR1 - leftL;
-    if (leftCount >= j) {
-      node = node->left.get();
-      l = leftL;
-      r = leftR1 - 1;
-    } else {
-      j -= leftCount;
-      node = node->right.get();
-      l -= leftL;
-      r -= leftR1;
-    }
-  }
-  return node->lo;
-}
-
 QuantileResult WaveletTreeMAE::quantile(int l, int r, int k) const {
   QuantileResult result;
   if (!agg || !range_ok(l, r) || k < 0 || k >= r - l + 1) return result;
-  const int rank = rankOfKthSmallest(l, r, k + 1);
+  const int rank = agg->rankOfKthSmallest(agg->rootCursor(l, r), k + 1);
   result.value = uniqueValues[rank];
-  result.sumWyAtOrBelow = agg->root->sumWyLE(l, r, rank);
+  result.sumWyAtOrBelow = agg->sumWyLE(l, r, rank);
   result.k = k;
   result.count = r - l + 1;
   return result;
@@ -294,21 +345,21 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   if (total <= 0.0) return stats;
   const double half = total * 0.5;
   MedianPath path;
-  const int k = descendToWeightedMedian(agg->root.get(), l, r, half, path);
+  const int k = descendToWeightedMedian(*agg, l, r, half, path);
   if (k < 0 || k >= sigma) return stats;
 
   const double candidate = uniqueValues[k];
   double median = candidate;
   int lowerRank = -1;  // largest rank present below k, when the weight splits in half
-  RankSums belowK{0.0, 0.0};
+  const MedianRankSums aroundK = sumsAroundMedianRank(*agg, path, l, r);
+  const RankSums belowK = aroundK.below;
   if (k > 0) {
-    belowK = sumsBelowMedianRank(path);
-    const int countBelow = countBelowMedianRank(path);
+    const int countBelow = path.countBelow();
     stats.lastBelowIndex = countBelow > 0 ? countBelow - 1 : 0;
     // Half the weight below the candidate, up to rounding: the median is the
     // midpoint between the candidate and the next lower value present.
     if (std::fabs(belowK.w - half) <= 1e-12 && countBelow > 0) {
-      lowerRank = rankOfKthSmallest(l, r, countBelow);
+      lowerRank = rankBelowMedian(*agg, path);
       median = (candidate + static_cast<double>(uniqueValues[lowerRank])) * 0.5;
     }
   }
@@ -326,7 +377,7 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   RankSums atOrBelow{0.0, 0.0};
   if (lowerRank < 0) {
     // The median is the candidate value itself: ranks below it end at k-1.
-    atOrBelow = sumsUpToMedianRank(path, k);
+    atOrBelow = aroundK.upTo;
   } else {
     // A midpoint of two distinct floats lies strictly between them in double,
     // so only the ranks between the two can fall on either side of it.
@@ -340,11 +391,11 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
         std::partition_point(first, last,
                              [median](float v) { return static_cast<double>(v) <= median; }) -
         uniqueValues.begin() - 1);
-    if (lastBelow != k - 1) below = sumsLE(l, r, lastBelow);
+    if (lastBelow != k - 1) below = sumsBelowOnPath(*agg, path, lastBelow);
     if (lastAtOrBelow == lastBelow) {
       atOrBelow = below;
     } else {
-      atOrBelow = lastAtOrBelow == k - 1 ? belowK : sumsLE(l, r, lastAtOrBelow);
+      atOrBelow = lastAtOrBelow == k - 1 ? belowK : sumsBelowOnPath(*agg, path, lastAtOrBelow);
     }
   }
   stats.sumWyBelow = below.wy;

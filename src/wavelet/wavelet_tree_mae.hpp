@@ -7,7 +7,6 @@
 
 #include "wavelet/wavelet_range_agg.hpp"
 #include "wavelet/wavelet_records.hpp"
-#include "wavelet/wnode.hpp"
 
 // Weighted median and weighted mean absolute deviation of any contiguous range
 // of a fixed sequence of weighted values, each in time logarithmic in the number
@@ -57,7 +56,6 @@ class WaveletTreeMAE {
   void buildPrefixSums();
   void buildTree();
 
-  WNode::RankSums sumsLE(int l, int r, int k) const;
-  int rankOfKthSmallest(int l, int r, int j) const;
+  RankSums sumsLE(int l, int r, int k) const;
   double meanAbsErrorWithTotal(int l, int r, double m, double total) const;
 };

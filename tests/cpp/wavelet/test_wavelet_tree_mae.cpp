@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <armadillo>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -76,14 +79,50 @@ TEST(WaveletTreeMAE, SingleDistinctValueIsOneLeaf) {
   EXPECT_EQ(tree.getSigma(), 1);
   ASSERT_NE(tree.getAgg(), nullptr);
   EXPECT_EQ(tree.getAgg()->maxRank, 0);
-  EXPECT_TRUE(tree.getAgg()->root->isLeaf());
-  EXPECT_EQ(tree.getAgg()->root->left, nullptr);
+  EXPECT_TRUE(tree.getAgg()->root().isLeaf());
+  EXPECT_EQ(tree.getAgg()->numLevels(), 0);
+}
+
+void expectEntries(const WNode& node, const std::vector<int>& counts,
+                   const std::vector<double>& weights, const std::vector<double>& weightedValues) {
+  ASSERT_EQ(node.size() + 1, static_cast<int>(counts.size()));
+  for (int p = 0; p <= node.size(); ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(node.entry(p).leftPrefixCount, counts[p]);
+    EXPECT_EQ(node.entry(p).leftPrefixW, weights[p]);
+    EXPECT_EQ(node.entry(p).leftPrefixWy, weightedValues[p]);
+  }
+}
+
+// Values {3, 1, 2, 3, 0} have ranks {3, 1, 2, 3, 0}; weights {1, 2, 3, 4, 5}.
+// The root's band 0..3 splits at 1: positions 1 and 4 go left.
+TEST(WaveletTreeMAE, RoutingPrefixesOfEachNode) {
+  const WaveletTreeMAE tree = makeTree({3, 1, 2, 3, 0}, {1, 2, 3, 4, 5});
+  ASSERT_EQ(tree.getAgg()->numLevels(), 2);
+  const WNode root = tree.getAgg()->root();
+  EXPECT_EQ(root.size(), 5);
+  expectEntries(root, {0, 0, 1, 1, 1, 2}, {0, 0, 2, 2, 2, 7}, {0, 0, 2, 2, 2, 2});
+
+  // Left child: values 1, 0 (ranks 1, 0), band 0..1 splitting at 0.
+  const WNode left = root.left();
+  EXPECT_EQ(left.lo, 0);
+  EXPECT_EQ(left.hi, 1);
+  EXPECT_EQ(left.size(), 2);
+  expectEntries(left, {0, 0, 1}, {0, 0, 5}, {0, 0, 0});
+  // Right child: values 3, 2, 3 (ranks 3, 2, 3), band 2..3 splitting at 2.
+  const WNode right = root.right();
+  EXPECT_EQ(right.lo, 2);
+  EXPECT_EQ(right.hi, 3);
+  EXPECT_EQ(right.size(), 3);
+  expectEntries(right, {0, 0, 1, 1}, {0, 0, 3, 3}, {0, 0, 6, 6});
+  EXPECT_TRUE(right.left().isLeaf());
+  EXPECT_EQ(right.right().size(), 2);
 }
 
 // Values {3, 1, 2, 3} have ranks {2, 0, 1, 2}; weights {1, 2, 3, 4}.
 TEST(WaveletTreeMAE, RankSumsCountsAndQuantiles) {
   const WaveletTreeMAE tree = makeTree({3, 1, 2, 3}, {1, 2, 3, 4});
-  const WNode& root = *tree.getAgg()->root;
+  const WaveletRangeAgg& root = *tree.getAgg();
 
   EXPECT_EQ(tree.sumW(1, 2), 5.0);
   EXPECT_EQ(tree.sum_all(1, 2), 8.0);
@@ -291,81 +330,231 @@ TEST(WaveletTreeMAE, MedianMatchesBruteForceOnRandomRanges) {
   }
 }
 
-// The sums and the median stats composed literally from the recursive
-// definition; the tree's descents must agree to the last bit.
-double recursiveSum(const WNode& node, int l, int r, int k, bool weightTimesValue) {
-  if (l > r || k < node.lo) return 0.0;
-  const std::vector<double>& prefix = weightTimesValue ? node.prefixWy : node.prefixW;
-  if (k >= node.hi) return prefix[r + 1] - prefix[l];
-  const int leftL = node.leftPrefixCount[l];
-  const int leftR1 = node.leftPrefixCount[r + 1];
-  return recursiveSum(*node.left, leftL, leftR1 - 1, k, weightTimesValue) +
-         recursiveSum(*node.right, l - leftL, r - leftR1, k, weightTimesValue);
+// The tree as first defined: every node owns its prefix sums and its children,
+// and every query is the plain recursion or walk over them. The flat layout and
+// its shared descents must agree with it to the last bit, NaN payloads included.
+struct ReferenceNode {
+  int lo;
+  int hi;
+  std::vector<int> leftPrefixCount;
+  std::vector<double> leftPrefixW;
+  std::vector<double> prefixW;
+  std::vector<double> prefixWy;
+  std::unique_ptr<ReferenceNode> left;
+  std::unique_ptr<ReferenceNode> right;
+
+  ReferenceNode(const std::vector<int>& ranks, const std::vector<double>& w,
+                const std::vector<double>& wy, int lo, int hi)
+      : lo(lo), hi(hi) {
+    if (ranks.empty() || hi < lo) return;
+    prefixW = {0.0};
+    prefixWy = {0.0};
+    for (size_t i = 0; i < ranks.size(); ++i) {
+      prefixW.push_back(prefixW.back() + w[i]);
+      prefixWy.push_back(prefixWy.back() + wy[i]);
+    }
+    if (lo == hi) return;
+    const int mid = (hi - lo) / 2 + lo;
+    leftPrefixCount = {0};
+    leftPrefixW = {0.0};
+    std::vector<int> ranksOf[2];
+    std::vector<double> wOf[2];
+    std::vector<double> wyOf[2];
+    for (size_t i = 0; i < ranks.size(); ++i) {
+      const bool toLeft = ranks[i] <= mid;
+      leftPrefixCount.push_back(leftPrefixCount.back() + (toLeft ? 1 : 0));
+      leftPrefixW.push_back(leftPrefixW.back() + (toLeft ? w[i] : 0.0));
+      ranksOf[toLeft].push_back(ranks[i]);
+      wOf[toLeft].push_back(w[i]);
+      wyOf[toLeft].push_back(wy[i]);
+    }
+    left = std::make_unique<ReferenceNode>(ranksOf[1], wOf[1], wyOf[1], lo, mid);
+    right = std::make_unique<ReferenceNode>(ranksOf[0], wOf[0], wyOf[0], mid + 1, hi);
+  }
+
+  double sumLE(int l, int r, int k, bool weightTimesValue) const {
+    if (l > r || k < lo) return 0.0;
+    const std::vector<double>& prefix = weightTimesValue ? prefixWy : prefixW;
+    if (k >= hi) return prefix[r + 1] - prefix[l];
+    const int leftL = leftPrefixCount[l];
+    const int leftR1 = leftPrefixCount[r + 1];
+    return left->sumLE(leftL, leftR1 - 1, k, weightTimesValue) +
+           right->sumLE(l - leftL, r - leftR1, k, weightTimesValue);
+  }
+
+  int countLE(int l, int r, int k) const {
+    if (l > r || k < lo) return 0;
+    if (k >= hi) return r - l + 1;
+    const int leftL = leftPrefixCount[l];
+    const int leftR1 = leftPrefixCount[r + 1];
+    return left->countLE(leftL, leftR1 - 1, k) + right->countLE(l - leftL, r - leftR1, k);
+  }
+
+  int weightedMedianRank(int l, int r, double target) const {
+    const ReferenceNode* node = this;
+    while (node != nullptr && l <= r) {
+      if (node->lo == node->hi) return node->lo;
+      const int leftL = node->leftPrefixCount[l];
+      const int leftR1 = node->leftPrefixCount[r + 1];
+      const double leftWeight = node->leftPrefixW[r + 1] - node->leftPrefixW[l];
+      if (leftWeight > target) {
+        node = node->left.get();
+        l = leftL;
+        r = leftR1 - 1;
+      } else {
+        target -= leftWeight;
+        node = node->right.get();
+        l -= leftL;
+        r -= leftR1;
+      }
+    }
+    return -1;
+  }
+
+  // Rank of the j-th smallest (1-based) element of l..r.
+  int rankOfKthSmallest(int l, int r, int j) const {
+    if (lo == hi) return lo;
+    const int leftL = leftPrefixCount[l];
+    const int leftR1 = leftPrefixCount[r + 1];
+    if (leftR1 - leftL >= j) return left->rankOfKthSmallest(leftL, leftR1 - 1, j);
+    return right->rankOfKthSmallest(l - leftL, r - leftR1, j - (leftR1 - leftL));
+  }
+};
+
+struct ReferenceTree {
+  const WaveletTreeMAE& tree;
+  std::unique_ptr<ReferenceNode> root;
+
+  ReferenceTree(const WaveletTreeMAE& tree, const std::vector<float>& values,
+                const std::vector<float>& weights)
+      : tree(tree) {
+    std::vector<int> ranks;
+    std::vector<double> w;
+    std::vector<double> wy;
+    for (size_t i = 0; i < values.size(); ++i) {
+      ranks.push_back(std::min(tree.get_compressed_rank(values[i]), tree.getSigma() - 1));
+      w.push_back(weights[i]);
+      wy.push_back(static_cast<double>(weights[i]) * static_cast<double>(values[i]));
+    }
+    root = std::make_unique<ReferenceNode>(ranks, w, wy, 0,
+                                           *std::max_element(ranks.begin(), ranks.end()));
+  }
+
+  double sumW(int l, int r, int k) const { return k < 0 ? 0.0 : root->sumLE(l, r, k, false); }
+  double sumWy(int l, int r, int k) const { return k < 0 ? 0.0 : root->sumLE(l, r, k, true); }
+
+  double meanAbsError(int l, int r, double m, double total) const {
+    const int a = tree.last_rank_strict_lt(m);
+    const int b = tree.last_rank_le(m);
+    const double weightAbove = b >= 0 ? total - sumW(l, r, b) : total;
+    return ((tree.sum_all(l, r) - sumWy(l, r, b)) + (sumW(l, r, a) * m - sumWy(l, r, a)) -
+            m * weightAbove) /
+           total;
+  }
+
+  MedianQuantileStats medianStats(int l, int r) const {
+    const std::vector<float>& unique = tree.getUniqueValues();
+    MedianQuantileStats s;
+    const double total = root->prefixW[r + 1] - root->prefixW[l];
+    if (total <= 0.0) return s;
+    const double half = total * 0.5;
+    const int k = root->weightedMedianRank(l, r, half);
+    if (k < 0) return s;
+    s.median = unique[k];
+    if (k > 0) {
+      const double below = sumW(l, r, k - 1);
+      const int c = root->countLE(l, r, k - 1);
+      s.lastBelowIndex = c > 0 ? c - 1 : 0;
+      if (std::fabs(below - half) <= 1e-12 && c > 0) {
+        s.median =
+            (unique[k] + static_cast<double>(unique[root->rankOfKthSmallest(l, r, c)])) * 0.5;
+      }
+    }
+    s.sumWyBelow = sumWy(l, r, tree.last_rank_strict_lt(s.median));
+    s.sumWy = tree.sum_all(l, r);
+    s.count = r - l + 1;
+    s.meanAbsError = meanAbsError(l, r, s.median, total);
+    return s;
+  }
+};
+
+uint64_t bitsOf(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
 }
 
-MedianQuantileStats recursiveMedianStats(const WaveletTreeMAE& tree, int l, int r) {
-  const WNode& root = *tree.getAgg()->root;
-  const std::vector<float>& unique = tree.getUniqueValues();
-  auto sumW = [&](int k) { return k < 0 ? 0.0 : recursiveSum(root, l, r, k, false); };
-  auto sumWy = [&](int k) { return k < 0 ? 0.0 : recursiveSum(root, l, r, k, true); };
-  MedianQuantileStats s;
-  const double total = tree.sumW(l, r);
-  if (total <= 0.0) return s;
-  const double half = total * 0.5;
-  const int k = tree.weightedMedianRank(l, r, half);
-  if (k < 0) return s;
-  s.median = unique[k];
-  if (k > 0) {
-    const double below = sumW(k - 1);
-    const int c = root.countLE(l, r, k - 1);
-    s.lastBelowIndex = c > 0 ? c - 1 : 0;
-    if (std::fabs(below - half) <= 1e-12 && c > 0) {
-      s.median = (unique[k] + tree.quantile(l, r, c - 1).value) * 0.5;
+enum class ValueKind { fewLevels, allDistinct, someNan };
+
+std::vector<float> randomValues(ValueKind kind, int n, std::mt19937& rng) {
+  std::uniform_int_distribution<int> level(0, 40);
+  std::vector<float> values(n);
+  for (int i = 0; i < n; ++i) {
+    switch (kind) {
+      case ValueKind::fewLevels:
+        values[i] = static_cast<float>(level(rng)) * 0.37f - 5.0f;
+        break;
+      case ValueKind::allDistinct:
+        values[i] = static_cast<float>(i) * 0.25f - 30.0f;
+        break;
+      case ValueKind::someNan:
+        values[i] =
+            i % 17 == 3 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(level(rng));
+        break;
     }
   }
-  const double m = s.median;
-  const int a = tree.last_rank_strict_lt(m);
-  const int b = tree.last_rank_le(m);
-  const double weightAbove = b >= 0 ? total - sumW(b) : total;
-  s.sumWyBelow = sumWy(a);
-  s.sumWy = tree.sum_all(l, r);
-  s.count = r - l + 1;
-  s.meanAbsError = ((s.sumWy - sumWy(b)) + (sumW(a) * m - sumWy(a)) - m * weightAbove) / total;
-  return s;
+  if (kind == ValueKind::allDistinct) std::shuffle(values.begin(), values.end(), rng);
+  return values;
 }
 
-TEST(WaveletTreeMAE, SumsAreBitIdenticalToTheRecursion) {
+TEST(WaveletTreeMAE, QueriesAreBitIdenticalToTheRecursiveTree) {
   std::mt19937 rng(7);
-  for (const WeightKind kind : {WeightKind::smallIntegers, WeightKind::realRange,
-                                WeightKind::mixedMagnitudes, WeightKind::signedReal}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    const int n = 400;
-    std::vector<float> values(n);
-    std::uniform_int_distribution<int> level(0, 40);
-    for (int i = 0; i < n; ++i)
-      values[i] = static_cast<float>(level(rng)) * 0.37f - 5.0f;
-    const std::vector<float> weights = randomWeights(kind, n, rng);
-    const WaveletTreeMAE tree = makeTree(values, weights);
-    const WNode& root = *tree.getAgg()->root;
-    std::uniform_int_distribution<int> position(0, n - 1);
-    std::uniform_int_distribution<int> rank(-1, tree.getSigma());
-    for (int q = 0; q < 3000; ++q) {
-      int l = position(rng);
-      // Short ranges split their weight in exact halves often.
-      int r = q % 2 == 0 ? std::min(n - 1, l + q % 6) : position(rng);
-      if (l > r) std::swap(l, r);
-      const int k = rank(rng);
-      ASSERT_EQ(tree.sumWLE(l, r, k), k < 0 ? 0.0 : recursiveSum(root, l, r, k, false));
-      ASSERT_EQ(tree.sumWyLE(l, r, k), k < 0 ? 0.0 : recursiveSum(root, l, r, k, true));
+  for (const ValueKind valueKind :
+       {ValueKind::fewLevels, ValueKind::allDistinct, ValueKind::someNan}) {
+    for (const WeightKind weightKind : {WeightKind::smallIntegers, WeightKind::realRange,
+                                        WeightKind::mixedMagnitudes, WeightKind::signedReal}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(valueKind)) + "/" +
+                   std::to_string(static_cast<int>(weightKind)));
+      const int n = 400;
+      const std::vector<float> values = randomValues(valueKind, n, rng);
+      std::vector<float> weights = randomWeights(weightKind, n, rng);
+      // An infinite weight makes prefix differences NaN: empty parts must still sum to 0.
+      if (weightKind == WeightKind::signedReal)
+        weights[n / 2] = std::numeric_limits<float>::infinity();
+      const WaveletTreeMAE tree = makeTree(values, weights);
+      const ReferenceTree reference(tree, values, weights);
+      std::uniform_int_distribution<int> position(0, n - 1);
+      std::uniform_int_distribution<int> rank(-1, tree.getSigma());
+      for (int q = 0; q < 2000; ++q) {
+        int l = position(rng);
+        // Short ranges split their weight in exact halves often.
+        int r = q % 2 == 0 ? std::min(n - 1, l + q % 6) : position(rng);
+        if (l > r) std::swap(l, r);
+        const int k = rank(rng);
+        ASSERT_EQ(bitsOf(tree.sumWLE(l, r, k)), bitsOf(reference.sumW(l, r, k))) << l << ".." << r;
+        ASSERT_EQ(bitsOf(tree.sumWyLE(l, r, k)), bitsOf(reference.sumWy(l, r, k)));
+        ASSERT_EQ(tree.getAgg()->countLE(l, r, k), k < 0 ? 0 : reference.root->countLE(l, r, k));
+        const double target = tree.sumW(l, r) * (q % 5) * 0.25;
+        ASSERT_EQ(tree.weightedMedianRank(l, r, target),
+                  reference.root->weightedMedianRank(l, r, target));
+        const int j = q % (r - l + 1);
+        ASSERT_EQ(tree.quantile(l, r, j).value,
+                  tree.getUniqueValues()[reference.root->rankOfKthSmallest(l, r, j + 1)]);
 
-      const MedianQuantileStats fast = tree.quantileStatsForMedian(l, r);
-      const MedianQuantileStats reference = recursiveMedianStats(tree, l, r);
-      ASSERT_EQ(fast.median, reference.median) << l << ".." << r;
-      ASSERT_EQ(fast.meanAbsError, reference.meanAbsError) << l << ".." << r;
-      ASSERT_EQ(fast.sumWyBelow, reference.sumWyBelow) << l << ".." << r;
-      ASSERT_EQ(fast.sumWy, reference.sumWy);
-      ASSERT_EQ(fast.lastBelowIndex, reference.lastBelowIndex);
-      ASSERT_EQ(fast.count, reference.count);
+        const MedianQuantileStats fast = tree.quantileStatsForMedian(l, r);
+        const MedianQuantileStats slow = reference.medianStats(l, r);
+        ASSERT_EQ(bitsOf(fast.median), bitsOf(slow.median)) << l << ".." << r;
+        ASSERT_EQ(bitsOf(fast.meanAbsError), bitsOf(slow.meanAbsError)) << l << ".." << r;
+        ASSERT_EQ(bitsOf(fast.sumWyBelow), bitsOf(slow.sumWyBelow)) << l << ".." << r;
+        ASSERT_EQ(bitsOf(fast.sumWy), bitsOf(slow.sumWy));
+        ASSERT_EQ(fast.lastBelowIndex, slow.lastBelowIndex);
+        ASSERT_EQ(fast.count, slow.count);
+        const double total = tree.sumW(l, r);
+        if (total > 0.0) {
+          ASSERT_EQ(bitsOf(tree.mean_abs_error(l, r, fast.median)),
+                    bitsOf(reference.meanAbsError(l, r, fast.median, total)));
+        }
+      }
     }
   }
 }

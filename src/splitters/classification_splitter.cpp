@@ -1,10 +1,7 @@
 #include "splitters/classification_splitter.hpp"
 
-#include <utility>
-
 ClassificationSplitter::ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                                               arma::Row<unsigned long>& labels,
-                                               size_t numClasses)
+                                               arma::Row<unsigned long>& labels, size_t numClasses)
     : Splitter(values, weights, numClasses), labels(&labels) {
   buildWeightPrefix();
 }
@@ -19,7 +16,7 @@ UnivariateSplitCandidate ClassificationSplitter::makeRoot() {
   }
   UnivariateSplitCandidate root = rootCandidate(n);
   root.impurity = score(stats, 0, n - 1);
-  partitionStats[0][n - 1] = std::move(stats);
+  partitionStats.write(0, n - 1, stats);
   return root;
 }
 

@@ -32,7 +32,8 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   // Sum in index order: the total is part of every score and must round the same way each time.
   static double totalWeight(const Stats& stats) {
     double total = 0.0;
-    for (const double w : stats) total += w;
+    for (const double w : stats)
+      total += w;
     return total;
   }
 };

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
-#include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "splitters/range_stats_cache.hpp"
 #include "tree/univariate_split_candidate.hpp"
 
 // Split search over one feature whose finite values are sorted ascending. A node is an inclusive
@@ -26,9 +27,9 @@ template <typename R, typename T>
 class Splitter {
  public:
   using Stats = std::vector<R>;
-  using StatsCache = std::unordered_map<size_t, std::unordered_map<size_t, Stats>>;
-  using ChildStatsCache =
-      std::unordered_map<size_t, std::unordered_map<size_t, std::vector<Stats>>>;
+  using StatsCache = RangeStatsCache<R, 1>;
+  // Per node: the stats of the left side, then of the right side, of its best split.
+  using ChildStatsCache = RangeStatsCache<R, 2>;
 
   virtual ~Splitter() = default;
 
@@ -41,17 +42,20 @@ class Splitter {
     return searchBestSplit(*this, c, minLeafSize);
   }
   virtual const Stats& getStats(const UnivariateSplitCandidate& c) {
-    auto byStart = partitionStats.find(c.start);
-    if (byStart != partitionStats.end()) {
-      auto byEnd = byStart->second.find(c.end);
-      if (byEnd != byStart->second.end()) return byEnd->second;
+    const Stats* stats = partitionStats.copyOf(c.start, c.end);
+    if (stats == nullptr) {
+      throw std::runtime_error("stats for the given split partition does not exist");
     }
-    throw std::runtime_error("stats for the given split partition does not exist");
+    return *stats;
   }
   virtual void moveSample(Stats& from, Stats& to, size_t p) = 0;
 
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
-    std::vector<Stats>& sides = cachedChildStats(c);
+    const R* sides = nullptr;
+    typename ChildStatsCache::Sizes sizes;
+    if (!childStats.find(c.start, c.end, sides, sizes)) {
+      throw std::runtime_error("Cannot make children for a class that has not found a best split");
+    }
     UnivariateSplitCandidate left;
     left.depth = c.depth + 1;
     left.start = c.leftStart;
@@ -68,8 +72,10 @@ class Splitter {
     right.weight = c.rightWeight;
     right.impurity = c.rightImpurity;
     right.upperBound = c.upperBound;
-    partitionStats[left.start][left.end] = std::move(sides[0]);
-    partitionStats[right.start][right.end] = std::move(sides[1]);
+    partitionStats.write(left.start, left.end, {{{sides, sizes[0]}}});
+    partitionStats.write(right.start, right.end, {{{sides + sizes[0], sizes[1]}}});
+    // The sides now belong to the children; what stays cached for the parent is empty.
+    childStats.clearParts(c.start, c.end);
     return {left, right};
   }
 
@@ -77,7 +83,8 @@ class Splitter {
     const size_t n = weights->n_elem;
     weightPrefix.assign(n + 1, R(0));
     const float* w = weights->memptr();
-    for (size_t k = 0; k < n; ++k) weightPrefix[k + 1] = weightPrefix[k] + static_cast<R>(w[k]);
+    for (size_t k = 0; k < n; ++k)
+      weightPrefix[k + 1] = weightPrefix[k] + static_cast<R>(w[k]);
   }
 
   const arma::Row<float>* values;
@@ -102,16 +109,29 @@ class Splitter {
     return root;
   }
 
+  // Score of one side of a boundary whose weight the walk has already read from the prefix.
+  // A criterion that scores from exactly that weight hides this to skip reading it again.
+  template <typename Self>
+  static R scoreSide(Self& self, const Stats& stats, size_t first, size_t last, R /*weight*/) {
+    return self.score(stats, first, last);
+  }
+
   // The boundary walk. Self is the concrete splitter type: when it is final, every score and
   // moveSample call below is bound at compile time.
   template <typename Self>
   static bool searchBestSplit(Self& self, UnivariateSplitCandidate& c, size_t minLeafSize) {
-    Stats left(self.statsSize, R(0));
-    Stats right = self.getStats(c);
+    // Buffers owned by the splitter: searching a node allocates nothing.
+    Splitter& base = self;
+    Stats& left = base.walkLeft;
+    Stats& right = base.walkRight;
+    left.assign(self.statsSize, R(0));
+    loadNodeStats(self, c, right);
     if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
 
-    Stats bestLeft(left.size());
-    Stats bestRight(right.size());
+    Stats& bestLeft = base.bestLeft;
+    Stats& bestRight = base.bestRight;
+    bestLeft.resize(left.size());
+    bestRight.resize(right.size());
     const float* values = self.values->memptr();
     const R* prefix = self.weightPrefix.data();
     const R nodeShare = self.nodeShare(c);
@@ -130,8 +150,8 @@ class Splitter {
 
       const R leftWeight = prefix[j] - prefix[c.start];
       const R rightWeight = prefix[c.end + 1] - prefix[j];
-      const R leftImpurity = self.score(left, c.start, i);
-      const R rightImpurity = self.score(right, j, c.end);
+      const R leftImpurity = Self::scoreSide(self, left, c.start, i, leftWeight);
+      const R rightImpurity = Self::scoreSide(self, right, j, c.end, rightWeight);
       const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
       // Strict: among equal proxies the lowest boundary stays.
       if (best >= proxy) continue;
@@ -156,11 +176,9 @@ class Splitter {
     }
 
     if (found) {
-      std::vector<Stats> sides;
-      sides.reserve(2);
-      sides.push_back(std::move(bestLeft));
-      sides.push_back(std::move(bestRight));
-      self.childStats[c.start][c.end] = std::move(sides);
+      self.childStats.write(
+          c.start, c.end,
+          {{{bestLeft.data(), bestLeft.size()}, {bestRight.data(), bestRight.size()}}});
     }
     return found;
   }
@@ -185,12 +203,25 @@ class Splitter {
     return static_cast<R>(c.count) / static_cast<R>(values->n_elem);
   }
 
-  std::vector<Stats>& cachedChildStats(const UnivariateSplitCandidate& c) {
-    auto byStart = childStats.find(c.start);
-    if (byStart != childStats.end()) {
-      auto byEnd = byStart->second.find(c.end);
-      if (byEnd != byStart->second.end()) return byEnd->second;
+  // What getStats(c) returns, copied into out. Read straight from the cache unless the
+  // splitter keeps its stats elsewhere (overrides getStats): then through getStats.
+  template <typename Self>
+  static void loadNodeStats(Self& self, const UnivariateSplitCandidate& c, Stats& out) {
+    using Inherited = const Stats& (Splitter::*)(const UnivariateSplitCandidate&);
+    if constexpr (std::is_same<decltype(&Self::getStats), Inherited>::value) {
+      const R* stats = nullptr;
+      typename StatsCache::Sizes sizes;
+      if (!self.partitionStats.find(c.start, c.end, stats, sizes)) {
+        throw std::runtime_error("stats for the given split partition does not exist");
+      }
+      out.assign(stats, stats + sizes[0]);
+    } else {
+      out = self.getStats(c);
     }
-    throw std::runtime_error("Cannot make children for a class that has not found a best split");
   }
+
+  Stats walkLeft;
+  Stats walkRight;
+  Stats bestLeft;
+  Stats bestRight;
 };

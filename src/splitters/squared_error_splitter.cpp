@@ -1,7 +1,6 @@
 #include "splitters/squared_error_splitter.hpp"
 
 #include <stdexcept>
-#include <utility>
 
 SquaredErrorSplitter::SquaredErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                                            arma::Mat<float>& targets)
@@ -24,8 +23,8 @@ UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
     stats[1] += (y * w) * y;
   }
   UnivariateSplitCandidate root = rootCandidate(n);
-  root.impurity = Criterion::squaredError(stats, root.weight);
-  partitionStats[0][n - 1] = std::move(stats);
+  root.impurity = squaredError(stats, root.weight);
+  partitionStats.write(0, n - 1, stats);
   return root;
 }
 

@@ -20,8 +20,13 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
   float predict(const UnivariateSplitCandidate& c) override;
 
   double score(const Stats& stats, size_t first, size_t last) override {
-    if (last < first) return Criterion::squaredError(stats, 0.0);
-    return Criterion::squaredError(stats, weightPrefix[last + 1] - weightPrefix[first]);
+    if (last < first) return squaredError(stats, 0.0);
+    return squaredError(stats, weightPrefix[last + 1] - weightPrefix[first]);
+  }
+  // In the walk a side's weight is the very prefix difference score() would compute.
+  static double scoreSide(SquaredErrorSplitter&, const Stats& stats, size_t, size_t,
+                          double weight) {
+    return squaredError(stats, weight);
   }
   double score(const UnivariateSplitCandidate& c) override {
     return score(getStats(c), c.start, c.end);
@@ -39,6 +44,15 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
 
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
     return searchBestSplit(*this, c, minLeafSize);
+  }
+
+  // Criterion::squaredError, inline for the boundary walk.
+  static double squaredError(const Stats& stats, double total) {
+    if (total <= 0.0) return 0.0;
+    const double sumWy = stats[0];
+    const double mean = sumWy / total;
+    // Not clamped: rounding may leave a constant target slightly negative.
+    return (stats[1] - (mean + mean) * sumWy + mean * (total * mean)) / total;
   }
 
   const arma::Mat<float>* targets;

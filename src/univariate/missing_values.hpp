@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace missing_values {
 
@@ -13,6 +14,18 @@ namespace missing_values {
 inline bool isMissing(float value) {
   return !(std::fabs(static_cast<double>(value)) <= std::numeric_limits<double>::max());
 }
+
+// One feature split into its finite values, ascending, and its missing ones. Equal finite values
+// keep their positions in ascending order (-0.0 and +0.0 count as equal).
+struct SortedValues {
+  arma::Col<unsigned long long> order;  // positions of the finite values, in sorted order
+  arma::Row<float> values;              // the finite values, ascending
+  std::vector<size_t> missing;          // positions of the missing values, ascending
+};
+
+// Sorts the count values first[0], first[stride], first[2 * stride], ...; position p is the
+// value first[p * stride].
+SortedValues sortFinite(const float* first, size_t count, size_t stride);
 
 // Positions of the finite values sorted by value, followed by the positions of the missing
 // values in their original order; the second member is the number of finite values.

@@ -25,9 +25,8 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
   }
 
   void Train(const arma::Mat<float>& X, arma::Col<unsigned long long>& features,
-             const arma::Row<size_t>& y, size_t numClasses, size_t minLeafSize,
-             double minGainSplit, size_t maxDepth, size_t maxLeafNodes,
-             const arma::Row<float>& sampleWeights) override {
+             const arma::Row<size_t>& y, size_t numClasses, size_t minLeafSize, double minGainSplit,
+             size_t maxDepth, size_t maxLeafNodes, const arma::Row<float>& sampleWeights) override {
     const size_t feature = checkTrainingArguments(X, features, y.n_elem, sampleWeights);
     checkLabels(y, numClasses);
     const GrowthLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
@@ -43,34 +42,31 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
     }
   }
 
-  void fit(const arma::Mat<float>& X, size_t feature, const arma::Row<size_t>& y,
-           size_t numClasses, const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
-    const SortedFeature sorted = sortFeature(X, feature);
+  void fit(const arma::Mat<float>& X, size_t feature, const arma::Row<size_t>& y, size_t numClasses,
+           const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
+    SortedFeature sorted = sortFeature(X, feature);
     recordMissing(sorted, y, numClasses, sampleWeights);
-    if (sorted.numFinite == 0) return;
+    if (sorted.samples.order.is_empty()) return;
 
-    const arma::Col<unsigned long long> finiteOrder = sorted.finiteOrder();
-    arma::Row<float> values = sorted.sortedValues();
+    arma::Col<unsigned long long>& finiteOrder = sorted.samples.order;
     arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights);
-    arma::Row<unsigned long> labels(finiteOrder.n_elem);
-    for (size_t k = 0; k < finiteOrder.n_elem; ++k) labels[k] = y[finiteOrder[k]];
+    arma::Row<unsigned long> labels(finiteOrder.n_elem, arma::fill::none);
+    for (size_t k = 0; k < finiteOrder.n_elem; ++k)
+      labels[k] = y[finiteOrder[k]];
 
-    S splitter(values, weights, labels, numClasses);
-    growAndProcess(splitter, finiteOrder, limits);
+    S splitter(sorted.samples.values, weights, labels, numClasses);
+    growAndProcess(splitter, std::move(finiteOrder), limits);
   }
 
-  void recordMissing(const SortedFeature& sorted, const arma::Row<size_t>& y, size_t numClasses,
+  void recordMissing(SortedFeature& sorted, const arma::Row<size_t>& y, size_t numClasses,
                      const arma::Row<float>& sampleWeights) {
     std::vector<double> classWeights(numClasses, 0.0);
     double totalWeight = 0.0;
-    std::vector<size_t> samples;
     forEachMissingSample(sorted, sampleWeights, [&](size_t sample, double w) {
       classWeights[y[sample]] += w;
       totalWeight += w;
-      samples.push_back(sample);
     });
-    const size_t count = samples.size();
-    recordMissingSamples(sorted.featureIndex, std::move(classWeights), count, totalWeight,
-                         std::move(samples));
+    recordMissingSamples(sorted.featureIndex, std::move(classWeights), totalWeight,
+                         std::move(sorted.samples.missing));
   }
 };

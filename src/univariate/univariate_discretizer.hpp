@@ -47,7 +47,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     const size_t missingBin = missingValueBin();
     const float* value = feature.memptr();
     size_t* bin = out.memptr();
-    for (size_t i = 0; i < feature.n_elem; ++i) bin[i] = binOf(value[i], missingBin);
+    for (size_t i = 0; i < feature.n_elem; ++i)
+      bin[i] = binOf(value[i], missingBin);
   }
 
   size_t routeToBin(const std::vector<float>& featureValues) const override {
@@ -61,8 +62,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     return binPredictions;
   }
 
-  void buildTree(Splitter<R, T>& splitter, size_t minLeafSize, double minGainSplit,
-                 size_t maxDepth, size_t maxLeafNodes) {
+  void buildTree(Splitter<R, T>& splitter, size_t minLeafSize, double minGainSplit, size_t maxDepth,
+                 size_t maxLeafNodes) {
     leaves.clear();
     TreeBuilder<UnivariateSplitCandidate> builder(minLeafSize, minGainSplit, maxDepth,
                                                   maxLeafNodes);
@@ -76,7 +77,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
         [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildren(c); },
         [this](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
           leaves.erase(keyOf(parent));
-          for (const UnivariateSplitCandidate& child : children) leaves[keyOf(child)] = child;
+          for (const UnivariateSplitCandidate& child : children)
+            leaves[keyOf(child)] = child;
         });
     treeStatus = 1;
     this->numLeaves = leaves.size();
@@ -122,21 +124,11 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   std::vector<size_t> nanSampleIndices;
 
  protected:
-  // The chosen feature of one training call, its samples ordered finite values first.
+  // The chosen feature of one training call: its finite samples sorted by value and its missing
+  // ones.
   struct SortedFeature {
     size_t featureIndex = 0;
-    arma::Row<float> row;  // the feature's values in column order
-    arma::Col<unsigned long long> order;
-    size_t numFinite = 0;
-
-    arma::Col<unsigned long long> finiteOrder() const { return order.head(numFinite); }
-
-    // The finite values in ascending order.
-    arma::Row<float> sortedValues() const {
-      arma::Row<float> values(numFinite);
-      for (size_t k = 0; k < numFinite; ++k) values[k] = row[order[k]];
-      return values;
-    }
+    missing_values::SortedValues samples;
   };
 
   // The argument checks common to both kinds of training; they run before any state changes.
@@ -153,11 +145,12 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     return static_cast<size_t>(feature);
   }
 
+  // Sorts straight from X: the row is never copied.
   static SortedFeature sortFeature(const arma::Mat<float>& X, size_t featureIndex) {
     SortedFeature sorted;
     sorted.featureIndex = featureIndex;
-    sorted.row = copyRow(X, featureIndex);
-    std::tie(sorted.order, sorted.numFinite) = missing_values::sort_index_finite_first(sorted.row);
+    const float* first = X.n_elem == 0 ? nullptr : X.memptr() + featureIndex;
+    sorted.samples = missing_values::sortFinite(first, X.n_cols, X.n_rows);
     return sorted;
   }
 
@@ -166,8 +159,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   static void forEachMissingSample(const SortedFeature& sorted,
                                    const arma::Row<float>& sampleWeights, Visit visit) {
     const bool weighted = !sampleWeights.is_empty();
-    for (size_t j = sorted.numFinite; j < sorted.order.n_elem; ++j) {
-      const size_t sample = sorted.order[j];
+    for (const size_t sample : sorted.samples.missing) {
       visit(sample, weighted ? static_cast<double>(sampleWeights[sample]) : 1.0);
     }
   }
@@ -186,20 +178,21 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     }
   }
 
-  void recordMissingSamples(size_t feature, std::vector<double> stats, size_t count,
-                            double weight, std::vector<size_t> indices) {
+  void recordMissingSamples(size_t feature, std::vector<double> stats, double weight,
+                            std::vector<size_t> indices) {
     featureIndex = feature;
     nanStats = std::move(stats);
-    nanCount = count;
+    nanCount = indices.size();
     nanWeight = weight;
     nanSampleIndices = std::move(indices);
   }
 
-  void growAndProcess(Splitter<R, T>& splitter, const arma::Col<unsigned long long>& finiteOrder,
+  // The order is handed on, not copied: nothing needs it after the leaves are processed.
+  void growAndProcess(Splitter<R, T>& splitter, arma::Col<unsigned long long>&& finiteOrder,
                       const GrowthLimits& limits) {
     buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth,
               limits.maxLeafNodes);
-    processLeaves(finiteOrder, splitter);
+    processLeaves(std::move(finiteOrder), splitter);
   }
 
  private:
@@ -244,7 +237,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   // The matrix library's own row extraction reads through a null pointer when X has no columns.
   static arma::Row<float> copyRow(const arma::Mat<float>& X, size_t row) {
     arma::Row<float> copy(X.n_cols);
-    for (size_t column = 0; column < X.n_cols; ++column) copy[column] = X.at(row, column);
+    for (size_t column = 0; column < X.n_cols; ++column)
+      copy[column] = X.at(row, column);
     return copy;
   }
 

@@ -37,35 +37,32 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
  private:
   void fit(const arma::Mat<float>& X, size_t feature, const arma::Row<float>& y,
            const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
-    const SortedFeature sorted = sortFeature(X, feature);
+    SortedFeature sorted = sortFeature(X, feature);
     recordMissing(sorted, y, sampleWeights);
-    if (sorted.numFinite == 0) return;
+    if (sorted.samples.order.is_empty()) return;
 
-    const arma::Col<unsigned long long> finiteOrder = sorted.finiteOrder();
-    arma::Row<float> values = sorted.sortedValues();
+    arma::Col<unsigned long long>& finiteOrder = sorted.samples.order;
     arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights);
-    arma::Mat<float> targets(1, finiteOrder.n_elem);
-    for (size_t k = 0; k < finiteOrder.n_elem; ++k) targets[k] = y[finiteOrder[k]];
+    arma::Mat<float> targets(1, finiteOrder.n_elem, arma::fill::none);
+    for (size_t k = 0; k < finiteOrder.n_elem; ++k)
+      targets[k] = y[finiteOrder[k]];
 
-    S splitter(values, weights, targets);
-    growAndProcess(splitter, finiteOrder, limits);
+    S splitter(sorted.samples.values, weights, targets);
+    growAndProcess(splitter, std::move(finiteOrder), limits);
   }
 
-  void recordMissing(const SortedFeature& sorted, const arma::Row<float>& y,
+  void recordMissing(SortedFeature& sorted, const arma::Row<float>& y,
                      const arma::Row<float>& sampleWeights) {
     double sumWy = 0.0;
     double sumWyy = 0.0;
     double totalWeight = 0.0;
-    std::vector<size_t> samples;
     forEachMissingSample(sorted, sampleWeights, [&](size_t sample, double w) {
       const double target = y[sample];
       sumWy += w * target;
       sumWyy += (w * target) * target;
       totalWeight += w;
-      samples.push_back(sample);
     });
-    const size_t count = samples.size();
-    recordMissingSamples(sorted.featureIndex, {sumWy, sumWyy}, count, totalWeight,
-                         std::move(samples));
+    recordMissingSamples(sorted.featureIndex, {sumWy, sumWyy}, totalWeight,
+                         std::move(sorted.samples.missing));
   }
 };

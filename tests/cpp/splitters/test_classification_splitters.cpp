@@ -20,7 +20,8 @@ struct ClassData {
   arma::Row<unsigned long> labels;
 
   ClassData(std::vector<float> v, std::vector<unsigned long> y, std::vector<float> w = {})
-      : values(v), weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : w),
+      : values(v),
+        weights(w.empty() ? arma::Row<float>(v.size(), arma::fill::ones) : w),
         labels(y) {}
 };
 
@@ -82,7 +83,8 @@ TEST(ClassificationSplitter, PredictTakesHeaviestClassLowestOnTies) {
   };
   for (const Case& c : cases) {
     std::vector<float> values(c.labels.size());
-    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+    for (size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<float>(i);
     ClassData d(values, c.labels, c.weights);
     GiniSplitter s(d.values, d.weights, d.labels, c.numClasses);
     EXPECT_EQ(s.predict(s.makeRoot()), c.expected) << c.name;
@@ -156,7 +158,7 @@ TEST(ClassificationSplitter, GainIsScaledByTheNodeShareOfTotalWeight) {
     node.end = 5;
     node.count = 4;
     node.weight = 4;
-    s.partitionStats[2][5] = {2, 2};
+    s.partitionStats.write(2, 5, {2, 2});
     node.impurity = s.score(node);
     ASSERT_TRUE(s.findBestSplit(node, 1));
     EXPECT_EQ(node.threshold, 4.5);
@@ -181,8 +183,8 @@ TEST(ClassificationSplitter, MinLeafSizeLimitsTheWalk) {
     bool found;
     double threshold;
   };
-  const std::vector<Case> cases = {{0, true, 1.5}, {1, true, 1.5}, {2, true, 2.5},
-                                   {3, true, 3.5}, {4, false, 0}};
+  const std::vector<Case> cases = {
+      {0, true, 1.5}, {1, true, 1.5}, {2, true, 2.5}, {3, true, 3.5}, {4, false, 0}};
   for (const Case& c : cases) {
     GiniSplitter s(d.values, d.weights, d.labels, 2);
     UnivariateSplitCandidate root = s.makeRoot();
@@ -202,7 +204,7 @@ TEST(ClassificationSplitter, MinLeafSizeLimitsTheWalk) {
   GiniSplitter s(d.values, d.weights, d.labels, 2);
   UnivariateSplitCandidate root = s.makeRoot();
   ASSERT_TRUE(s.findBestSplit(root, 2));
-  EXPECT_EQ(s.childStats[0][5], (std::vector<std::vector<double>>{{1, 1}, {0, 4}}));
+  EXPECT_EQ(s.childStats.at(0, 5), (std::vector<std::vector<double>>{{1, 1}, {0, 4}}));
 }
 
 TEST(ClassificationSplitter, NodesThatCannotSplit) {

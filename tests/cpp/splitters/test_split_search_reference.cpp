@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <random>
@@ -58,7 +60,8 @@ struct ReferenceSplit {
 ReferenceSplit bruteForce(const RandomNode& node, const RangeScore& score) {
   const size_t n = node.values.n_elem;
   double total = 0;
-  for (size_t i = 0; i < n; ++i) total += node.weights[i];
+  for (size_t i = 0; i < n; ++i)
+    total += node.weights[i];
   ReferenceSplit best;
   if (n < 2 || n < 2 * node.minLeafSize || total <= 0) return best;
   const double impurity = score(0, n - 1);
@@ -69,7 +72,8 @@ ReferenceSplit bruteForce(const RandomNode& node, const RangeScore& score) {
     if (leftCount < node.minLeafSize || rightCount < node.minLeafSize) continue;
     if (node.values[leftEnd] + 1e-7f >= node.values[leftEnd + 1]) continue;
     double wl = 0;
-    for (size_t i = 0; i <= leftEnd; ++i) wl += node.weights[i];
+    for (size_t i = 0; i <= leftEnd; ++i)
+      wl += node.weights[i];
     const double wr = total - wl;
     const double il = score(0, leftEnd);
     const double ir = score(leftEnd + 1, n - 1);
@@ -87,10 +91,10 @@ ReferenceSplit bruteForce(const RandomNode& node, const RangeScore& score) {
 RangeScore classScore(const RandomNode& node, bool entropy) {
   return [&node, entropy](size_t first, size_t last) {
     std::vector<double> classWeights(3, 0.0);
-    for (size_t i = first; i <= last; ++i) classWeights[node.labels[i]] += node.weights[i];
+    for (size_t i = first; i <= last; ++i)
+      classWeights[node.labels[i]] += node.weights[i];
     const double total = classWeights[0] + classWeights[1] + classWeights[2];
-    return entropy ? Criterion::entropy(classWeights, total)
-                   : Criterion::gini(classWeights, total);
+    return entropy ? Criterion::entropy(classWeights, total) : Criterion::gini(classWeights, total);
   };
 }
 
@@ -130,6 +134,163 @@ TEST(SplitSearchReference, MatchesABruteForceScanOnRandomNodes) {
     expectSameAsReference(entropy, node, classScore(node, true), trial);
     SquaredErrorSplitter squared(node.values, node.weights, node.targets);
     expectSameAsReference(squared, node, squaredErrorScore(node), trial);
+  }
+}
+
+// The walk written out literally: fresh vectors for every node, the Criterion functions, every
+// side weight recomputed from the prefix. Weights here are arbitrary floats, so sums round; the
+// splitters must still agree bit for bit, field by field.
+enum class Kind { kGini, kEntropy, kSquaredError };
+
+struct LiteralWalk {
+  const RandomNode& node;
+  Kind kind;
+  std::vector<double> prefix;
+
+  LiteralWalk(const RandomNode& node, Kind kind) : node(node), kind(kind) {
+    prefix.assign(node.values.n_elem + 1, 0.0);
+    for (size_t k = 0; k < node.values.n_elem; ++k) {
+      prefix[k + 1] = prefix[k] + static_cast<double>(node.weights[k]);
+    }
+  }
+
+  void move(std::vector<double>& from, std::vector<double>& to, size_t p) const {
+    const double w = node.weights[p];
+    if (kind != Kind::kSquaredError) {
+      to[node.labels[p]] += w;
+      from[node.labels[p]] -= w;
+      return;
+    }
+    const double y = node.targets(0, p);
+    const double d = w * y;
+    from[0] -= d;
+    to[0] += d;
+    const double e = d * y;
+    from[1] -= e;
+    to[1] += e;
+  }
+
+  double score(const std::vector<double>& stats, size_t first, size_t last) const {
+    if (kind == Kind::kSquaredError) {
+      return Criterion::squaredError(stats, prefix[last + 1] - prefix[first]);
+    }
+    double total = 0;
+    for (double w : stats)
+      total += w;
+    return kind == Kind::kGini ? Criterion::gini(stats, total) : Criterion::entropy(stats, total);
+  }
+
+  bool findBestSplit(UnivariateSplitCandidate& c, const std::vector<double>& stats,
+                     size_t minLeafSize, std::vector<std::vector<double>>& sides) const {
+    std::vector<double> left(stats.size(), 0.0);
+    std::vector<double> right = stats;
+    if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
+    const float* v = node.values.memptr();
+    const double share = prefix.back() > 0 ? c.weight / prefix.back()
+                                           : static_cast<double>(c.count) / node.values.n_elem;
+    double best = -std::numeric_limits<double>::infinity();
+    bool found = false;
+    for (size_t i = c.start, j = c.start + 1; j <= c.end; ++i, ++j) {
+      move(right, left, i);
+      if (j - c.start < minLeafSize) continue;
+      if (c.end + 1 - j < minLeafSize) break;
+      if (v[i] + 1e-7f >= v[j]) continue;
+      const double wl = prefix[j] - prefix[c.start];
+      const double wr = prefix[c.end + 1] - prefix[j];
+      const double il = score(left, c.start, i);
+      const double ir = score(right, j, c.end);
+      const double proxy = (-wr) * ir - il * wl;
+      if (best >= proxy) continue;
+      const double mid = 0.5 * static_cast<double>(v[i]) + 0.5 * static_cast<double>(v[j]);
+      c.threshold = mid == static_cast<double>(v[j]) ? static_cast<double>(v[i]) : mid;
+      c.leftStart = c.start;
+      c.leftEnd = i;
+      c.leftCount = j - c.start;
+      c.leftWeight = wl;
+      c.leftImpurity = il;
+      c.rightStart = j;
+      c.rightEnd = c.end;
+      c.rightCount = c.end + 1 - j;
+      c.rightWeight = wr;
+      c.rightImpurity = ir;
+      sides = {left, right};
+      c.gain = share * (c.impurity - (wl / c.weight * il + wr / c.weight * ir));
+      best = proxy;
+      found = true;
+    }
+    return found;
+  }
+};
+
+RandomNode randomlyWeightedNode(std::mt19937& rng) {
+  RandomNode node = randomNode(rng);
+  std::uniform_real_distribution<float> weight(0.0f, 2.0f);
+  std::normal_distribution<float> target(0.0f, 10.0f);
+  for (size_t i = 0; i < node.values.n_elem; ++i) {
+    node.weights[i] = rng() % 5 == 0 ? 0.0f : weight(rng);
+    node.targets[i] = target(rng);
+  }
+  return node;
+}
+
+bool sameBits(const UnivariateSplitCandidate& a, const UnivariateSplitCandidate& b) {
+  return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// Grows the whole tree with the splitter and checks every node against the literal walk.
+template <typename S>
+void expectSameTreeAsLiteralWalk(S& splitter, const LiteralWalk& literal, size_t minLeafSize,
+                                 int trial) {
+  std::deque<UnivariateSplitCandidate> pending = {splitter.makeRoot()};
+  while (!pending.empty()) {
+    UnivariateSplitCandidate fast = pending.front();
+    pending.pop_front();
+    UnivariateSplitCandidate slow = fast;
+    const std::vector<double> stats = splitter.getStats(fast);
+    std::vector<std::vector<double>> sides;
+    const bool found = splitter.findBestSplit(fast, minLeafSize);
+    ASSERT_EQ(found, literal.findBestSplit(slow, stats, minLeafSize, sides)) << trial;
+    ASSERT_TRUE(sameBits(fast, slow)) << "trial " << trial << " node " << fast.start;
+    if (!found) continue;
+    const std::vector<UnivariateSplitCandidate> children = splitter.makeChildren(fast);
+    ASSERT_EQ(splitter.getStats(children[0]), sides[0]) << trial;
+    ASSERT_EQ(splitter.getStats(children[1]), sides[1]) << trial;
+    pending.insert(pending.end(), children.begin(), children.end());
+  }
+}
+
+TEST(SplitSearchReference, WholeTreesMatchTheLiteralWalkWithRoundingWeights) {
+  std::mt19937 rng(20241215);
+  for (int trial = 0; trial < 300; ++trial) {
+    RandomNode node = randomlyWeightedNode(rng);
+    GiniSplitter gini(node.values, node.weights, node.labels, 3);
+    expectSameTreeAsLiteralWalk(gini, LiteralWalk(node, Kind::kGini), node.minLeafSize, trial);
+    EntropySplitter entropy(node.values, node.weights, node.labels, 3);
+    expectSameTreeAsLiteralWalk(entropy, LiteralWalk(node, Kind::kEntropy), node.minLeafSize,
+                                trial);
+    SquaredErrorSplitter squared(node.values, node.weights, node.targets);
+    expectSameTreeAsLiteralWalk(squared, LiteralWalk(node, Kind::kSquaredError), node.minLeafSize,
+                                trial);
+  }
+}
+
+TEST(SplitSearchReference, InlineScoresEqualTheCriterionFunctions) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> weight(-1.0, 3.0);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<double> stats(rng() % 5);
+    for (double& w : stats)
+      w = rng() % 4 == 0 ? 0.0 : weight(rng);
+    double total = 0;
+    for (double w : stats)
+      total += w;
+    EXPECT_EQ(GiniSplitter::gini(stats), Criterion::gini(stats, total)) << trial;
+    EXPECT_EQ(EntropySplitter::entropy(stats), Criterion::entropy(stats, total)) << trial;
+    const std::vector<double> sums = {weight(rng) * 10, weight(rng) * 100};
+    const double rangeWeight = weight(rng) * 5;
+    EXPECT_EQ(SquaredErrorSplitter::squaredError(sums, rangeWeight),
+              Criterion::squaredError(sums, rangeWeight))
+        << trial;
   }
 }
 

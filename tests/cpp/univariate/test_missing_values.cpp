@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +39,87 @@ TEST(SortIndexFiniteFirst, FiniteAscendingThenMissingInColumnOrder) {
     EXPECT_EQ(toVector(result.first), c.order) << c.name;
     EXPECT_EQ(result.second, c.numFinite) << c.name;
   }
+}
+
+// Values that stress an order built on bit patterns: both zeros, subnormals, the extremes, many
+// ties, and the three kinds of missing value.
+std::vector<float> awkwardValues(std::mt19937& rng, size_t n) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> special = {0.0f,
+                                      -0.0f,
+                                      std::numeric_limits<float>::denorm_min(),
+                                      -std::numeric_limits<float>::denorm_min(),
+                                      std::numeric_limits<float>::min(),
+                                      std::numeric_limits<float>::max(),
+                                      std::numeric_limits<float>::lowest(),
+                                      std::nanf(""),
+                                      inf,
+                                      -inf};
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<int> exponent(-150, 127);
+  std::uniform_real_distribution<float> unit(-1, 1);
+  std::vector<float> values(n);
+  for (float& v : values) {
+    switch (kind(rng)) {
+      case 0:
+        v = special[rng() % special.size()];
+        break;
+      case 1:
+        v = static_cast<float>(static_cast<int>(rng() % 7) - 3);
+        break;
+      case 2:
+        v = std::ldexp(unit(rng), exponent(rng));
+        break;
+      default:
+        v = unit(rng);
+    }
+  }
+  return values;
+}
+
+TEST(SortIndexFiniteFirst, EqualValuesKeepTheirColumnOrder) {
+  std::mt19937 rng(77);
+  for (size_t n : {0, 1, 5, 200, 257, 3000}) {
+    const std::vector<float> values = awkwardValues(rng, n);
+    Order finite;
+    Order missing;
+    for (size_t p = 0; p < n; ++p) {
+      (missing_values::isMissing(values[p]) ? missing : finite).push_back(p);
+    }
+    std::stable_sort(finite.begin(), finite.end(),
+                     [&](size_t a, size_t b) { return values[a] < values[b]; });
+    Order expected = finite;
+    expected.insert(expected.end(), missing.begin(), missing.end());
+
+    const auto result = missing_values::sort_index_finite_first(arma::Row<float>(values));
+    EXPECT_EQ(toVector(result.first), expected) << n;
+    EXPECT_EQ(result.second, finite.size()) << n;
+  }
+}
+
+TEST(SortFinite, ReadsEveryStrideAndReturnsTheValuesBitForBit) {
+  std::mt19937 rng(78);
+  const size_t n = 1000;
+  const size_t stride = 3;
+  const std::vector<float> values = awkwardValues(rng, n);
+  std::vector<float> matrix(n * stride, 99.0f);
+  for (size_t p = 0; p < n; ++p)
+    matrix[p * stride + 1] = values[p];
+
+  const missing_values::SortedValues sorted = missing_values::sortFinite(&matrix[1], n, stride);
+  ASSERT_EQ(sorted.values.n_elem, sorted.order.n_elem);
+  for (size_t k = 0; k < sorted.order.n_elem; ++k) {
+    const float expected = values[sorted.order[k]];
+    // Same bits, so a -0.0 stays -0.0.
+    ASSERT_EQ(std::memcmp(&sorted.values[k], &expected, sizeof(float)), 0) << k;
+    if (k > 0) {
+      ASSERT_LE(sorted.values[k - 1], sorted.values[k]) << k;
+    }
+  }
+  for (size_t p : sorted.missing)
+    EXPECT_TRUE(missing_values::isMissing(values[p]));
+  EXPECT_EQ(sorted.order.n_elem + sorted.missing.size(), n);
+  EXPECT_TRUE(std::is_sorted(sorted.missing.begin(), sorted.missing.end()));
 }
 
 TEST(OrderSampleWeights, FollowsTheOrderOrDefaultsToOne) {

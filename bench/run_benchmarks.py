@@ -44,6 +44,12 @@ CATEGORICAL_LEVELS = 20
 SKLEARN_CAP_SECONDS = 60.0
 
 
+# Every case runs on the calling thread, so its CPU time is what it costs; unlike wall time,
+# it hardly grows when other processes share the cores. `--clock wall` switches back.
+CLOCKS = {"thread": time.thread_time, "wall": time.perf_counter}
+CLOCK = [CLOCKS["thread"]]
+
+
 @dataclass
 class Sizes:
     univariate: list[int]
@@ -137,9 +143,9 @@ def measure(run, reps: int) -> tuple[float, int]:
     times: list[float] = []
     while len(times) < reps:
         gc.collect()
-        start = time.perf_counter()
+        start = CLOCK[0]()
         run()
-        times.append(time.perf_counter() - start)
+        times.append(CLOCK[0]() - start)
         if times[0] > 20:
             break
         if times[0] > 4:
@@ -154,9 +160,9 @@ def measure_pair(run_a, run_b, reps: int) -> tuple[float, float]:
     while len(times_a) < reps:
         for run, times in ((run_a, times_a), (run_b, times_b)):
             gc.collect()
-            start = time.perf_counter()
+            start = CLOCK[0]()
             run()
-            times.append(time.perf_counter() - start)
+            times.append(CLOCK[0]() - start)
         slowest = max(times_a[0], times_b[0])
         if slowest > 20:
             break
@@ -166,9 +172,9 @@ def measure_pair(run_a, run_b, reps: int) -> tuple[float, float]:
 
 
 def _time_once_into(run, connection) -> None:
-    start = time.perf_counter()
+    start = CLOCK[0]()
     run()
-    connection.send(time.perf_counter() - start)
+    connection.send(CLOCK[0]() - start)
     connection.close()
 
 
@@ -271,7 +277,7 @@ def compare_thresholds(ours: np.ndarray, theirs: np.ndarray) -> str:
 @dataclass
 class Report:
     sizes: Sizes
-    sections: list[str] = field(default_factory=list)
+    clock: str = "thread"
     univariate: list[dict] = field(default_factory=list)
     absolute: list[dict] = field(default_factory=list)
     argsort: dict = field(default_factory=dict)
@@ -720,7 +726,10 @@ def write_markdown(report: Report, machine: list[str], path: Path) -> str:
     text = "\n\n".join([
         "# Benchmark results (latest run)",
         "\n".join(machine),
-        "Times are medians over up to "
+        ("Times are CPU time of the calling thread (`time.thread_time`: every measured call "
+         "runs on it, and a busy machine inflates CPU time far less than wall time); "
+         if report.clock == "thread" else "Times are wall time; ")
+        + "medians over up to "
         f"{report.sizes.reps} repetitions (3 above 4 s, 1 above 20 s), each on a fresh object, "
         "conversions of the NumPy inputs included; where two tools are compared on the same "
         "data their repetitions alternate, so both see the same background load. sklearn trees are fitted on the same single "
@@ -759,13 +768,16 @@ def write_markdown(report: Report, machine: list[str], path: Path) -> str:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="tiny sizes, to check the script")
+    parser.add_argument("--clock", choices=sorted(CLOCKS), default="thread",
+                        help="thread CPU time (default) or wall time")
     parser.add_argument("--memory-child", nargs=2, metavar=("KIND", "N"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_child:
         print(json.dumps(memory_child(args.memory_child[0], int(args.memory_child[1]))))
         return
 
-    report = Report(QUICK if args.quick else FULL)
+    CLOCK[0] = CLOCKS[args.clock]
+    report = Report(QUICK if args.quick else FULL, clock=args.clock)
     load_start = os.getloadavg()
     started = time.perf_counter()
     # The first array argument loads NumPy's C interface; keep that out of the timings.

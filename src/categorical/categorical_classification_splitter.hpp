@@ -27,4 +27,12 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
 
   size_t numClasses;
   int criterion;
+
+ protected:
+  // Class counts of both sides of every candidate, from one pass over the node.
+  bool splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore,
+                          double totalWeight) override;
+
+ private:
+  double criterionOf(const std::vector<double>& counts, double total) const;
 };

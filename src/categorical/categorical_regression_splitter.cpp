@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "categorical/node_sides.hpp"
 #include "splitters/criterion.hpp"
 
 namespace {
@@ -13,6 +14,30 @@ constexpr int kAbsoluteError = 4;
   throw std::invalid_argument(
       "CategoricalRegressionSplitter requires SquaredError or AbsoluteError");
 }
+
+// Targets and weights of one side in node order, as ysForSamples and
+// wsForSamples would list them, with the side's tally.
+struct SideTargets {
+  std::vector<float> ys;
+  std::vector<float> ws;
+  SideTally tally;
+
+  explicit SideTargets(size_t capacity) {
+    ys.reserve(capacity);
+    ws.reserve(capacity);
+  }
+  void clear() {
+    ys.clear();
+    ws.clear();
+    tally = SideTally{};
+  }
+  void add(float target, float weight) {
+    ys.push_back(target);
+    ws.push_back(weight);
+    ++tally.count;
+    tally.weight += static_cast<double>(weight);
+  }
+};
 
 }  // namespace
 
@@ -79,4 +104,66 @@ float CategoricalRegressionSplitter::predict(const std::vector<size_t>& samples)
         Criterion::absoluteError(ysForSamples(samples), wsForSamples(samples)).median);
   }
   throwUnknownCriterion();
+}
+
+bool CategoricalRegressionSplitter::splitOnBestFeature(CategoricalSplitCandidate& c,
+                                                       size_t minLeafSize, double parentScore,
+                                                       double totalWeight) {
+  if (criterion == kSquaredError) {
+    return splitBySquaredError(c, minLeafSize, parentScore, totalWeight);
+  }
+  if (criterion == kAbsoluteError) {
+    return splitByAbsoluteError(c, minLeafSize, parentScore, totalWeight);
+  }
+  throwUnknownCriterion();
+}
+
+bool CategoricalRegressionSplitter::splitBySquaredError(CategoricalSplitCandidate& c,
+                                                        size_t minLeafSize, double parentScore,
+                                                        double totalWeight) const {
+  NodeSides sides(X, weights, c);
+  // Per slot: the sum of w*v, then the sum of (v*w)*v, as squaredErrorSums forms them.
+  std::vector<double> sideSums(2 * sides.slotCount(), 0.0);
+  double* sums = sideSums.data();
+  const float* targets = y.memptr();
+  sides.tallyBothSides([&](size_t s, double w) {
+    const double v = targets[s];
+    return [sums, v, w](size_t slot) {
+      sums[2 * slot] += w * v;
+      sums[2 * slot + 1] += (v * w) * v;
+    };
+  });
+  std::vector<double> stats(2);
+  const FeatureChoice<double> choice =
+      sides.choose(minLeafSize, parentScore, totalWeight, [&](size_t slot) {
+        stats[0] = sums[2 * slot];
+        stats[1] = sums[2 * slot + 1];
+        return Criterion::squaredError(stats, sides.side(slot).weight);
+      });
+  return sides.apply(choice, c);
+}
+
+bool CategoricalRegressionSplitter::splitByAbsoluteError(CategoricalSplitCandidate& c,
+                                                         size_t minLeafSize, double parentScore,
+                                                         double totalWeight) const {
+  SideTargets in(c.samples.size());
+  SideTargets out(c.samples.size());
+  const float* values = X.memptr();
+  const float* w = weights.memptr();
+  const float* targets = y.memptr();
+  const size_t stride = X.n_rows;
+  FeatureChoice<double> choice;
+  for (size_t k = 0; k < c.features.size(); ++k) {
+    const size_t f = c.features[k];
+    in.clear();
+    out.clear();
+    for (const size_t s : c.samples)
+      (indicatorSet(values[s * stride + f]) ? in : out).add(targets[s], w[s]);
+    considerSplit(choice, k, f, in.tally, out.tally, minLeafSize, parentScore, totalWeight,
+                  [&](bool inSide) {
+                    const SideTargets& side = inSide ? in : out;
+                    return Criterion::absoluteError(side.ys, side.ws).meanAbsError;
+                  });
+  }
+  return apply(choice, c);
 }

@@ -25,6 +25,16 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
 
   int criterion;
 
+ protected:
+  bool splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore,
+                          double totalWeight) override;
+
  private:
   std::vector<double> squaredErrorSums(const std::vector<size_t>& samples) const;
+  // Squared-error sums of both sides of every candidate, from one pass over the node.
+  bool splitBySquaredError(CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore,
+                           double totalWeight) const;
+  // One partition per candidate, straight into reused target and weight buffers.
+  bool splitByAbsoluteError(CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore,
+                            double totalWeight) const;
 };

@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <armadillo>
 #include <cstddef>
-#include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "categorical/categorical_split_candidate.hpp"
-
-// A NaN indicator compares false and so counts as not set.
-inline bool indicatorSet(float value) {
-  return value >= 0.5f;
-}
+#include "categorical/feature_choice.hpp"
+#include "categorical/indicator_set.hpp"
 
 // Split search over a group of indicator rows: each split peels the samples of
-// one category off a node. The criterion is reached only through score(); the
-// splitter borrows everything and owns nothing.
+// one category off a node. The splitter borrows everything and owns nothing.
 template <typename D, typename T>
 class CategoricalSplitter {
  public:
@@ -45,19 +41,43 @@ class CategoricalSplitter {
   const std::vector<size_t>& featureIndices;
   const arma::Row<T>& y;
 
+ protected:
+  // Writes the best admissible split of c into c (splitFeature, inSamples,
+  // outSamples, gain) and returns true, or returns false and leaves c alone.
+  // findBestSplit calls it once every index of c has been checked against X,
+  // weights and y (scoring the whole node reads each sample's target). This one
+  // partitions the node once per feature and scores both lists through score();
+  // a splitter that can sum its criterion sample by sample overrides it with one
+  // pass over the node, which must give bit-identical gains.
+  virtual bool splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize, D parentScore,
+                                  D totalWeight);
+
+  // Splits samples on one indicator, both sides in node order; returns the side
+  // weights (in, out), summed as sumWeights sums them.
+  std::pair<D, D> partition(const std::vector<size_t>& samples, size_t feature,
+                            std::vector<size_t>& in, std::vector<size_t>& out) const;
+
+  bool apply(const FeatureChoice<D>& choice, CategoricalSplitCandidate& c) const {
+    if (!choice.found) return false;
+    partition(c.samples, choice.feature, c.inSamples, c.outSamples);
+    c.splitFeature = choice.feature;
+    c.gain = choice.gain;
+    return true;
+  }
+
  private:
   static bool noSplit(CategoricalSplitCandidate& c) {
     c.gain = 0;
     return false;
   }
 
-  // The partition loop reads X unchecked; these keep the out-of-range error of a
-  // checked read for indices nobody validated.
+  // The search reads X unchecked; these keep the out-of-range error of a checked
+  // read for indices nobody validated.
   void requireColumns(const std::vector<size_t>& samples) const {
     if (*std::max_element(samples.begin(), samples.end()) >= X.n_cols) throwOutOfBounds();
   }
-  void requireRow(size_t feature) const {
-    if (feature >= X.n_rows) throwOutOfBounds();
+  void requireRows(const std::vector<size_t>& features) const {
+    if (*std::max_element(features.begin(), features.end()) >= X.n_rows) throwOutOfBounds();
   }
   [[noreturn]] static void throwOutOfBounds() {
     throw std::out_of_range("Mat::operator(): index out of bounds");
@@ -77,55 +97,54 @@ bool CategoricalSplitter<D, T>::findBestSplit(CategoricalSplitCandidate& c, size
   if (c.features.empty()) return noSplit(c);
   // sumWeights has checked every sample against weights; X is checked here once.
   requireColumns(c.samples);
+  requireRows(c.features);
 
-  const size_t n = c.samples.size();
-  std::vector<size_t> in, out, bestIn, bestOut;
-  in.reserve(n);
-  out.reserve(n);
-  bestIn.reserve(n);
-  bestOut.reserve(n);
-  const float* values = X.memptr();
-  const float* w = weights.memptr();
-  const size_t stride = X.n_rows;
+  if (!splitOnBestFeature(c, minLeafSize, parentScore, total)) return noSplit(c);
+  return true;
+}
 
-  D best = -std::numeric_limits<D>::infinity();
-  size_t bestFeature = 0;
-  bool found = false;
-  for (const size_t f : c.features) {
-    requireRow(f);
-    in.clear();
-    out.clear();
-    D inWeight = 0;
-    D outWeight = 0;
-    for (const size_t s : c.samples) {
-      const D sampleWeight = static_cast<D>(w[s]);
-      if (indicatorSet(values[s * stride + f])) {
-        in.push_back(s);
-        inWeight += sampleWeight;
-      } else {
-        out.push_back(s);
-        outWeight += sampleWeight;
-      }
-    }
+template <typename D, typename T>
+bool CategoricalSplitter<D, T>::splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize,
+                                                   D parentScore, D totalWeight) {
+  std::vector<size_t> in, out;
+  FeatureChoice<D> choice;
+  for (size_t k = 0; k < c.features.size(); ++k) {
+    const std::pair<D, D> sideWeights = partition(c.samples, c.features[k], in, out);
     if (in.size() < minLeafSize || out.size() < minLeafSize) continue;
     const D outScore = score(out);
     const D inScore = score(in);
-    const D gain = parentScore - (inScore * inWeight + outScore * outWeight) / total;
-    // Strict: the first of equal gains wins, and a NaN gain never does.
-    if (gain > best) {
-      best = gain;
-      bestFeature = f;
-      in.swap(bestIn);
-      out.swap(bestOut);
-      found = true;
+    choice.offer(k, c.features[k],
+                 splitGain(parentScore, inScore, sideWeights.first, outScore, sideWeights.second,
+                           totalWeight));
+  }
+  // Only the winner's side lists are kept, so they are built once more.
+  return apply(choice, c);
+}
+
+template <typename D, typename T>
+std::pair<D, D> CategoricalSplitter<D, T>::partition(const std::vector<size_t>& samples,
+                                                     size_t feature, std::vector<size_t>& in,
+                                                     std::vector<size_t>& out) const {
+  in.clear();
+  out.clear();
+  in.reserve(samples.size());
+  out.reserve(samples.size());
+  const float* values = X.memptr();
+  const float* w = weights.memptr();
+  const size_t stride = X.n_rows;
+  D inWeight = 0;
+  D outWeight = 0;
+  for (const size_t s : samples) {
+    const D sampleWeight = static_cast<D>(w[s]);
+    if (indicatorSet(values[s * stride + feature])) {
+      in.push_back(s);
+      inWeight += sampleWeight;
+    } else {
+      out.push_back(s);
+      outWeight += sampleWeight;
     }
   }
-  if (!found) return noSplit(c);
-  c.splitFeature = bestFeature;
-  c.inSamples = std::move(bestIn);
-  c.outSamples = std::move(bestOut);
-  c.gain = best;
-  return true;
+  return {inWeight, outWeight};
 }
 
 template <typename D, typename T>

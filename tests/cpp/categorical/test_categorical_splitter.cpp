@@ -2,6 +2,8 @@
 
 #include <armadillo>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -163,55 +165,111 @@ TEST(CategoricalSplitter, UncheckedIndicesRaiseOutOfRange) {
   EXPECT_THROW(data.splitter.findBestSplit(badSample, 1), std::out_of_range);
 }
 
-// Random indicator groups, some samples in no category or in two, NaN cells and
-// uneven weights: the search must match the plain one exactly, gain included.
-TEST(CategoricalSplitter, MatchesThePlainSearchBitForBit) {
-  std::mt19937 rng(20240611);
-  for (int trial = 0; trial < 200; ++trial) {
-    SCOPED_TRACE(trial);
-    const size_t rows = 1 + rng() % 5;
-    const size_t n = rng() % 30;
-    arma::Mat<float> X(rows, n, arma::fill::zeros);
-    arma::Row<float> weights(n);
-    arma::Row<unsigned long> labels(n);
-    arma::Row<float> targets(n);
-    for (size_t s = 0; s < n; ++s) {
-      X(rng() % rows, s) = (rng() % 8 == 0) ? std::numeric_limits<float>::quiet_NaN() : 0.75f;
-      if (rng() % 6 == 0) X(rng() % rows, s) = 1.0f;
-      if (rng() % 10 == 0) X.col(s).zeros();
-      weights[s] = static_cast<float>(rng() % 7) * 0.3f;
-      labels[s] = rng() % 3;
-      targets[s] = static_cast<float>(rng() % 100) / 7.0f;
-    }
-    std::vector<size_t> features;
-    for (size_t k = 0, m = rng() % 6; k < m; ++k)
-      features.push_back(rng() % rows);
-    CategoricalSplitCandidate node;
-    for (size_t s = 0; s < n; ++s) {
-      if (rng() % 4 != 0) node.samples.push_back(s);
-    }
-    node.features = features;
-    const size_t minLeafSize = rng() % 4;
+namespace {
 
-    CategoricalClassificationSplitter classifier(X, weights, features, labels, 3,
-                                                 static_cast<int>(rng() % 2));
-    CategoricalRegressionSplitter regressor(X, weights, features, targets,
-                                            rng() % 2 ? kSquaredError : kAbsoluteError);
-    CategoricalSplitter<double, unsigned long>& asClassifier = classifier;
-    CategoricalSplitter<double, float>& asRegressor = regressor;
-    const LiteralSplit expected[] = {
-        literalBestSplit(asClassifier, node.samples, features, minLeafSize),
-        literalBestSplit(asRegressor, node.samples, features, minLeafSize)};
-    CategoricalSplitCandidate actual[] = {node, node};
-    const bool found[] = {classifier.findBestSplit(actual[0], minLeafSize),
-                          regressor.findBestSplit(actual[1], minLeafSize)};
-    for (int k = 0; k < 2; ++k) {
-      ASSERT_EQ(expected[k].found, found[k]);
-      if (!found[k]) continue;
-      EXPECT_EQ(expected[k].gain, actual[k].gain);
-      EXPECT_EQ(expected[k].feature, actual[k].splitFeature);
-      EXPECT_EQ(expected[k].in, actual[k].inSamples);
-      EXPECT_EQ(expected[k].out, actual[k].outSamples);
+// The shapes of random search inputs: up to maxRows indicator rows,
+// minEntries to maxEntries feature entries (repeats included), labels below
+// numClasses.
+struct SearchShape {
+  const char* name;
+  int trials;
+  size_t maxRows;
+  size_t minEntries;
+  size_t maxEntries;
+  size_t numClasses;
+};
+
+uint64_t bitsOf(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Small integral weights let the out sides be derived from the node. Huge
+// integral ones and fractional ones of widely spread magnitudes must not, since
+// their sums round and so depend on the order of the samples.
+float randomWeight(std::mt19937& rng, int kind) {
+  const float huge[] = {1.0f, 3.0f, 16777216.0f, 16777218.0f, -1073741824.0f, 1.1529215e18f};
+  const float spread[] = {0.3f, 1e-9f, 1.6e7f, 1.5f, 2e-3f, 3e-5f};
+  switch (kind) {
+    case 0:
+      return static_cast<float>(rng() % 7) * 0.3f;
+    case 1:
+      return static_cast<float>(rng() % 4);
+    case 2:
+      return static_cast<float>(static_cast<int>(rng() % 9) - 3);
+    case 3:
+      return huge[rng() % 6];
+    default:
+      return spread[rng() % 6];
+  }
+}
+
+template <typename T>
+void expectPlainSearch(CategoricalSplitter<double, T>& splitter,
+                       const CategoricalSplitCandidate& node, size_t minLeafSize) {
+  const LiteralSplit expected =
+      literalBestSplit(splitter, node.samples, node.features, minLeafSize);
+  CategoricalSplitCandidate actual = node;
+  ASSERT_EQ(expected.found, splitter.findBestSplit(actual, minLeafSize));
+  if (!expected.found) {
+    EXPECT_EQ(0.0, actual.gain);
+    return;
+  }
+  EXPECT_EQ(bitsOf(expected.gain), bitsOf(actual.gain));
+  EXPECT_EQ(expected.feature, actual.splitFeature);
+  EXPECT_EQ(expected.in, actual.inSamples);
+  EXPECT_EQ(expected.out, actual.outSamples);
+}
+
+}  // namespace
+
+// Random indicator groups, some samples in no category or in two, NaN cells,
+// repeated feature entries and every kind of weight: each criterion's search
+// must match the plain one exactly, gain included.
+TEST(CategoricalSplitter, MatchesThePlainSearchBitForBit) {
+  const SearchShape shapes[] = {
+      {"a few entries", 400, 6, 0, 8, 3},
+      {"more entries than one word of bits", 20, 6, 65, 80, 3},
+      {"more classes than the count table takes", 3, 3, 1, 2, (size_t{1} << 21) + 1},
+  };
+  std::mt19937 rng(20240611);
+  for (const SearchShape& shape : shapes) {
+    for (int trial = 0; trial < shape.trials; ++trial) {
+      SCOPED_TRACE(::testing::Message() << shape.name << ", trial " << trial);
+      const size_t rows = 1 + rng() % shape.maxRows;
+      const size_t n = rng() % 120;
+      const int weightKind = static_cast<int>(rng() % 5);
+      arma::Mat<float> X(rows, n, arma::fill::zeros);
+      arma::Row<float> weights(n);
+      arma::Row<unsigned long> labels(n);
+      arma::Row<float> targets(n);
+      for (size_t s = 0; s < n; ++s) {
+        X(rng() % rows, s) = (rng() % 8 == 0) ? std::numeric_limits<float>::quiet_NaN() : 0.75f;
+        if (rng() % 6 == 0) X(rng() % rows, s) = 1.0f;
+        if (rng() % 10 == 0) X.col(s).zeros();
+        weights[s] = randomWeight(rng, weightKind);
+        labels[s] = rng() % shape.numClasses;
+        targets[s] = static_cast<float>(rng() % 100) / 7.0f;
+      }
+      CategoricalSplitCandidate node;
+      const size_t entries = shape.minEntries + rng() % (shape.maxEntries - shape.minEntries + 1);
+      for (size_t k = 0; k < entries; ++k)
+        node.features.push_back(rng() % rows);
+      for (size_t s = 0; s < n; ++s) {
+        if (rng() % 4 != 0) node.samples.push_back(s);
+      }
+      const size_t minLeafSize = rng() % 4;
+
+      for (const int criterion : {kEntropy, kGini}) {
+        CategoricalClassificationSplitter classifier(X, weights, node.features, labels,
+                                                     shape.numClasses, criterion);
+        expectPlainSearch<unsigned long>(classifier, node, minLeafSize);
+      }
+      for (const int criterion : {kSquaredError, kAbsoluteError}) {
+        CategoricalRegressionSplitter regressor(X, weights, node.features, targets, criterion);
+        expectPlainSearch<float>(regressor, node, minLeafSize);
+      }
     }
   }
 }

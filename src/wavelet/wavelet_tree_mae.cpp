@@ -78,8 +78,14 @@ std::pair<int, int> bandAfter(const MedianPath& path, int maxRank, int steps) {
 WaveletCursor leftChildOnPath(const WaveletRangeAgg& tree, const MedianPath& path, int step) {
   const auto [lo, hi] = bandAfter(path, tree.maxRank, step);
   const MedianPath::Routing& routing = path.routing[step];
-  return {tree.levelEntries(step + 1), tree.nodeStart(lo), lo,
-          (hi - lo) / 2 + lo,          routing.leftL,      routing.leftR1 - 1};
+  WaveletCursor child;
+  child.level = tree.levelEntries(step + 1);
+  child.base = tree.nodeStart(lo);
+  child.lo = lo;
+  child.hi = (hi - lo) / 2 + lo;
+  child.l = routing.leftL;
+  child.r = routing.leftR1 - 1;
+  return child;
 }
 
 // Rank at which the cumulative weight of l..r first exceeds target (rounding may
@@ -148,26 +154,19 @@ RankSums foldPath(const MedianPath& path, int levels, RankSums inner) {
   return inner;
 }
 
-// Sums over ranks < k and over ranks <= k for the median rank k. The walk for
-// k-1 follows the median path to its last right turn and there takes the left
-// child whole; the walk for k stops at the first node whose band ends at k,
-// which below the root is a left child (a right child shares its parent's band
-// end, where the walk would have stopped first).
-struct MedianRankSums {
-  RankSums below;
-  RankSums upTo;
-};
+// Sums over ranks < k for the median rank k: the walk for k-1 follows the
+// median path to its last right turn and there takes the left child whole.
+RankSums sumsBelowMedianRank(const MedianPath& path) {
+  const int levels = path.lastRightTurn();
+  return levels < 0 ? RankSums{0.0, 0.0} : foldPath(path, levels, path.leftSums[levels]);
+}
 
-MedianRankSums sumsAroundMedianRank(const WaveletRangeAgg& tree, const MedianPath& path, int l,
-                                    int r) {
-  MedianRankSums sums;
-  const int belowLevels = path.lastRightTurn();
-  sums.below = belowLevels < 0 ? RankSums{0.0, 0.0}
-                               : foldPath(path, belowLevels, path.leftSums[belowLevels]);
-  const int upToLevels = path.stepsToTopOfBand();
-  sums.upTo = foldPath(path, upToLevels,
-                       upToLevels == 0 ? tree.rootRangeSums(l, r) : path.leftSums[upToLevels - 1]);
-  return sums;
+// Sums over ranks <= k: the walk for k stops at the first node whose band ends
+// at k, which below the root is a left child (a right child shares its parent's
+// band end, where the walk would have stopped first).
+RankSums sumsUpToMedianRank(const WaveletRangeAgg& tree, const MedianPath& path, int l, int r) {
+  const int levels = path.stepsToTopOfBand();
+  return foldPath(path, levels, levels == 0 ? tree.rootRangeSums(l, r) : path.leftSums[levels - 1]);
 }
 
 // Sums over ranks <= q for a rank q below the median rank: the walk for q
@@ -351,8 +350,7 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   const double candidate = uniqueValues[k];
   double median = candidate;
   int lowerRank = -1;  // largest rank present below k, when the weight splits in half
-  const MedianRankSums aroundK = sumsAroundMedianRank(*agg, path, l, r);
-  const RankSums belowK = aroundK.below;
+  const RankSums belowK = sumsBelowMedianRank(path);
   if (k > 0) {
     const int countBelow = path.countBelow();
     stats.lastBelowIndex = countBelow > 0 ? countBelow - 1 : 0;
@@ -377,7 +375,7 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   RankSums atOrBelow{0.0, 0.0};
   if (lowerRank < 0) {
     // The median is the candidate value itself: ranks below it end at k-1.
-    atOrBelow = aroundK.upTo;
+    atOrBelow = sumsUpToMedianRank(*agg, path, l, r);
   } else {
     // A midpoint of two distinct floats lies strictly between them in double,
     // so only the ranks between the two can fall on either side of it.

@@ -20,6 +20,9 @@
 // R is the type of statistics and scores (double); T is the leaf prediction type (a class index
 // or a regression target).
 //
+// The borrowed arrays serve the search only: once the tree is grown, predict and getStats answer
+// from what the splitter owns, and the trainer releases the arrays before writing the bins.
+//
 // Concrete splitters are expected to be `final` and to override findBestSplit with
 // `return searchBestSplit(*this, c, minLeafSize);` so the per-boundary score and moveSample
 // calls bind statically; the base findBestSplit gives the same results through virtual calls.

@@ -15,9 +15,6 @@ using Packed = unsigned long long;
 
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr uint32_t kZeroKey = kSignBit;  // the key of both zeros
-constexpr int kDigitBits = 11;
-constexpr size_t kDigits = 3;  // 3 x 11 bits cover the 32-bit key
-constexpr size_t kBuckets = size_t{1} << kDigitBits;
 constexpr size_t kSmallSort = 256;
 
 // Unsigned key whose order is the order of the finite floats. Flipping the sign bit of a
@@ -36,31 +33,34 @@ float valueOfKey(uint32_t key) {
   return value;
 }
 
-size_t digitOf(Packed packed, size_t digit) {
-  return static_cast<size_t>(packed >> (32 + kDigitBits * digit)) & (kBuckets - 1);
-}
-
 // Stable least-significant-digit radix sort of key << 32 | position by the key. Digits on which
-// all keys agree are skipped.
+// all keys agree are skipped. Long inputs take 16-bit digits: half the passes over the data for
+// counters that no longer fit the first-level cache.
 void radixSortByKey(Packed* data, size_t n) {
   if (n <= kSmallSort) {
     std::sort(data, data + n);  // the positions make every packed entry distinct
     return;
   }
-  std::vector<size_t> counts(kDigits * kBuckets, 0);
+  const unsigned bits = n >= (size_t{1} << 18) ? 16 : 8;
+  const size_t buckets = size_t{1} << bits;
+  const size_t digits = 32 / bits;
+  const auto digitOf = [bits, buckets](Packed packed, size_t digit) {
+    return static_cast<size_t>(packed >> (32 + bits * digit)) & (buckets - 1);
+  };
+  std::vector<size_t> counts(digits * buckets, 0);
   for (size_t i = 0; i < n; ++i) {
-    for (size_t d = 0; d < kDigits; ++d)
-      ++counts[d * kBuckets + digitOf(data[i], d)];
+    for (size_t d = 0; d < digits; ++d)
+      ++counts[d * buckets + digitOf(data[i], d)];
   }
   std::unique_ptr<Packed[]> scratch;
   Packed* from = data;
-  for (size_t d = 0; d < kDigits; ++d) {
-    size_t* next = &counts[d * kBuckets];
+  for (size_t d = 0; d < digits; ++d) {
+    size_t* next = &counts[d * buckets];
     if (next[digitOf(data[0], d)] == n) continue;
     if (!scratch) scratch.reset(new Packed[n]);
     Packed* to = from == data ? scratch.get() : data;
     size_t offset = 0;
-    for (size_t b = 0; b < kBuckets; ++b) {
+    for (size_t b = 0; b < buckets; ++b) {
       const size_t count = next[b];
       next[b] = offset;
       offset += count;

@@ -55,7 +55,8 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
       labels[k] = y[finiteOrder[k]];
 
     S splitter(sorted.samples.values, weights, labels, numClasses);
-    growAndProcess(splitter, std::move(finiteOrder), limits);
+    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights,
+                   labels);
   }
 
   void recordMissing(SortedFeature& sorted, const arma::Row<size_t>& y, size_t numClasses,

@@ -187,11 +187,16 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     nanSampleIndices = std::move(indices);
   }
 
-  // The order is handed on, not copied: nothing needs it after the leaves are processed.
+  // searchOnly are the per-sample arrays the splitter borrowed for the search. Once the tree is
+  // grown the splitter answers predict and getStats from what it owns, so they are released
+  // before the bins are written: the peak memory of training is the search's, not the search's
+  // plus the bins'. The order is handed on, not copied.
+  template <typename... Arrays>
   void growAndProcess(Splitter<R, T>& splitter, arma::Col<unsigned long long>&& finiteOrder,
-                      const GrowthLimits& limits) {
+                      const GrowthLimits& limits, Arrays&... searchOnly) {
     buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth,
               limits.maxLeafNodes);
+    (searchOnly.reset(), ...);
     processLeaves(std::move(finiteOrder), splitter);
   }
 

@@ -48,7 +48,8 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
       targets[k] = y[finiteOrder[k]];
 
     S splitter(sorted.samples.values, weights, targets);
-    growAndProcess(splitter, std::move(finiteOrder), limits);
+    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights,
+                   targets);
   }
 
   void recordMissing(SortedFeature& sorted, const arma::Row<float>& y,

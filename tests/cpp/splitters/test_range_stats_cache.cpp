@@ -59,6 +59,26 @@ TEST(RangeStatsCache, LaterWritesReplaceAndReferencesFollow) {
   EXPECT_EQ(cache.size(), 5001u);
 }
 
+TEST(RangeStatsCache, RangesPilingUpOnOneStartOrBeyondTheFirstSpan) {
+  const size_t n = 20000;
+  NodeCache cache;
+  cache.write(0, n - 1, {-1});
+  // A tree that keeps splitting off its last position: every range starts at 0.
+  for (size_t k = 1; k < n; ++k)
+    cache.write(0, n - 1 - k, {static_cast<double>(k)});
+  // Ranges past the end of the first one.
+  for (size_t k = 0; k < 100; ++k)
+    cache.write(n + k, n + 2 * k, {static_cast<double>(k)});
+  EXPECT_EQ(cache.size(), n + 100);
+  EXPECT_EQ(read(cache, 0, n - 1), (Stats{-1}));
+  for (size_t k = 1; k < n; ++k) {
+    ASSERT_EQ(read(cache, 0, n - 1 - k), (Stats{static_cast<double>(k)})) << k;
+  }
+  for (size_t k = 0; k < 100; ++k) {
+    ASSERT_EQ(read(cache, n + k, n + 2 * k), (Stats{static_cast<double>(k)})) << k;
+  }
+}
+
 TEST(RangeStatsCache, SidesAreKeptApartAndCanBeEmptied) {
   SidesCache cache;
   const Stats left = {1, 2};

@@ -79,7 +79,8 @@ std::vector<float> awkwardValues(std::mt19937& rng, size_t n) {
 
 TEST(SortIndexFiniteFirst, EqualValuesKeepTheirColumnOrder) {
   std::mt19937 rng(77);
-  for (size_t n : {0, 1, 5, 200, 257, 3000}) {
+  // Short inputs, and one long enough for the wide-digit passes.
+  for (size_t n : {0, 1, 5, 200, 257, 3000, (1 << 18) + 5}) {
     const std::vector<float> values = awkwardValues(rng, n);
     Order finite;
     Order missing;

@@ -538,8 +538,11 @@ def machine_lines(load_start, load_end) -> list[str]:
                 break
     import sklearn
 
+    commit = subprocess.run(["git", "-C", str(RESULTS_DIR.parent), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip() or "unknown"
     return [
         f"- CPU: {cpu}, `nproc` = {os.cpu_count()}",
+        f"- module `{Discretizers.__file__}`; benchmark script at commit {commit}",
         f"- load average (1 min) at start {load_start[0]:.2f}, highest between cases "
         f"{max(PEAK_LOAD[0], load_end[0]):.2f}, at end {load_end[0]:.2f} (this run itself "
         "adds about 1)",

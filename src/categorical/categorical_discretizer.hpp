@@ -105,8 +105,8 @@ void CategoricalDiscretizer<D, T>::buildTree(const arma::Mat<float>& X,
   const double epsilon = builder.epsilon;
   CategoricalSplitCandidate root = makeRoot(X, splitter);
 
-  // Nodes that are leaves for now but could still be split.
-  std::map<size_t, CategoricalSplitCandidate> openLeaves;
+  // Samples of the nodes that are leaves for now but could still be split.
+  std::map<size_t, std::vector<size_t>> openLeaves;
 
   // A node is searched here before the loop sees it (the root in advance, each
   // out-child inside onSplit); the loop then asks for the same node again right
@@ -122,7 +122,7 @@ void CategoricalDiscretizer<D, T>::buildTree(const arma::Mat<float>& X,
   if (root.impurity <= epsilon || !searchAhead(root)) {
     finalizeNodeAsLeaf(0, root.samples);
   } else {
-    openLeaves.emplace(0, root);
+    openLeaves.emplace(0, root.samples);
     auto findSplit = [&](CategoricalSplitCandidate& c, size_t leafSize) {
       if (c.terminal) return false;
       if (&c == replayNode) {
@@ -140,14 +140,14 @@ void CategoricalDiscretizer<D, T>::buildTree(const arma::Mat<float>& X,
       const size_t outNode = outChild.nodeId;
       const bool depthAllows = maxDepth == 0 || outChild.depth < maxDepth;
       if (outChild.impurity > epsilon && depthAllows && searchAhead(outChild)) {
-        openLeaves.emplace(outNode, outChild);
+        openLeaves.emplace(outNode, outChild.samples);
       } else {
         finalizeNodeAsLeaf(outNode, outChild.samples);
       }
     };
     builder.buildTree(root, findSplit, createChildren, onSplit);
     for (const auto& entry : openLeaves)
-      finalizeNodeAsLeaf(entry.first, entry.second.samples);
+      finalizeNodeAsLeaf(entry.first, entry.second);
   }
   treeStatus = 1;
   this->numLeaves = leafSamples.size();

@@ -146,24 +146,28 @@ bool CategoricalRegressionSplitter::splitBySquaredError(CategoricalSplitCandidat
 bool CategoricalRegressionSplitter::splitByAbsoluteError(CategoricalSplitCandidate& c,
                                                          size_t minLeafSize, double parentScore,
                                                          double totalWeight) const {
-  SideTargets in(c.samples.size());
-  SideTargets out(c.samples.size());
-  const float* values = X.memptr();
-  const float* w = weights.memptr();
-  const float* targets = y.memptr();
-  const size_t stride = X.n_rows;
+  NodeSides sides(X, weights, c);
+  sides.markSetIndicators();
+  const size_t n = c.samples.size();
+  std::vector<float> nodeTargets(n);
+  std::vector<float> nodeWeights(n);
+  for (size_t i = 0; i < n; ++i) {
+    nodeTargets[i] = y[c.samples[i]];
+    nodeWeights[i] = weights[c.samples[i]];
+  }
+  SideTargets in(n);
+  SideTargets out(n);
   FeatureChoice<double> choice;
   for (size_t k = 0; k < c.features.size(); ++k) {
-    const size_t f = c.features[k];
     in.clear();
     out.clear();
-    for (const size_t s : c.samples)
-      (indicatorSet(values[s * stride + f]) ? in : out).add(targets[s], w[s]);
-    considerSplit(choice, k, f, in.tally, out.tally, minLeafSize, parentScore, totalWeight,
-                  [&](bool inSide) {
+    for (size_t i = 0; i < n; ++i)
+      (sides.setAt(i, k) ? in : out).add(nodeTargets[i], nodeWeights[i]);
+    considerSplit(choice, k, c.features[k], in.tally, out.tally, minLeafSize, parentScore,
+                  totalWeight, [&](bool inSide) {
                     const SideTargets& side = inSide ? in : out;
                     return Criterion::absoluteError(side.ys, side.ws).meanAbsError;
                   });
   }
-  return apply(choice, c);
+  return sides.apply(choice, c);
 }

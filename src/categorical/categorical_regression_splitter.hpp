@@ -34,7 +34,8 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   // Squared-error sums of both sides of every candidate, from one pass over the node.
   bool splitBySquaredError(CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore,
                            double totalWeight) const;
-  // One partition per candidate, straight into reused target and weight buffers.
+  // Lists each candidate's side targets and weights into buffers reused across
+  // candidates; sorting them dominates.
   bool splitByAbsoluteError(CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore,
                             double totalWeight) const;
 };

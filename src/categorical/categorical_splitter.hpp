@@ -115,7 +115,8 @@ bool CategoricalSplitter<D, T>::splitOnBestFeature(CategoricalSplitCandidate& c,
     const D inScore = score(in);
     choice.offer(k, c.features[k],
                  splitGain(parentScore, inScore, sideWeights.first, outScore, sideWeights.second,
-                           totalWeight));
+                           totalWeight),
+                 in.size(), out.size());
   }
   // Only the winner's side lists are kept, so they are built once more.
   return apply(choice, c);

@@ -4,20 +4,25 @@
 #include <limits>
 
 // The best indicator of one node search so far: its position in the node's
-// feature list, its row and its gain.
+// feature list, its row, its gain and the sizes of its two sides.
 template <typename D>
 struct FeatureChoice {
   bool found = false;
   size_t entry = 0;
   size_t feature = 0;
   D gain = -std::numeric_limits<D>::infinity();
+  size_t inCount = 0;
+  size_t outCount = 0;
 
   // Strict: the first of equal gains wins, and a NaN gain never does.
-  void offer(size_t candidateEntry, size_t candidateFeature, D candidateGain) {
+  void offer(size_t candidateEntry, size_t candidateFeature, D candidateGain, size_t inSize,
+             size_t outSize) {
     if (candidateGain > gain) {
       gain = candidateGain;
       entry = candidateEntry;
       feature = candidateFeature;
+      inCount = inSize;
+      outCount = outSize;
       found = true;
     }
   }

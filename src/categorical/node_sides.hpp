@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
@@ -9,6 +10,10 @@
 #include "categorical/categorical_split_candidate.hpp"
 #include "categorical/feature_choice.hpp"
 #include "categorical/indicator_set.hpp"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 // Sample count and weight of one side of one candidate split.
 struct SideTally {
@@ -33,7 +38,8 @@ void considerSplit(FeatureChoice<double>& choice, size_t entry, size_t f, const 
   const double outScore = scoreOf(false, out);
   const double inScore = scoreOf(true, in);
   choice.offer(entry, f,
-               splitGain(parentScore, inScore, in.weight, outScore, out.weight, totalWeight));
+               splitGain(parentScore, inScore, in.weight, outScore, out.weight, totalWeight),
+               in.count, out.count);
 }
 
 // Splits one node on every candidate indicator in a single pass. A sample's
@@ -45,8 +51,7 @@ void considerSplit(FeatureChoice<double>& choice, size_t entry, size_t f, const 
 class NodeSides {
  public:
   NodeSides(const arma::Mat<float>& X, const arma::Row<float>& weights,
-            const CategoricalSplitCandidate& node)
-      : X(X), weights(weights), samples(node.samples), features(node.features) {}
+            const CategoricalSplitCandidate& node);
 
   // Sides of feature entry k sit at slots 2k (out) and 2k + 1 (in).
   static size_t outSlot(size_t k) { return 2 * k; }
@@ -79,31 +84,87 @@ class NodeSides {
   FeatureChoice<double> choose(size_t minLeafSize, double parentScore, double totalWeight,
                                ScoreSlot scoreSlot) const;
 
+  // Only the indicator bits, for a criterion that lists each candidate's sides
+  // itself; setAt then answers without reading X where bits are kept.
+  void markSetIndicators();
+  // Whether entry k's indicator is set for the i-th node sample.
+  bool setAt(size_t i, size_t k) const {
+    if (!keepsBits) return indicatorSet(X.colptr(samples[i])[features[k]]);
+    return ((setBits[i] >> bitOfEntry[k]) & 1) != 0;
+  }
+
   // Writes the chosen split into c; false when nothing was chosen.
   bool apply(const FeatureChoice<double>& choice, CategoricalSplitCandidate& c) const;
 
  private:
-  // Bits of one word of setBits.
+  // Rows of one word of setBits.
   static constexpr size_t kMaxKeptBits = 64;
 
-  bool keepsBits() const { return features.size() <= kMaxKeptBits; }
-  void partition(size_t k, std::vector<size_t>& in, std::vector<size_t>& out) const;
+  // Bit r: row firstRow + r is set in this column of X. Needs keepsBits.
+  uint64_t bitsOf(const float* indicators) const;
+  // A node's columns are read in order but with gaps where earlier splits took
+  // samples away, and the reads of one column are few: fetching a few samples
+  // ahead keeps the pass from waiting on memory.
+  void prefetchColumn(size_t i) const {
+    constexpr size_t kAhead = 16;
+    if (i + kAhead >= samples.size()) return;
+    const float* first = X.colptr(samples[i + kAhead]) + firstRow;
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + (rowSpan - 1));
+  }
+  void indexRows();
 
   const arma::Mat<float>& X;
   const arma::Row<float>& weights;
   const std::vector<size_t>& samples;
   const std::vector<size_t>& features;
+  // Bits are kept when the features' rows span at most 64 rows, whatever the
+  // number of entries.
+  bool keepsBits = false;
+  size_t firstRow = 0;
+  size_t rowSpan = 0;
+  // Bit of entry k's row.
+  std::vector<size_t> bitOfEntry;
+  // Entries of the row of bit r: entriesOfBit[entriesFrom[r]] up to
+  // entriesOfBit[entriesFrom[r + 1]]; more than one when a row repeats.
+  std::vector<size_t> entriesFrom;
+  std::vector<size_t> entriesOfBit;
   std::vector<SideTally> tallies;
-  // Bit k of word i: entry k's indicator is set for the i-th node sample. Kept
-  // for up to 64 entries, so that listing the winner's sides needs no second
-  // read of X.
+  // Word i: the set indicators of the i-th node sample, by bit. Kept so that
+  // listing the winner's sides needs no second read of X.
   std::vector<uint64_t> setBits;
 };
+
+inline NodeSides::NodeSides(const arma::Mat<float>& X, const arma::Row<float>& weights,
+                            const CategoricalSplitCandidate& node)
+    : X(X), weights(weights), samples(node.samples), features(node.features) {
+  if (features.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(features.begin(), features.end());
+  firstRow = *lowest;
+  rowSpan = *highest - *lowest + 1;
+  keepsBits = rowSpan <= kMaxKeptBits;
+  if (keepsBits) indexRows();
+}
+
+inline void NodeSides::indexRows() {
+  bitOfEntry.resize(features.size());
+  entriesFrom.assign(rowSpan + 1, 0);
+  for (size_t k = 0; k < features.size(); ++k) {
+    bitOfEntry[k] = features[k] - firstRow;
+    ++entriesFrom[bitOfEntry[k] + 1];
+  }
+  for (size_t r = 0; r < rowSpan; ++r)
+    entriesFrom[r + 1] += entriesFrom[r];
+  entriesOfBit.resize(features.size());
+  std::vector<size_t> next(entriesFrom.begin(), entriesFrom.end() - 1);
+  for (size_t k = 0; k < features.size(); ++k)
+    entriesOfBit[next[bitOfEntry[k]]++] = k;
+}
 
 inline bool NodeSides::outSidesDerivable() const {
   constexpr float kMaxWeight = 16777216.0f;  // 2^24
   constexpr size_t kMaxSamples = size_t{1} << 29;
-  if (!keepsBits() || samples.size() > kMaxSamples) return false;
+  if (!keepsBits || samples.size() > kMaxSamples) return false;
   const float* w = weights.memptr();
   for (const size_t s : samples) {
     const float magnitude = std::fabs(w[s]);
@@ -113,31 +174,52 @@ inline bool NodeSides::outSidesDerivable() const {
   return true;
 }
 
+inline uint64_t NodeSides::bitsOf(const float* indicators) const {
+  const float* first = indicators + firstRow;
+  uint64_t bits = 0;
+  size_t r = 0;
+#if defined(__SSE__)
+  const __m128 half = _mm_set1_ps(0.5f);
+  // An ordered compare: a NaN lane comes out clear, as in indicatorSet.
+  for (; r + 4 <= rowSpan; r += 4) {
+    const int set = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(first + r), half));
+    bits |= static_cast<uint64_t>(set) << r;
+  }
+#endif
+  for (; r < rowSpan; ++r)
+    bits |= uint64_t{indicatorSet(first[r])} << r;
+  return bits;
+}
+
 template <typename ForSample>
 void NodeSides::tallyBothSides(ForSample forSample) {
   const size_t entries = features.size();
-  const bool keepBits = keepsBits();
   tallies.assign(2 * entries, SideTally{});
-  setBits.assign(keepBits ? samples.size() : 0, 0);
+  setBits.assign(keepsBits ? samples.size() : 0, 0);
   SideTally* sides = tallies.data();
   const size_t* rows = features.data();
   const float* w = weights.memptr();
   for (size_t i = 0; i < samples.size(); ++i) {
     const size_t s = samples[i];
+    prefetchColumn(i);
     const float* indicators = X.colptr(s);
     const double sampleWeight = static_cast<double>(w[s]);
     auto add = forSample(s, sampleWeight);
-    uint64_t bits = 0;
-    for (size_t k = 0; k < entries; ++k) {
-      const bool set = indicatorSet(indicators[rows[k]]);
+    auto addToSide = [&](size_t k, bool set) {
       const size_t slot = set ? inSlot(k) : outSlot(k);
       ++sides[slot].count;
       sides[slot].weight += sampleWeight;
       add(slot);
-      // Wraps past 64 entries, where the bits are not kept.
-      bits |= uint64_t{set} << (k % kMaxKeptBits);
+    };
+    if (keepsBits) {
+      const uint64_t bits = bitsOf(indicators);
+      setBits[i] = bits;
+      for (size_t k = 0; k < entries; ++k)
+        addToSide(k, ((bits >> bitOfEntry[k]) & 1) != 0);
+    } else {
+      for (size_t k = 0; k < entries; ++k)
+        addToSide(k, indicatorSet(indicators[rows[k]]));
     }
-    if (keepBits) setBits[i] = bits;
   }
 }
 
@@ -147,22 +229,22 @@ void NodeSides::tallyInSides(ForSample forSample, double totalWeight) {
   tallies.assign(2 * entries, SideTally{});
   setBits.assign(samples.size(), 0);
   SideTally* sides = tallies.data();
-  const size_t* rows = features.data();
   const float* w = weights.memptr();
   for (size_t i = 0; i < samples.size(); ++i) {
     const size_t s = samples[i];
-    const float* indicators = X.colptr(s);
-    uint64_t bits = 0;
-    for (size_t k = 0; k < entries; ++k)
-      bits |= uint64_t{indicatorSet(indicators[rows[k]])} << k;
+    prefetchColumn(i);
+    const uint64_t bits = bitsOf(X.colptr(s));
     setBits[i] = bits;
     const double sampleWeight = static_cast<double>(w[s]);
     auto add = forSample(s, sampleWeight);
     for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
-      const size_t slot = inSlot(static_cast<size_t>(__builtin_ctzll(rest)));
-      ++sides[slot].count;
-      sides[slot].weight += sampleWeight;
-      add(slot);
+      const size_t bit = static_cast<size_t>(__builtin_ctzll(rest));
+      for (size_t j = entriesFrom[bit]; j < entriesFrom[bit + 1]; ++j) {
+        const size_t slot = inSlot(entriesOfBit[j]);
+        ++sides[slot].count;
+        sides[slot].weight += sampleWeight;
+        add(slot);
+      }
     }
   }
   for (size_t k = 0; k < entries; ++k) {
@@ -183,28 +265,27 @@ FeatureChoice<double> NodeSides::choose(size_t minLeafSize, double parentScore, 
   return choice;
 }
 
+inline void NodeSides::markSetIndicators() {
+  if (!keepsBits) return;
+  setBits.resize(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    prefetchColumn(i);
+    setBits[i] = bitsOf(X.colptr(samples[i]));
+  }
+}
+
 inline bool NodeSides::apply(const FeatureChoice<double>& choice,
                              CategoricalSplitCandidate& c) const {
   if (!choice.found) return false;
-  partition(choice.entry, c.inSamples, c.outSamples);
+  std::vector<size_t>& in = c.inSamples;
+  std::vector<size_t>& out = c.outSamples;
+  in.clear();
+  out.clear();
+  in.reserve(choice.inCount);
+  out.reserve(choice.outCount);
+  for (size_t i = 0; i < samples.size(); ++i)
+    (setAt(i, choice.entry) ? in : out).push_back(samples[i]);
   c.splitFeature = choice.feature;
   c.gain = choice.gain;
   return true;
-}
-
-inline void NodeSides::partition(size_t k, std::vector<size_t>& in,
-                                 std::vector<size_t>& out) const {
-  in.clear();
-  out.clear();
-  in.reserve(tallies[inSlot(k)].count);
-  out.reserve(tallies[outSlot(k)].count);
-  if (!keepsBits()) {
-    const size_t row = features[k];
-    for (const size_t s : samples)
-      (indicatorSet(X.colptr(s)[row]) ? in : out).push_back(s);
-    return;
-  }
-  const uint64_t mask = uint64_t{1} << k;
-  for (size_t i = 0; i < samples.size(); ++i)
-    ((setBits[i] & mask) != 0 ? in : out).push_back(samples[i]);
 }

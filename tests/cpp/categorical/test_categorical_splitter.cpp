@@ -168,8 +168,8 @@ TEST(CategoricalSplitter, UncheckedIndicesRaiseOutOfRange) {
 namespace {
 
 // The shapes of random search inputs: up to maxRows indicator rows,
-// minEntries to maxEntries feature entries (repeats included), labels below
-// numClasses.
+// minEntries to maxEntries feature entries, labels below numClasses. The
+// entries are random rows, repeats included, or a run of consecutive rows.
 struct SearchShape {
   const char* name;
   int trials;
@@ -177,6 +177,7 @@ struct SearchShape {
   size_t minEntries;
   size_t maxEntries;
   size_t numClasses;
+  bool consecutive;
 };
 
 uint64_t bitsOf(double value) {
@@ -229,10 +230,21 @@ void expectPlainSearch(CategoricalSplitter<double, T>& splitter,
 // must match the plain one exactly, gain included.
 TEST(CategoricalSplitter, MatchesThePlainSearchBitForBit) {
   const SearchShape shapes[] = {
-      {"a few entries", 400, 6, 0, 8, 3},
-      {"more entries than one word of bits", 20, 6, 65, 80, 3},
-      {"more classes than the count table takes", 3, 3, 1, 2, (size_t{1} << 21) + 1},
+      {"a few entries", 400, 6, 0, 8, 3, false},
+      {"consecutive rows", 200, 40, 0, 40, 3, true},
+      {"more entries than one word of bits", 20, 6, 65, 80, 3, false},
+      {"rows spread wider than one word of bits", 60, 120, 1, 12, 3, false},
+      {"more classes than the count table takes", 3, 3, 1, 2, (size_t{1} << 21) + 1, false},
   };
+  // Set: 0.5 and above, infinity included; not set: below 0.5, and NaN.
+  const float cellValues[] = {0.75f,
+                              0.75f,
+                              0.75f,
+                              0.5f,
+                              0.49999997f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
   std::mt19937 rng(20240611);
   for (const SearchShape& shape : shapes) {
     for (int trial = 0; trial < shape.trials; ++trial) {
@@ -245,7 +257,7 @@ TEST(CategoricalSplitter, MatchesThePlainSearchBitForBit) {
       arma::Row<unsigned long> labels(n);
       arma::Row<float> targets(n);
       for (size_t s = 0; s < n; ++s) {
-        X(rng() % rows, s) = (rng() % 8 == 0) ? std::numeric_limits<float>::quiet_NaN() : 0.75f;
+        X(rng() % rows, s) = cellValues[rng() % 8];
         if (rng() % 6 == 0) X(rng() % rows, s) = 1.0f;
         if (rng() % 10 == 0) X.col(s).zeros();
         weights[s] = randomWeight(rng, weightKind);
@@ -254,8 +266,14 @@ TEST(CategoricalSplitter, MatchesThePlainSearchBitForBit) {
       }
       CategoricalSplitCandidate node;
       const size_t entries = shape.minEntries + rng() % (shape.maxEntries - shape.minEntries + 1);
-      for (size_t k = 0; k < entries; ++k)
-        node.features.push_back(rng() % rows);
+      if (shape.consecutive) {
+        const size_t first = rng() % rows;
+        for (size_t f = first; f < rows && f < first + entries; ++f)
+          node.features.push_back(f);
+      } else {
+        for (size_t k = 0; k < entries; ++k)
+          node.features.push_back(rng() % rows);
+      }
       for (size_t s = 0; s < n; ++s) {
         if (rng() % 4 != 0) node.samples.push_back(s);
       }

@@ -8,28 +8,160 @@
 #include <type_traits>
 #include <vector>
 
-// Statistics keyed by an inclusive range of sorted positions (start, end). An entry holds Parts
-// vectors (one for a node, two for the sides of its best split), stored back to back in one
-// growing arena, so caching a node allocates nothing and a lookup is one hash and, on average,
-// one probe of a single table.
+// Statistics of the nodes of one tree, keyed by the inclusive range of sorted positions
+// (start, end) a node covers. A node has two fields: its own stats (one vector) and, once its
+// best split is known, the stats of the two sides (two vectors). Both fields of a node share one
+// entry, so the sides written right after a node's stats were read land where that read already
+// went; all values sit back to back in one growing arena, so caching a node allocates nothing.
 //
-// A std::vector copy of an entry exists only once a caller asks for the entry by reference
-// (`at`); it lives as long as the cache and later writes to the entry update it, so references
-// behave like references into a map of vectors. Entries are never erased.
-template <typename R, size_t Parts>
-class RangeStatsCache {
+// A std::vector copy of a field exists only once a caller asks for it by reference; it lives as
+// long as the table and later writes to the field update it, so references behave like
+// references into a map of vectors. Entries are never erased.
+template <typename R>
+class RangeStatsTable {
  public:
+  static constexpr size_t kFields = 2;
+  static constexpr size_t kMaxParts = 2;
   using Stats = std::vector<R>;
-  using Value = std::conditional_t<Parts == 1, Stats, std::vector<Stats>>;
+  using Sizes = std::array<size_t, kMaxParts>;
 
   struct Segment {
     const R* data;
     size_t size;
   };
-  using Segments = std::array<Segment, Parts>;
-  using Sizes = std::array<size_t, Parts>;
 
-  // `cache.at(start).at(end)` reads as it would on a map of maps.
+  size_t count(size_t field) const { return counts[field]; }
+
+  // Whether the range has the field; if so, data points to its parts back to back.
+  bool find(size_t field, size_t start, size_t end, const R*& data, Sizes& sizes) const {
+    const size_t index = indexOf(start, end);
+    if (index == kNone || records[index].offset[field] == kNone) return false;
+    const Record& r = records[index];
+    data = arena.data() + r.offset[field];
+    sizes = r.sizes[field];
+    return true;
+  }
+
+  // Adds or replaces the field of the range. The segments must not point into this table.
+  void write(size_t field, size_t start, size_t end, const Segment* parts, size_t numParts) {
+    Record& r = records[insert(start, end)];
+    size_t total = 0;
+    for (size_t k = 0; k < numParts; ++k)
+      total += parts[k].size;
+    if (r.offset[field] == kNone) ++counts[field];
+    if (r.offset[field] == kNone || total > r.capacity[field]) {
+      r.offset[field] = arena.size();
+      r.capacity[field] = total;
+      arena.resize(arena.size() + total);
+    }
+    R* out = arena.data() + r.offset[field];
+    for (size_t k = 0; k < numParts; ++k) {
+      for (size_t i = 0; i < parts[k].size; ++i)
+        *out++ = parts[k].data[i];
+      r.sizes[field][k] = parts[k].size;
+    }
+    if (r.copy[field] != kNone) refreshCopy(field, r);
+  }
+
+  // The field as vectors (one per part), or null when the range does not have it.
+  std::vector<Stats>* copyOf(size_t field, size_t start, size_t end) {
+    const size_t index = indexOf(start, end);
+    if (index == kNone || records[index].offset[field] == kNone) return nullptr;
+    Record& r = records[index];
+    if (r.copy[field] == kNone) {
+      r.copy[field] = copies.size();
+      copies.emplace_back(field == 0 ? 1 : kMaxParts);
+      refreshCopy(field, r);
+    }
+    return &copies[r.copy[field]];
+  }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  struct Slot {
+    size_t start = 0;
+    size_t end = 0;
+    size_t index = kNone;  // into records; kNone marks a free slot
+  };
+
+  struct Record {
+    std::array<size_t, kFields> offset{kNone, kNone};  // kNone: field never written
+    std::array<size_t, kFields> capacity{};
+    std::array<Sizes, kFields> sizes{};
+    std::array<size_t, kFields> copy{kNone, kNone};  // into copies
+  };
+
+  static size_t hashOf(size_t start, size_t end) {
+    uint64_t h = static_cast<uint64_t>(start) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(end) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+
+  // The slot holding the range, or the free slot where it belongs; the table is never full.
+  template <typename Table>
+  static auto& probe(Table& table, size_t start, size_t end) {
+    const size_t mask = table.size() - 1;
+    for (size_t i = hashOf(start, end) & mask;; i = (i + 1) & mask) {
+      auto& s = table[i];
+      if (s.index == kNone || (s.start == start && s.end == end)) return s;
+    }
+  }
+
+  size_t indexOf(size_t start, size_t end) const {
+    return slots.empty() ? kNone : probe(slots, start, end).index;
+  }
+
+  size_t insert(size_t start, size_t end) {
+    if (2 * (records.size() + 1) > slots.size()) grow();
+    Slot& s = probe(slots, start, end);
+    if (s.index == kNone) {
+      s = Slot{start, end, records.size()};
+      records.emplace_back();
+    }
+    return s.index;
+  }
+
+  void grow() {
+    std::vector<Slot> bigger(slots.empty() ? 64 : 2 * slots.size());
+    for (const Slot& s : slots) {
+      if (s.index != kNone) probe(bigger, s.start, s.end) = s;
+    }
+    slots.swap(bigger);
+  }
+
+  void refreshCopy(size_t field, const Record& r) {
+    const R* first = arena.data() + r.offset[field];
+    std::vector<Stats>& parts = copies[r.copy[field]];
+    for (size_t k = 0; k < parts.size(); ++k) {
+      parts[k].assign(first, first + r.sizes[field][k]);
+      first += r.sizes[field][k];
+    }
+  }
+
+  std::vector<Slot> slots;
+  std::vector<Record> records;
+  std::array<size_t, kFields> counts{};
+  std::vector<R> arena;
+  std::deque<std::vector<Stats>> copies;
+};
+
+// One field of a RangeStatsTable, used like a map from (start, end) to the field's value: a
+// vector for a node's stats (Parts 1), two vectors for the sides of its split (Parts 2).
+// `cache.at(start).at(end)` reads as it would on a map of maps.
+template <typename R, size_t Parts>
+class RangeStatsCache {
+  static_assert(Parts == 1 || Parts == 2, "a node's stats or the two sides of its split");
+
+ public:
+  using Table = RangeStatsTable<R>;
+  using Stats = std::vector<R>;
+  using Value = std::conditional_t<Parts == 1, Stats, std::vector<Stats>>;
+  using Segment = typename Table::Segment;
+  using Segments = std::array<Segment, Parts>;
+  using Sizes = typename Table::Sizes;
+
   class StartRow {
    public:
     Value& at(size_t end) { return cache->at(start, end); }
@@ -41,41 +173,24 @@ class RangeStatsCache {
     size_t start;
   };
 
-  bool empty() const { return count == 0; }
-  size_t size() const { return count; }
+  explicit RangeStatsCache(Table& table) : table(&table) {}
+  RangeStatsCache(const RangeStatsCache&) = delete;
+  RangeStatsCache& operator=(const RangeStatsCache&) = delete;
 
-  // Whether the range has an entry; if so, data points to its parts back to back (null when all
-  // are empty and nothing was ever stored).
+  bool empty() const { return size() == 0; }
+  size_t size() const { return table->count(kField); }
+
+  // Whether the range has an entry; if so, data points to its parts back to back.
   bool find(size_t start, size_t end, const R*& data, Sizes& sizes) const {
-    const Slot* s = lookup(start, end);
-    if (s == nullptr) return false;
-    data = arena.data() + s->offset;
-    sizes = s->sizes;
-    return true;
+    return table->find(kField, start, end, data, sizes);
   }
 
-  // Adds or replaces the entry of the range. The segments must not point into this cache.
+  // Adds or replaces the entry of the range. The segments must not point into the table.
   void write(size_t start, size_t end, const Segments& parts) {
-    Slot& s = insert(start, end);
-    size_t total = 0;
-    for (const Segment& part : parts)
-      total += part.size;
-    if (total > s.capacity) {
-      s.offset = arena.size();
-      s.capacity = total;
-      arena.resize(arena.size() + total);
-    }
-    R* out = arena.data() + s.offset;
-    for (size_t k = 0; k < Parts; ++k) {
-      for (size_t i = 0; i < parts[k].size; ++i)
-        *out++ = parts[k].data[i];
-      s.sizes[k] = parts[k].size;
-    }
-    if (s.copy != kNone) refreshCopy(s);
+    table->write(kField, start, end, parts.data(), Parts);
   }
-
   void write(size_t start, size_t end, const Stats& stats) {
-    static_assert(Parts == 1, "an entry of several parts takes segments");
+    static_assert(Parts == 1, "an entry of two parts takes segments");
     write(start, end, Segments{{{stats.data(), stats.size()}}});
   }
 
@@ -97,91 +212,16 @@ class RangeStatsCache {
 
   // The entry as vectors, or null when the range has no entry.
   Value* copyOf(size_t start, size_t end) {
-    Slot* s = lookup(start, end);
-    if (s == nullptr) return nullptr;
-    if (s->copy == kNone) {
-      s->copy = copies.size();
-      copies.emplace_back();
-      refreshCopy(*s);
+    std::vector<Stats>* parts = table->copyOf(kField, start, end);
+    if (parts == nullptr) return nullptr;
+    if constexpr (Parts == 1) {
+      return &parts->front();
+    } else {
+      return parts;
     }
-    return &copies[s->copy];
   }
 
  private:
-  static constexpr size_t kNone = SIZE_MAX;
-
-  struct Slot {
-    size_t start = 0;
-    size_t end = 0;
-    size_t offset = kNone;  // kNone marks a free slot
-    size_t capacity = 0;
-    Sizes sizes{};
-    size_t copy = kNone;  // index into copies
-  };
-
-  static size_t hashOf(size_t start, size_t end) {
-    uint64_t h = static_cast<uint64_t>(start) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(end) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 31));
-  }
-
-  // The slot holding the range, or the free slot where it belongs; the table is never full.
-  template <typename Table>
-  static auto& probe(Table& table, size_t start, size_t end) {
-    const size_t mask = table.size() - 1;
-    for (size_t i = hashOf(start, end) & mask;; i = (i + 1) & mask) {
-      auto& s = table[i];
-      if (s.offset == kNone || (s.start == start && s.end == end)) return s;
-    }
-  }
-
-  const Slot* lookup(size_t start, size_t end) const {
-    if (slots.empty()) return nullptr;
-    const Slot& s = probe(slots, start, end);
-    return s.offset == kNone ? nullptr : &s;
-  }
-  Slot* lookup(size_t start, size_t end) {
-    return const_cast<Slot*>(static_cast<const RangeStatsCache&>(*this).lookup(start, end));
-  }
-
-  Slot& insert(size_t start, size_t end) {
-    if (2 * (count + 1) > slots.size()) grow();
-    Slot& s = probe(slots, start, end);
-    if (s.offset == kNone) {
-      s = Slot{};
-      s.start = start;
-      s.end = end;
-      s.offset = arena.size();
-      ++count;
-    }
-    return s;
-  }
-
-  void grow() {
-    std::vector<Slot> bigger(slots.empty() ? 64 : 2 * slots.size());
-    for (const Slot& s : slots) {
-      if (s.offset != kNone) probe(bigger, s.start, s.end) = s;
-    }
-    slots.swap(bigger);
-  }
-
-  void refreshCopy(const Slot& s) {
-    const R* first = arena.data() + s.offset;
-    if constexpr (Parts == 1) {
-      copies[s.copy].assign(first, first + s.sizes[0]);
-    } else {
-      Value& parts = copies[s.copy];
-      parts.resize(Parts);
-      for (size_t k = 0; k < Parts; ++k) {
-        parts[k].assign(first, first + s.sizes[k]);
-        first += s.sizes[k];
-      }
-    }
-  }
-
-  std::vector<Slot> slots;
-  size_t count = 0;
-  std::vector<R> arena;
-  std::deque<Value> copies;
+  static constexpr size_t kField = Parts - 1;
+  Table* table;
 };

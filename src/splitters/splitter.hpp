@@ -75,8 +75,11 @@ class Splitter {
     right.weight = c.rightWeight;
     right.impurity = c.rightImpurity;
     right.upperBound = c.upperBound;
-    partitionStats.write(left.start, left.end, {{{sides, sizes[0]}}});
-    partitionStats.write(right.start, right.end, {{{sides + sizes[0], sizes[1]}}});
+    // Writing may move the arena the sides live in: take them out first.
+    bestLeft.assign(sides, sides + sizes[0]);
+    bestRight.assign(sides + sizes[0], sides + sizes[0] + sizes[1]);
+    partitionStats.write(left.start, left.end, bestLeft);
+    partitionStats.write(right.start, right.end, bestRight);
     // The sides now belong to the children; what stays cached for the parent is empty.
     childStats.clearParts(c.start, c.end);
     return {left, right};
@@ -93,8 +96,14 @@ class Splitter {
   const arma::Row<float>* values;
   const arma::Row<float>* weights;
   size_t statsSize;
-  ChildStatsCache childStats;
-  StatsCache partitionStats;
+
+ private:
+  // Behind both caches: a node's stats and its split's sides share one entry.
+  RangeStatsTable<R> statsTable;
+
+ public:
+  ChildStatsCache childStats{statsTable};
+  StatsCache partitionStats{statsTable};
   std::vector<R> weightPrefix;
 
  protected:

@@ -76,9 +76,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
         },
         [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildren(c); },
         [this](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
-          leaves.erase(keyOf(parent));
-          for (const UnivariateSplitCandidate& child : children)
-            leaves[keyOf(child)] = child;
+          replaceLeaf(parent, children);
         });
     treeStatus = 1;
     this->numLeaves = leaves.size();
@@ -248,6 +246,17 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   }
 
   static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }
+
+  // Children cover the parent's range, so their keys sit where the parent's was: that position is
+  // the insertion hint for each of them, sparing a descent of the tree per child.
+  void replaceLeaf(const UnivariateSplitCandidate& parent,
+                   const std::vector<UnivariateSplitCandidate>& children) {
+    auto next = leaves.lower_bound(keyOf(parent));
+    if (next != leaves.end() && next->first == keyOf(parent)) next = leaves.erase(next);
+    for (const UnivariateSplitCandidate& child : children) {
+      leaves.insert_or_assign(next, keyOf(child), child);
+    }
+  }
 
   static std::vector<size_t> samplesOf(const UnivariateSplitCandidate& leaf,
                                        const arma::Col<unsigned long long>& order) {

@@ -9,6 +9,7 @@
 namespace {
 
 using Stats = std::vector<double>;
+using Table = RangeStatsTable<double>;
 using NodeCache = RangeStatsCache<double, 1>;
 using SidesCache = RangeStatsCache<double, 2>;
 
@@ -20,7 +21,8 @@ Stats read(const NodeCache& cache, size_t start, size_t end) {
 }
 
 TEST(RangeStatsCache, KeysAreTheWholeRange) {
-  NodeCache cache;
+  Table table;
+  NodeCache cache(table);
   EXPECT_TRUE(cache.empty());
   cache.write(0, 9, {1, 2});
   cache.write(0, 4, {3, 4});
@@ -38,7 +40,8 @@ TEST(RangeStatsCache, KeysAreTheWholeRange) {
 }
 
 TEST(RangeStatsCache, LaterWritesReplaceAndReferencesFollow) {
-  NodeCache cache;
+  Table table;
+  NodeCache cache(table);
   cache.write(2, 3, {1});
   const Stats& held = cache.at(2).at(3);
   cache.write(2, 3, {7, 8, 9});  // longer than the space first reserved
@@ -61,7 +64,8 @@ TEST(RangeStatsCache, LaterWritesReplaceAndReferencesFollow) {
 
 TEST(RangeStatsCache, RangesPilingUpOnOneStartOrBeyondTheFirstSpan) {
   const size_t n = 20000;
-  NodeCache cache;
+  Table table;
+  NodeCache cache(table);
   cache.write(0, n - 1, {-1});
   // A tree that keeps splitting off its last position: every range starts at 0.
   for (size_t k = 1; k < n; ++k)
@@ -80,7 +84,8 @@ TEST(RangeStatsCache, RangesPilingUpOnOneStartOrBeyondTheFirstSpan) {
 }
 
 TEST(RangeStatsCache, SidesAreKeptApartAndCanBeEmptied) {
-  SidesCache cache;
+  Table table;
+  SidesCache cache(table);
   const Stats left = {1, 2};
   const Stats right = {3};
   cache.write(0, 7, {{{left.data(), left.size()}, {right.data(), right.size()}}});
@@ -95,8 +100,29 @@ TEST(RangeStatsCache, SidesAreKeptApartAndCanBeEmptied) {
   EXPECT_EQ(cache.at(0, 7), (std::vector<Stats>{{}, {}}));
 }
 
+TEST(RangeStatsCache, ANodeAndItsSidesAreSeparateEntries) {
+  Table table;
+  NodeCache nodes(table);
+  SidesCache sides(table);
+  nodes.write(0, 9, {1, 2});
+  EXPECT_EQ(nodes.size(), 1u);
+  EXPECT_TRUE(sides.empty());
+  EXPECT_EQ(sides.copyOf(0, 9), nullptr);
+
+  const Stats left = {3};
+  const Stats right = {4, 5};
+  sides.write(0, 9, {{{left.data(), left.size()}, {right.data(), right.size()}}});
+  sides.write(3, 9, {{{right.data(), right.size()}, {left.data(), left.size()}}});
+  EXPECT_EQ(sides.size(), 2u);
+  EXPECT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(read(nodes, 0, 9), (Stats{1, 2}));
+  EXPECT_EQ(sides.at(0, 9), (std::vector<Stats>{{3}, {4, 5}}));
+  EXPECT_EQ(nodes.copyOf(3, 9), nullptr);
+}
+
 TEST(RangeStatsCache, EntriesWithoutValuesStillExist) {
-  NodeCache cache;
+  Table table;
+  NodeCache cache(table);
   cache.write(4, 4, Stats{});
   EXPECT_FALSE(cache.empty());
   EXPECT_TRUE(cache.at(4).at(4).empty());

@@ -25,9 +25,9 @@ struct RandomNode {
   size_t minLeafSize;
 };
 
-RandomNode randomNode(std::mt19937& rng) {
-  const size_t n = std::uniform_int_distribution<size_t>(1, 12)(rng);
-  std::uniform_int_distribution<int> level(0, 4);
+RandomNode randomNode(std::mt19937& rng, size_t maxSize = 12) {
+  const size_t n = std::uniform_int_distribution<size_t>(1, maxSize)(rng);
+  std::uniform_int_distribution<int> level(0, maxSize > 12 ? static_cast<int>(maxSize / 2) : 4);
   std::uniform_int_distribution<int> weightCode(0, 3);
   std::uniform_int_distribution<int> label(0, 2);
   const float weightOf[] = {0.0f, 0.5f, 1.0f, 2.0f};
@@ -223,7 +223,8 @@ struct LiteralWalk {
 };
 
 RandomNode randomlyWeightedNode(std::mt19937& rng) {
-  RandomNode node = randomNode(rng);
+  // Some trees big enough for the caches to grow while they are in use.
+  RandomNode node = randomNode(rng, rng() % 4 == 0 ? 400 : 12);
   std::uniform_real_distribution<float> weight(0.0f, 2.0f);
   std::normal_distribution<float> target(0.0f, 10.0f);
   for (size_t i = 0; i < node.values.n_elem; ++i) {

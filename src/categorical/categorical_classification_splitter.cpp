@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "categorical/node_sides.hpp"
 #include "splitters/criterion.hpp"
 
 namespace {
@@ -62,7 +61,20 @@ bool CategoricalClassificationSplitter::splitOnBestFeature(CategoricalSplitCandi
   if (numClasses > kMaxSideCounts / slots) {
     return CategoricalSplitter::splitOnBestFeature(c, minLeafSize, parentScore, totalWeight);
   }
-  // The count of class k on side `slot` is at k * slots + slot.
+  const std::vector<double> sideCounts = tallyClassCounts(sides, totalWeight);
+  std::vector<double> counts(numClasses);
+  const FeatureChoice<double> choice =
+      sides.choose(minLeafSize, parentScore, totalWeight, [&](size_t slot) {
+        for (size_t k = 0; k < counts.size(); ++k)
+          counts[k] = sideCounts[k * slots + slot];
+        return criterionOf(counts, sides.side(slot).weight);
+      });
+  return sides.apply(choice, c);
+}
+
+std::vector<double> CategoricalClassificationSplitter::tallyClassCounts(NodeSides& sides,
+                                                                        double totalWeight) const {
+  const size_t slots = sides.slotCount();
   std::vector<double> sideCounts(numClasses * slots, 0.0);
   const unsigned long* labels = y.memptr();
   auto adderFor = [&](size_t s, double w) {
@@ -72,30 +84,23 @@ bool CategoricalClassificationSplitter::splitOnBestFeature(CategoricalSplitCandi
       count = w + count;
     };
   };
-  if (sides.outSidesDerivable()) {
-    std::vector<double> nodeCounts(numClasses, 0.0);
-    sides.tallyInSides(
-        [&](size_t s, double w) {
-          nodeCounts[labels[s]] += w;
-          return adderFor(s, w);
-        },
-        totalWeight);
-    for (size_t k = 0; k < numClasses; ++k) {
-      double* countsOfClass = sideCounts.data() + k * slots;
-      for (size_t entry = 0; entry < c.features.size(); ++entry) {
-        countsOfClass[NodeSides::outSlot(entry)] =
-            nodeCounts[k] - countsOfClass[NodeSides::inSlot(entry)];
-      }
-    }
-  } else {
+  if (!sides.outSidesDerivable()) {
     sides.tallyBothSides(adderFor);
+    return sideCounts;
   }
-  std::vector<double> counts(numClasses);
-  const FeatureChoice<double> choice =
-      sides.choose(minLeafSize, parentScore, totalWeight, [&](size_t slot) {
-        for (size_t k = 0; k < counts.size(); ++k)
-          counts[k] = sideCounts[k * slots + slot];
-        return criterionOf(counts, sides.side(slot).weight);
-      });
-  return sides.apply(choice, c);
+  std::vector<double> nodeCounts(numClasses, 0.0);
+  sides.tallyInSides(
+      [&](size_t s, double w) {
+        nodeCounts[labels[s]] += w;
+        return adderFor(s, w);
+      },
+      totalWeight);
+  for (size_t k = 0; k < numClasses; ++k) {
+    double* countsOfClass = sideCounts.data() + k * slots;
+    for (size_t entry = 0; entry < slots / 2; ++entry) {
+      countsOfClass[NodeSides::outSlot(entry)] =
+          nodeCounts[k] - countsOfClass[NodeSides::inSlot(entry)];
+    }
+  }
+  return sideCounts;
 }

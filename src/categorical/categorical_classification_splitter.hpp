@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "categorical/categorical_splitter.hpp"
+#include "categorical/node_sides.hpp"
 
 // Scores weighted class counts with entropy (criterion 0) or Gini (criterion 1).
 // Keeps no caches: every call recounts its sample list.
@@ -35,4 +36,7 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
 
  private:
   double criterionOf(const std::vector<double>& counts, double total) const;
+  // Class counts of every side of `sides`, the count of class k on side `slot`
+  // at k * slotCount() + slot.
+  std::vector<double> tallyClassCounts(NodeSides& sides, double totalWeight) const;
 };

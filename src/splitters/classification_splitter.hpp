@@ -23,6 +23,21 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
     from[k] -= w;
   }
 
+  // moveSample for the boundary walk, on pointers taken once per node.
+  template <typename Self>
+  static auto sampleMover(Self& self, Stats& from, Stats& to) {
+    const unsigned long* label = self.labels->memptr();
+    const float* weight = self.weights->memptr();
+    double* source = from.data();
+    double* target = to.data();
+    return [label, weight, source, target](size_t p) {
+      const size_t k = label[p];
+      const double w = weight[p];
+      target[k] += w;
+      source[k] -= w;
+    };
+  }
+
   const arma::Row<unsigned long>* labels;
 
  protected:

@@ -128,6 +128,13 @@ class Splitter {
     return self.score(stats, first, last);
   }
 
+  // Moves the sample at a position from one side to the other during the walk, as moveSample
+  // does. A criterion may hide this with the same arithmetic on raw pointers taken once per walk.
+  template <typename Self>
+  static auto sampleMover(Self& self, Stats& from, Stats& to) {
+    return [&self, &from, &to](size_t p) { self.moveSample(from, to, p); };
+  }
+
   // The boundary walk. Self is the concrete splitter type: when it is final, every score and
   // moveSample call below is bound at compile time.
   template <typename Self>
@@ -147,36 +154,39 @@ class Splitter {
     const float* values = self.values->memptr();
     const R* prefix = self.weightPrefix.data();
     const R nodeShare = self.nodeShare(c);
+    const size_t start = c.start;
+    const size_t end = c.end;
+    auto moveToLeft = Self::sampleMover(self, right, left);
     R best = -std::numeric_limits<R>::infinity();
     bool found = false;
 
-    for (size_t i = c.start, j = c.start + 1; j <= c.end; ++i, ++j) {
+    for (size_t i = start, j = start + 1; j <= end; ++i, ++j) {
       if (!isFinite(values[j])) break;
-      self.moveSample(right, left, i);
-      if (j - c.start < minLeafSize) continue;
-      if (c.end + 1 - j < minLeafSize) break;
+      moveToLeft(i);
+      if (j - start < minLeafSize) continue;
+      if (end + 1 - j < minLeafSize) break;
       if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
       // Single-precision tolerance: values within 1e-7 (as floats) count as equal.
       const float tolerated = values[i] + 1e-7f;
       if (tolerated >= values[j]) continue;
 
-      const R leftWeight = prefix[j] - prefix[c.start];
-      const R rightWeight = prefix[c.end + 1] - prefix[j];
-      const R leftImpurity = Self::scoreSide(self, left, c.start, i, leftWeight);
-      const R rightImpurity = Self::scoreSide(self, right, j, c.end, rightWeight);
+      const R leftWeight = prefix[j] - prefix[start];
+      const R rightWeight = prefix[end + 1] - prefix[j];
+      const R leftImpurity = Self::scoreSide(self, left, start, i, leftWeight);
+      const R rightImpurity = Self::scoreSide(self, right, j, end, rightWeight);
       const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
       // Strict: among equal proxies the lowest boundary stays.
       if (best >= proxy) continue;
 
       c.threshold = midpoint(values[i], values[j]);
-      c.leftStart = c.start;
+      c.leftStart = start;
       c.leftEnd = i;
-      c.leftCount = j - c.start;
+      c.leftCount = j - start;
       c.leftWeight = leftWeight;
       c.leftImpurity = leftImpurity;
       c.rightStart = j;
-      c.rightEnd = c.end;
-      c.rightCount = c.end + 1 - j;
+      c.rightEnd = end;
+      c.rightCount = end + 1 - j;
       c.rightWeight = rightWeight;
       c.rightImpurity = rightImpurity;
       std::copy(left.begin(), left.end(), bestLeft.begin());

@@ -42,6 +42,24 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
     to[1] += wyy;
   }
 
+  // moveSample for the boundary walk, on pointers taken once per node.
+  static auto sampleMover(SquaredErrorSplitter& self, Stats& from, Stats& to) {
+    const float* target = self.targets->memptr();
+    const size_t stride = self.targets->n_rows;
+    const float* weight = self.weights->memptr();
+    double* source = from.data();
+    double* destination = to.data();
+    return [target, stride, weight, source, destination](size_t p) {
+      const double y = target[p * stride];
+      const double wy = static_cast<double>(weight[p]) * y;
+      source[0] -= wy;
+      destination[0] += wy;
+      const double wyy = wy * y;
+      source[1] -= wyy;
+      destination[1] += wyy;
+    };
+  }
+
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
     return searchBestSplit(*this, c, minLeafSize);
   }

@@ -63,17 +63,16 @@ class RangeStatsTable {
     if (r.copy[field] != kNone) refreshCopy(field, r);
   }
 
-  // The field as vectors (one per part), or null when the range does not have it.
-  std::vector<Stats>* copyOf(size_t field, size_t start, size_t end) {
-    const size_t index = indexOf(start, end);
-    if (index == kNone || records[index].offset[field] == kNone) return nullptr;
-    Record& r = records[index];
-    if (r.copy[field] == kNone) {
-      r.copy[field] = copies.size();
-      copies.emplace_back(field == 0 ? 1 : kMaxParts);
-      refreshCopy(field, r);
-    }
-    return &copies[r.copy[field]];
+  // The node's stats as a vector, or null when the range has none.
+  Stats* nodeCopy(size_t start, size_t end) { return copyOf(0, start, end, nodeCopies); }
+  // The two sides as vectors, or null when the range has none.
+  std::vector<Stats>* sidesCopy(size_t start, size_t end) {
+    return copyOf(1, start, end, sidesCopies);
+  }
+
+  // Starts loading the entry of a range that is about to be read.
+  void prefetch(size_t start, size_t end) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[hashOf(start, end) & (slots.size() - 1)]);
   }
 
  private:
@@ -89,7 +88,7 @@ class RangeStatsTable {
     std::array<size_t, kFields> offset{kNone, kNone};  // kNone: field never written
     std::array<size_t, kFields> capacity{};
     std::array<Sizes, kFields> sizes{};
-    std::array<size_t, kFields> copy{kNone, kNone};  // into copies
+    std::array<size_t, kFields> copy{kNone, kNone};  // into nodeCopies, sidesCopies
   };
 
   static size_t hashOf(size_t start, size_t end) {
@@ -131,12 +130,31 @@ class RangeStatsTable {
     slots.swap(bigger);
   }
 
+  template <typename Copies>
+  auto* copyOf(size_t field, size_t start, size_t end, Copies& copies) {
+    using Copy = typename Copies::value_type;
+    const size_t index = indexOf(start, end);
+    if (index == kNone || records[index].offset[field] == kNone) return static_cast<Copy*>(nullptr);
+    Record& r = records[index];
+    if (r.copy[field] == kNone) {
+      r.copy[field] = copies.size();
+      copies.emplace_back();
+      refreshCopy(field, r);
+    }
+    return &copies[r.copy[field]];
+  }
+
   void refreshCopy(size_t field, const Record& r) {
     const R* first = arena.data() + r.offset[field];
-    std::vector<Stats>& parts = copies[r.copy[field]];
-    for (size_t k = 0; k < parts.size(); ++k) {
-      parts[k].assign(first, first + r.sizes[field][k]);
-      first += r.sizes[field][k];
+    if (field == 0) {
+      nodeCopies[r.copy[0]].assign(first, first + r.sizes[0][0]);
+      return;
+    }
+    std::vector<Stats>& parts = sidesCopies[r.copy[1]];
+    parts.resize(kMaxParts);
+    for (size_t k = 0; k < kMaxParts; ++k) {
+      parts[k].assign(first, first + r.sizes[1][k]);
+      first += r.sizes[1][k];
     }
   }
 
@@ -144,7 +162,8 @@ class RangeStatsTable {
   std::vector<Record> records;
   std::array<size_t, kFields> counts{};
   std::vector<R> arena;
-  std::deque<std::vector<Stats>> copies;
+  std::deque<Stats> nodeCopies;
+  std::deque<std::vector<Stats>> sidesCopies;
 };
 
 // One field of a RangeStatsTable, used like a map from (start, end) to the field's value: a
@@ -212,12 +231,10 @@ class RangeStatsCache {
 
   // The entry as vectors, or null when the range has no entry.
   Value* copyOf(size_t start, size_t end) {
-    std::vector<Stats>* parts = table->copyOf(kField, start, end);
-    if (parts == nullptr) return nullptr;
     if constexpr (Parts == 1) {
-      return &parts->front();
+      return table->nodeCopy(start, end);
     } else {
-      return parts;
+      return table->sidesCopy(start, end);
     }
   }
 

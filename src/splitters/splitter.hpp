@@ -85,6 +85,11 @@ class Splitter {
     return {left, right};
   }
 
+  // A hint that getStats(c) follows soon: starts loading where its stats are cached.
+  void prefetchStats(const UnivariateSplitCandidate& c) const {
+    statsTable.prefetch(c.start, c.end);
+  }
+
   void buildWeightPrefix() {
     const size_t n = weights->n_elem;
     weightPrefix.assign(n + 1, R(0));

@@ -90,7 +90,14 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     this->binStats.clear();
     this->binSampleCounts.clear();
     this->binWeights.clear();
+    // Leaves come in key order, their cached stats in hash order: each leaf's lookup is started a
+    // few leaves ahead of its use.
+    auto ahead = leaves.begin();
+    for (size_t k = 0; k < kStatsLookahead && ahead != leaves.end(); ++k, ++ahead) {
+      splitter.prefetchStats(ahead->second);
+    }
     for (const auto& entry : leaves) {
+      if (ahead != leaves.end()) splitter.prefetchStats((ahead++)->second);
       const UnivariateSplitCandidate& leaf = entry.second;
       this->binSampleIndices.push_back(samplesOf(leaf, order));
       binPredictions.push_back(splitter.predict(leaf));
@@ -244,6 +251,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
       copy[column] = X.at(row, column);
     return copy;
   }
+
+  static constexpr size_t kStatsLookahead = 8;
 
   static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }
 

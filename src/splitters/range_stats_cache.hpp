@@ -72,7 +72,11 @@ class RangeStatsTable {
 
   // Starts loading the entry of a range that is about to be read.
   void prefetch(size_t start, size_t end) const {
-    if (!slots.empty()) __builtin_prefetch(&slots[hashOf(start, end) & (slots.size() - 1)]);
+    if (slots.empty()) return;
+    const Slot* slot = &slots[hashOf(start, end) & (slots.size() - 1)];
+    // GCC drops a prefetch of an address computed like this one; the empty asm keeps it.
+    asm volatile("" : : "r"(slot));
+    __builtin_prefetch(slot);
   }
 
  private:

@@ -206,6 +206,9 @@ class Splitter {
       self.childStats.write(
           c.start, c.end,
           {{{bestLeft.data(), bestLeft.size()}, {bestRight.data(), bestRight.size()}}});
+      // Depth-first growth often splits this node next: start loading where its children go.
+      base.statsTable.prefetch(c.leftStart, c.leftEnd);
+      base.statsTable.prefetch(c.rightStart, c.rightEnd);
     }
     return found;
   }

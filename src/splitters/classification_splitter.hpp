@@ -23,19 +23,24 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
     from[k] -= w;
   }
 
-  // moveSample for the boundary walk, on pointers taken once per node.
-  template <typename Self>
-  static auto sampleMover(Self& self, Stats& from, Stats& to) {
-    const unsigned long* label = self.labels->memptr();
-    const float* weight = self.weights->memptr();
-    double* source = from.data();
-    double* target = to.data();
-    return [label, weight, source, target](size_t p) {
+  // moveSample for the boundary walk, on pointers taken once per node. The side vectors are
+  // updated in place, so there is nothing to sync.
+  struct ClassMover {
+    const unsigned long* label;
+    const float* weight;
+    double* from;
+    double* to;
+    void operator()(size_t p) {
       const size_t k = label[p];
       const double w = weight[p];
-      target[k] += w;
-      source[k] -= w;
-    };
+      to[k] += w;
+      from[k] -= w;
+    }
+    void sync() {}
+  };
+  template <typename Self>
+  static ClassMover sampleMover(Self& self, Stats& from, Stats& to) {
+    return {self.labels->memptr(), self.weights->memptr(), from.data(), to.data()};
   }
 
   const arma::Row<unsigned long>* labels;

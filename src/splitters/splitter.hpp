@@ -133,11 +133,20 @@ class Splitter {
     return self.score(stats, first, last);
   }
 
-  // Moves the sample at a position from one side to the other during the walk, as moveSample
-  // does. A criterion may hide this with the same arithmetic on raw pointers taken once per walk.
+  // Moves samples from one side to the other during the walk, as moveSample does; sync() makes
+  // the two side vectors current before the walk reads them. A criterion may hide sampleMover
+  // with the same arithmetic on raw pointers, or on running sums kept in registers in between.
   template <typename Self>
-  static auto sampleMover(Self& self, Stats& from, Stats& to) {
-    return [&self, &from, &to](size_t p) { self.moveSample(from, to, p); };
+  struct SampleMover {
+    Self& self;
+    Stats& from;
+    Stats& to;
+    void operator()(size_t p) { self.moveSample(from, to, p); }
+    void sync() {}
+  };
+  template <typename Self>
+  static SampleMover<Self> sampleMover(Self& self, Stats& from, Stats& to) {
+    return {self, from, to};
   }
 
   // The boundary walk. Self is the concrete splitter type: when it is final, every score and
@@ -175,6 +184,7 @@ class Splitter {
       const float tolerated = values[i] + 1e-7f;
       if (tolerated >= values[j]) continue;
 
+      moveToLeft.sync();
       const R leftWeight = prefix[j] - prefix[start];
       const R rightWeight = prefix[end + 1] - prefix[j];
       const R leftImpurity = Self::scoreSide(self, left, start, i, leftWeight);

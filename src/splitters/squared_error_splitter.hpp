@@ -42,22 +42,51 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
     to[1] += wyy;
   }
 
-  // moveSample for the boundary walk, on pointers taken once per node.
-  static auto sampleMover(SquaredErrorSplitter& self, Stats& from, Stats& to) {
-    const float* target = self.targets->memptr();
-    const size_t stride = self.targets->n_rows;
-    const float* weight = self.weights->memptr();
-    double* source = from.data();
-    double* destination = to.data();
-    return [target, stride, weight, source, destination](size_t p) {
+  // moveSample for the boundary walk: the same operations on the four running sums, kept in
+  // registers between the boundaries that read the side vectors.
+  class SumsMover {
+   public:
+    SumsMover(const SquaredErrorSplitter& s, Stats& from, Stats& to)
+        : target(s.targets->memptr()),
+          stride(s.targets->n_rows),
+          weight(s.weights->memptr()),
+          from(from),
+          to(to),
+          fromWy(from[0]),
+          fromWyy(from[1]),
+          toWy(to[0]),
+          toWyy(to[1]) {}
+
+    void operator()(size_t p) {
       const double y = target[p * stride];
       const double wy = static_cast<double>(weight[p]) * y;
-      source[0] -= wy;
-      destination[0] += wy;
+      fromWy -= wy;
+      toWy += wy;
       const double wyy = wy * y;
-      source[1] -= wyy;
-      destination[1] += wyy;
-    };
+      fromWyy -= wyy;
+      toWyy += wyy;
+    }
+
+    void sync() {
+      from[0] = fromWy;
+      from[1] = fromWyy;
+      to[0] = toWy;
+      to[1] = toWyy;
+    }
+
+   private:
+    const float* target;
+    size_t stride;
+    const float* weight;
+    Stats& from;
+    Stats& to;
+    double fromWy;
+    double fromWyy;
+    double toWy;
+    double toWyy;
+  };
+  static SumsMover sampleMover(SquaredErrorSplitter& self, Stats& from, Stats& to) {
+    return SumsMover(self, from, to);
   }
 
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {

@@ -35,11 +35,12 @@ float valueOfKey(uint32_t key) {
 
 // Stable least-significant-digit radix sort of key << 32 | position by the key. Digits on which
 // all keys agree are skipped. Long inputs take 16-bit digits: half the passes over the data for
-// counters that no longer fit the first-level cache.
-void radixSortByKey(Packed* data, size_t n) {
+// counters that no longer fit the first-level cache. The sorted entries end in data or in
+// scratch, whichever the last pass wrote; the result points there.
+const Packed* radixSortByKey(Packed* data, size_t n, std::unique_ptr<Packed[]>& scratch) {
   if (n <= kSmallSort) {
     std::sort(data, data + n);  // the positions make every packed entry distinct
-    return;
+    return data;
   }
   const unsigned bits = n >= (size_t{1} << 18) ? 16 : 8;
   const size_t buckets = size_t{1} << bits;
@@ -52,7 +53,6 @@ void radixSortByKey(Packed* data, size_t n) {
     for (size_t d = 0; d < digits; ++d)
       ++counts[d * buckets + digitOf(data[i], d)];
   }
-  std::unique_ptr<Packed[]> scratch;
   Packed* from = data;
   for (size_t d = 0; d < digits; ++d) {
     size_t* next = &counts[d * buckets];
@@ -69,7 +69,7 @@ void radixSortByKey(Packed* data, size_t n) {
       to[next[digitOf(from[i], d)]++] = from[i];
     from = to;
   }
-  if (from != data) std::copy(from, from + n, data);
+  return from;
 }
 
 // Positions beyond 32 bits do not fit beside the key: sort positions by value instead.
@@ -105,11 +105,12 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
     return sorted;
   }
 
-  radixSortByKey(order, numFinite);
+  std::unique_ptr<Packed[]> scratch;
+  const Packed* entries = radixSortByKey(order, numFinite, scratch);
   float* values = sorted.values.memptr();
   for (size_t i = 0; i < numFinite; ++i) {
-    const uint32_t key = static_cast<uint32_t>(order[i] >> 32);
-    const Packed position = order[i] & 0xFFFFFFFFull;
+    const uint32_t key = static_cast<uint32_t>(entries[i] >> 32);
+    const Packed position = entries[i] & 0xFFFFFFFFull;
     // Both zeros share a key; the feature itself tells which one it was.
     values[i] = key == kZeroKey ? first[position * stride] : valueOfKey(key);
     order[i] = position;

@@ -478,7 +478,10 @@ struct ReferenceTree {
   }
 };
 
+// Which NaN an addition of two NaNs yields (sign, payload) depends on operand order the
+// optimiser may choose, so every NaN compares as one value; all other bits must match.
 uint64_t bitsOf(double x) {
+  if (std::isnan(x)) return 0x7ff8000000000000ull;
   uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
   return bits;

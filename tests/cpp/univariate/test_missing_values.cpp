@@ -77,11 +77,25 @@ std::vector<float> awkwardValues(std::mt19937& rng, size_t n) {
   return values;
 }
 
+// Eight levels in [2, 4): their keys differ in a single digit, so the sort skips all others and
+// ends after one pass, in its scratch buffer.
+std::vector<float> fewLevels(std::mt19937& rng, size_t n) {
+  std::vector<float> values(n);
+  for (float& v : values)
+    v = 2.0f + 0.25f * static_cast<float>(rng() % 8);
+  return values;
+}
+
 TEST(SortIndexFiniteFirst, EqualValuesKeepTheirColumnOrder) {
   std::mt19937 rng(77);
-  // Short inputs, and one long enough for the wide-digit passes.
-  for (size_t n : {0, 1, 5, 200, 257, 3000, (1 << 18) + 5}) {
-    const std::vector<float> values = awkwardValues(rng, n);
+  std::vector<std::vector<float>> inputs;
+  // Short inputs, and long ones for the wide-digit passes.
+  for (size_t n : {0, 1, 5, 200, 257, 3000, (1 << 18) + 5})
+    inputs.push_back(awkwardValues(rng, n));
+  for (size_t n : {300, (1 << 18) + 5})
+    inputs.push_back(fewLevels(rng, n));
+  for (const std::vector<float>& values : inputs) {
+    const size_t n = values.size();
     Order finite;
     Order missing;
     for (size_t p = 0; p < n; ++p) {

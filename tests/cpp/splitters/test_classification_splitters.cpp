@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "splitters/entropy_splitter.hpp"
 #include "splitters/gini_splitter.hpp"
 
@@ -36,16 +37,6 @@ struct Searched {
     found = splitter.findBestSplit(root, minLeafSize);
   }
 };
-
-template <typename Fn>
-std::string messageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 bool sameFields(const UnivariateSplitCandidate& a, const UnivariateSplitCandidate& b) {
   return std::memcmp(&a, &b, sizeof(a)) == 0;

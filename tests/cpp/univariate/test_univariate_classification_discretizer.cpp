@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "discretizer_state.hpp"
 #include "splitters/entropy_splitter.hpp"
 #include "splitters/gini_splitter.hpp"
@@ -27,16 +28,6 @@ using Indices = std::vector<std::vector<size_t>>;
 const double inf = std::numeric_limits<double>::infinity();
 const float nanf_ = std::nanf("");
 const std::string untrained = "Cannot use discretizer outputs without first training it";
-
-template <typename Fn>
-std::string messageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 template <typename D>
 void expectPerfectSeparation() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "discretizer_state.hpp"
 #include "splitters/squared_error_splitter.hpp"
 #include "training_data.hpp"
@@ -22,16 +23,6 @@ using Indices = std::vector<std::vector<size_t>>;
 const double inf = std::numeric_limits<double>::infinity();
 const float nanf_ = std::nanf("");
 const std::string untrained = "Cannot use discretizer outputs without first training it";
-
-template <typename Fn>
-std::string messageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(UnivariateRegressionDiscretizer, SquaredErrorSplitsBetweenLevels) {
   RegressionTraining call({4, 1, 3, 2}, {5, 1, 5, 1});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "splitters/gini_splitter.hpp"
 #include "univariate/univariate_classification_discretizer.hpp"
 
@@ -16,16 +17,6 @@ using Gini = UnivariateClassificationDiscretizer<GiniSplitter>;
 
 const float finf = std::numeric_limits<float>::infinity();
 const std::string untrained = "Cannot use discretizer outputs without first training it";
-
-template <typename Fn>
-std::string messageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // Three leaves with upper edges 1.5, 4 and +inf; bin 3 takes missing values.
 Gini threeLeaves() {

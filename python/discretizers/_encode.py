@@ -1,0 +1,61 @@
+"""Encodings of a matrix of bin indices, and the output feature names that go with them."""
+
+from __future__ import annotations
+
+import numpy as np
+import scipy.sparse as sp
+
+
+def bin_index_dtype(n_bins: np.ndarray) -> type:
+    """The narrowest unsigned type the engine may write every bin index into."""
+    largest = int(n_bins.max()) - 1
+    for dtype in (np.uint8, np.uint16, np.uint32):
+        if largest <= np.iinfo(dtype).max:
+            return dtype
+    return np.uint64
+
+
+def lookup(bins: np.ndarray, per_bin: list[np.ndarray], dtype) -> np.ndarray:
+    """Each cell's bin replaced by its column's per-bin value, in one gather."""
+    offsets = np.cumsum([0, *(len(values) for values in per_bin[:-1])])
+    flat = np.concatenate(per_bin).astype(dtype, copy=False)
+    return flat[bins.astype(np.intp, copy=False) + offsets]
+
+
+def onehot(bins: np.ndarray, n_bins: np.ndarray, dtype, sparse: bool):
+    """One indicator column per bin of every input column, the missing bin included."""
+    n_rows, n_columns = bins.shape
+    offsets = np.cumsum([0, *n_bins[:-1]])
+    indices = (bins.astype(np.int64, copy=False) + offsets).ravel()
+    width = int(n_bins.sum())
+    if sparse:
+        indptr = np.arange(0, n_rows * n_columns + 1, n_columns, dtype=np.int64)
+        data = np.ones(n_rows * n_columns, dtype=dtype)
+        return sp.csr_matrix((data, indices, indptr), shape=(n_rows, width))
+    dense = np.zeros((n_rows, width), dtype=dtype)
+    dense[np.repeat(np.arange(n_rows), n_columns), indices] = 1
+    return dense
+
+
+def encode(estimator, bins: np.ndarray):
+    """The transform output of `estimator` for a matrix of bin indices."""
+    encoding, dtype = estimator.encode, estimator.dtype
+    if encoding == "ordinal":
+        return bins.astype(dtype)
+    if encoding in ("onehot", "onehot-dense"):
+        return onehot(bins, estimator.n_bins_, dtype, sparse=encoding == "onehot")
+    if encoding == "woe":
+        return lookup(bins, estimator.bin_woe_, dtype)
+    predictions = estimator.bin_predictions_
+    if predictions[0].dtype.kind in "iufb":
+        return lookup(bins, predictions, dtype)
+    return lookup(bins, predictions, predictions[0].dtype)
+
+
+def feature_names_out(input_names: np.ndarray, encoding: str, n_bins: np.ndarray) -> np.ndarray:
+    if encoding not in ("onehot", "onehot-dense"):
+        return np.asarray(input_names, dtype=object)
+    names = []
+    for name, count in zip(input_names, n_bins):
+        names += [f"{name}_bin{b}" for b in range(count - 1)] + [f"{name}_missing"]
+    return np.asarray(names, dtype=object)

@@ -1,0 +1,151 @@
+"""A TreeDiscretizer as a document of plain values, and back.
+
+The same document is the JSON text of `to_json` and the pickled state, so both are read
+through the one check in `_schema`. Floats are written with `repr`, which Python reads
+back to the same float64.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+from . import _schema
+from ._columns import to_python
+from ._params import check_criterion, check_settings
+from ._state import fitted_attributes
+
+DTYPE_NAMES = {"float64": np.float64, "float32": np.float32}
+
+
+def params_document(params: dict) -> dict:
+    params = dict(params)
+    params["dtype"] = np.dtype(params["dtype"]).name if params["dtype"] is not None else None
+    features = params["categorical_features"]
+    if features is not None and not isinstance(features, str):
+        params["categorical_features"] = [to_python(f) for f in np.asarray(features).tolist()]
+    params["pos_label"] = to_python(params["pos_label"])
+    return params
+
+
+def record_document(record: dict) -> dict:
+    document = {key: record[key].tolist() for key in ("count", "weight", "prediction", "stats")}
+    document["kind"] = record["kind"]
+    if record["kind"] == "numeric":
+        document["cuts"] = record["cuts"].tolist()
+    else:
+        document["groups"] = [[to_python(c) for c in group] for group in record["groups"]]
+    return document
+
+
+def to_document(estimator) -> dict:
+    output = getattr(estimator, "_sklearn_output_config", {}).get("transform")
+    document = {
+        "format": _schema.FORMAT,
+        "version": _schema.VERSION,
+        "params": params_document(estimator.get_params(deep=False)),
+        "output": output,
+        "fitted": None,
+    }
+    if hasattr(estimator, "_column_models"):
+        classes = getattr(estimator, "classes_", None)
+        names = getattr(estimator, "feature_names_in_", None)
+        document["fitted"] = {
+            "n_features_in": int(estimator.n_features_in_),
+            "feature_names_in": None if names is None else [str(n) for n in names],
+            "classes": None if classes is None else [to_python(c) for c in classes],
+            "classes_dtype": None if classes is None else classes.dtype.str,
+            "overall_prediction": to_python(estimator._overall),
+            "columns": [record_document(r) for r in estimator._column_models],
+        }
+    return document
+
+
+def restore(estimator, document, any_scalars: bool) -> None:
+    """Checks `document` whole, then makes `estimator` the estimator it describes."""
+    _schema.check_header(document)
+    params = dict(document["params"])
+    if params["dtype"] not in DTYPE_NAMES:
+        _schema.fail("params.dtype", f"expected 'float64' or 'float32', got {params['dtype']!r}")
+    params["dtype"] = DTYPE_NAMES[params["dtype"]]
+    try:
+        _, classification = check_criterion(params["criterion"])
+    except ValueError as error:
+        _schema.fail("params.criterion", str(error))
+    fresh = type(estimator)(**params)
+    try:
+        check_settings(fresh)
+    except ValueError as error:
+        _schema.fail("params", str(error))
+    fitted = document["fitted"]
+    state = {}
+    if fitted is not None:
+        n_classes = (
+            len(fitted["classes"])
+            if classification and isinstance(fitted["classes"], list)
+            else None
+        )
+        if classification and n_classes is None:
+            _schema.fail(
+                "fitted.classes", "expected a list of labels for a classification criterion"
+            )
+        _schema.check_fitted(fitted, n_classes, any_scalars)
+        state = fitted_state(fitted, params)
+    estimator.__dict__.clear()
+    estimator.__dict__.update(fresh.__dict__)
+    if document["output"] is not None:
+        estimator.set_output(transform=document["output"])
+    estimator.__dict__.update(state)
+
+
+def fitted_state(fitted: dict, params: dict) -> dict:
+    classes = None
+    if fitted["classes"] is not None:
+        classes = np.empty(len(fitted["classes"]), dtype=np.dtype(fitted["classes_dtype"]))
+        classes[:] = fitted["classes"]
+    records = []
+    for column in fitted["columns"]:
+        record = {
+            "kind": column["kind"],
+            "count": np.asarray(column["count"], dtype=np.int64),
+            "weight": np.asarray(column["weight"], dtype=np.float64),
+            "prediction": np.asarray(
+                column["prediction"], dtype=np.float64 if classes is None else np.int64
+            ),
+            "stats": np.asarray(column["stats"], dtype=np.float64).reshape(
+                len(column["count"]), -1
+            ),
+        }
+        if column["kind"] == "numeric":
+            record["cuts"] = np.asarray(column["cuts"], dtype=np.float64)
+        else:
+            record["groups"] = [list(group) for group in column["groups"]]
+        records.append(record)
+    state = {"n_features_in_": fitted["n_features_in"], "_column_models": records}
+    state["_overall"] = fitted["overall_prediction"]
+    if fitted["feature_names_in"] is not None:
+        state["feature_names_in_"] = np.asarray(fitted["feature_names_in"], dtype=object)
+    pos_index = None
+    if classes is not None:
+        state["classes_"] = classes
+        try:
+            pos_index = event_index(classes, params["pos_label"])
+        except ValueError as error:
+            _schema.fail("params.pos_label", str(error))
+        if pos_index is not None:
+            state["pos_label_"] = classes[pos_index]
+    state.update(fitted_attributes(records, classes, pos_index, fitted["overall_prediction"]))
+    return state
+
+
+def event_index(classes: np.ndarray, pos_label) -> int | None:
+    """Index of the event class of a binary target; None for more classes."""
+    if len(classes) != 2:
+        if pos_label is not None:
+            raise ValueError(f"pos_label is for a binary target; y has {len(classes)} classes")
+        return None
+    if pos_label is None:
+        return 1
+    matches = [i for i, c in enumerate(classes.tolist()) if c == pos_label]
+    if not matches:
+        raise ValueError(f"pos_label={pos_label!r} is not one of the classes {classes.tolist()!r}")
+    return matches[0]

@@ -1,0 +1,107 @@
+"""Checks of the constructor parameters, done at fit time as scikit-learn does."""
+
+from __future__ import annotations
+
+import numbers
+from dataclasses import dataclass
+
+import numpy as np
+from joblib import effective_n_jobs
+
+CLASSIFICATION_CRITERIA = {"gini": "gini", "entropy": "entropy", "log_loss": "entropy"}
+REGRESSION_CRITERIA = {"squared_error": "squared_error", "absolute_error": "absolute_error"}
+ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "prediction")
+OUTPUT_DTYPES = (np.float64, np.float32)
+
+
+@dataclass(frozen=True)
+class Settings:
+    """The parameters as the engine takes them."""
+
+    criterion: str
+    classification: bool
+    max_leaf_nodes: int
+    max_depth: int
+    min_gain: float
+    n_threads: int
+    dtype: type
+
+
+def _is_int(value: object) -> bool:
+    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
+def _is_real(value: object) -> bool:
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+def check_criterion(criterion: object) -> tuple[str, bool]:
+    """Engine criterion name and whether it is a classification criterion."""
+    if isinstance(criterion, str):
+        if criterion in CLASSIFICATION_CRITERIA:
+            return CLASSIFICATION_CRITERIA[criterion], True
+        if criterion in REGRESSION_CRITERIA:
+            return REGRESSION_CRITERIA[criterion], False
+    allowed = ", ".join(repr(c) for c in [*CLASSIFICATION_CRITERIA, *REGRESSION_CRITERIA])
+    raise ValueError(f"criterion must be one of {allowed}; got {criterion!r}")
+
+
+def check_min_bin_size(min_bin_size: object) -> None:
+    if _is_int(min_bin_size):
+        if min_bin_size < 1:
+            raise ValueError(f"min_bin_size must be >= 1 as a row count; got {min_bin_size!r}")
+        return
+    if _is_real(min_bin_size) and 0.0 < float(min_bin_size) < 1.0:
+        return
+    raise ValueError(
+        "min_bin_size must be an int >= 1 (rows) or a float in (0, 1) (share of a column's "
+        f"rows); got {min_bin_size!r}"
+    )
+
+
+def check_settings(estimator) -> Settings:
+    """Validates every parameter of a TreeDiscretizer; one-line errors name the parameter."""
+    criterion, classification = check_criterion(estimator.criterion)
+    max_bins = estimator.max_bins
+    if max_bins is not None and not (_is_int(max_bins) and max_bins >= 2):
+        raise ValueError(f"max_bins must be None or an int >= 2; got {max_bins!r}")
+    check_min_bin_size(estimator.min_bin_size)
+    min_gain = estimator.min_gain
+    if not (_is_real(min_gain) and np.isfinite(min_gain) and min_gain >= 0):
+        raise ValueError(f"min_gain must be a finite float >= 0; got {min_gain!r}")
+    max_depth = estimator.max_depth
+    if max_depth is not None and not (_is_int(max_depth) and max_depth >= 1):
+        raise ValueError(f"max_depth must be None or an int >= 1; got {max_depth!r}")
+    if estimator.encode not in ENCODINGS:
+        allowed = ", ".join(repr(e) for e in ENCODINGS)
+        raise ValueError(f"encode must be one of {allowed}; got {estimator.encode!r}")
+    if estimator.encode == "woe" and not classification:
+        raise ValueError(
+            f"encode='woe' needs a binary target and a classification criterion; "
+            f"got criterion={estimator.criterion!r}"
+        )
+    n_jobs = estimator.n_jobs
+    if n_jobs is not None and not (_is_int(n_jobs) and n_jobs != 0):
+        raise ValueError(f"n_jobs must be None, -1 or a non-zero int; got {n_jobs!r}")
+    dtype = check_dtype(estimator.dtype)
+    return Settings(
+        criterion=criterion,
+        classification=classification,
+        max_leaf_nodes=0 if max_bins is None else int(max_bins),
+        max_depth=0 if max_depth is None else int(max_depth),
+        min_gain=float(min_gain),
+        n_threads=int(effective_n_jobs(n_jobs)),
+        dtype=dtype,
+    )
+
+
+def check_dtype(dtype: object) -> type:
+    for allowed in OUTPUT_DTYPES:
+        if dtype is None:
+            break
+        try:
+            if np.dtype(dtype) == np.dtype(allowed):
+                return allowed
+        except TypeError:
+            break
+    raise ValueError(f"dtype must be np.float64 or np.float32; got {dtype!r}")

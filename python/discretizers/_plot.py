@@ -1,0 +1,45 @@
+"""Plot of one column's bins: rows per bin as bars, the target per bin as a line."""
+
+from __future__ import annotations
+
+import numpy as np
+
+from ._binning_table import binning_table
+
+
+def plot_column(estimator, j: int, ax=None):
+    """Bars of the rows per bin; on a second axis the event rate (binary target), the
+    mean target (regression), or stacked class shares (more classes)."""
+    try:
+        import matplotlib.pyplot as plt
+    except ImportError:
+        raise ImportError("plot needs matplotlib: pip install 'discretizers[plot]'") from None
+    table = binning_table(estimator, j).iloc[:-1]
+    if ax is None:
+        figure, ax = plt.subplots(figsize=(max(6.0, 0.9 * len(table)), 4.5))
+    else:
+        figure = ax.figure
+    positions = np.arange(len(table))
+    names = getattr(estimator, "feature_names_in_", None)
+    name = names[j] if names is not None else f"x{j}"
+    rate_columns = [c for c in table.columns if c.startswith("rate[")]
+    if hasattr(estimator, "classes_") and not hasattr(estimator, "pos_label_"):
+        bottom = np.zeros(len(table))
+        for column in rate_columns:
+            share = np.nan_to_num(table[column].to_numpy()) * table["count"].to_numpy()
+            ax.bar(positions, share, bottom=bottom, label=column[5:-1])
+            bottom += share
+        ax.legend(title="class", fontsize="small")
+    else:
+        ax.bar(positions, table["count"], color="#b8c7dc", edgecolor="white")
+        line = "event_rate" if hasattr(estimator, "pos_label_") else "mean"
+        label = f"event rate ({estimator.pos_label_})" if line == "event_rate" else "mean target"
+        second = ax.twinx()
+        second.plot(positions, table[line], color="#c0392b", marker="o", linewidth=2)
+        second.set_ylabel(label, color="#c0392b")
+        second.tick_params(axis="y", colors="#c0392b")
+    ax.set_xticks(positions, table["bin"], rotation=30, ha="right", fontsize="small")
+    ax.set_ylabel("training rows")
+    ax.set_title(f"{name}: {len(table)} bins")
+    figure.tight_layout()
+    return figure

@@ -1,0 +1,408 @@
+"""TreeDiscretizer: supervised binning of every column of a table, as a scikit-learn
+transformer."""
+
+from __future__ import annotations
+
+import json
+import re
+import warnings
+
+import numpy as np
+from joblib import effective_n_jobs
+from sklearn.base import BaseEstimator, TransformerMixin
+from sklearn.utils.validation import check_is_fitted, validate_data
+
+from . import _binning_table, _json, _plot
+from ._columns import Table, categorical_mask, column_label
+from ._encode import bin_index_dtype, encode, feature_names_out
+from ._json import event_index
+from ._params import check_settings
+from ._prepare import DiscretizerWarning, fit_columns, transform_columns
+from ._state import fill_empty_predictions, fitted_attributes, record_from_engine
+from ._target import (
+    check_sample_weight,
+    encode_classes,
+    overall_classification,
+    regression_target,
+    weighted_median,
+)
+
+ZERO_WEIGHT_BIN = "partition of weight 0"
+
+
+def _engine():
+    from . import _engine as engine
+
+    return engine
+
+
+class TreeDiscretizer(TransformerMixin, BaseEstimator):
+    """Supervised binning of every column of a table with exact decision trees.
+
+    Each numeric column is cut into intervals by a tree grown on that column alone; each
+    categorical column has its categories grouped by a chain of splits. Missing values
+    (NaN, +-inf, None, categories not seen in training) always go to a bin of their own,
+    the last bin of the column, which the bin limits do not count.
+
+    Parameters
+    ----------
+    criterion : {"gini", "entropy", "log_loss", "squared_error", "absolute_error"}, \
+            default="gini"
+        Split quality. The first three make a classification (``y`` holds labels, any
+        type), the last two a regression (``y`` numeric). "log_loss" is "entropy".
+    max_bins : int >= 2 or None, default=10
+        Most value bins per column (the tree's leaves); the missing bin is extra. None
+        means no limit. Ten bins is the usual upper end in scorecards: more bins add
+        little signal and many rows per bin keep their rates stable.
+    min_bin_size : int >= 1 or float in (0, 1), default=0.05
+        Fewest rows in a value bin. An int is a row count. A float f means
+        ``ceil(f * n_j)`` rows, where ``n_j`` counts the rows of column j that take part
+        in its tree (finite values, or rows with a category); f is read as the decimal it
+        is written as. Rows are counted, not weighed. The missing bin is exempt. 5% keeps
+        every bin's event rate and WoE estimated from enough rows.
+    min_gain : float >= 0, default=1e-7
+        Smallest improvement of the criterion that a split must bring.
+    max_depth : int >= 1 or None, default=None
+        Deepest split level of a column's tree; None means no limit (``max_bins``
+        already bounds the tree).
+    categorical_features : "auto", None, or list of names, indices or booleans, \
+            default="auto"
+        Which columns are binned by category. "auto": columns of pandas category,
+        object, string or bool dtype (polars: Categorical, Enum, String, Boolean; NumPy:
+        object, string or bool arrays). None: no column.
+    encode : {"ordinal", "onehot", "onehot-dense", "woe", "prediction"}, \
+            default="ordinal"
+        Output of ``transform``: the bin index (the missing bin of column j is
+        ``n_bins_[j] - 1``); one indicator column per bin, sparse CSR or dense; the
+        bin's weight of evidence (binary target only); or the bin's predicted class or
+        target. Bins without training rows predict the overall class or target and have
+        WoE 0.
+    pos_label : label or None, default=None
+        The event class of a binary target for WoE, IV and event rates; None means
+        ``classes_[1]``.
+    n_jobs : int or None, default=None
+        Threads over columns in ``fit`` and ``transform``; None means 1 and -1 all
+        cores. Results do not depend on it.
+    dtype : {np.float64, np.float32}, default=np.float64
+        Dtype of the output (class labels that are not numbers keep their own type).
+
+    Attributes
+    ----------
+    n_features_in_ : int
+    feature_names_in_ : ndarray of str
+        Only when ``X`` had string column names.
+    feature_kinds_ : list of {"numeric", "categorical"}
+    classes_ : ndarray
+        Sorted class labels (classification only).
+    pos_label_ : label
+        The event class (binary target only).
+    bin_edges_ : list of ndarray or None
+        Per numeric column the ascending float64 cuts: bin b holds the values x (rounded
+        to float32) with ``cuts[b-1] < x <= cuts[b]``; None for categorical columns.
+    bin_categories_ : list of list or None
+        Per categorical column, the categories of each value bin, the leftover bin last;
+        None for numeric columns.
+    n_bins_ : ndarray of int
+        Bins per column, the missing bin included.
+    bin_counts_, bin_weights_ : list of ndarray
+        Training rows and their total weight per bin, the missing bin last.
+    bin_class_weights_ : list of ndarray of shape (n_bins, n_classes)
+        Classification: the weight of each class in each bin.
+    bin_target_sums_ : list of ndarray of shape (n_bins, 2)
+        Regression: the sums of ``w * y`` and ``w * y * y`` in each bin.
+    bin_predictions_ : list of ndarray
+        The class or target each bin predicts.
+    overall_prediction_ : label or float
+        What a bin without training weight predicts: the class of largest total weight,
+        or the weighted mean (squared error) or median (absolute error) of ``y``.
+    bin_woe_ : list of ndarray
+        Binary target: each bin's weight of evidence, ln(event share / non-event share).
+    information_value_ : ndarray of float
+        Binary target: each column's IV.
+
+    Notes
+    -----
+    WoE and IV: see ``binning_table``. A fitted estimator holds only NumPy arrays and
+    Python lists; ``to_json`` writes all of it, and pickles carry the same document.
+    """
+
+    def __init__(
+        self,
+        *,
+        criterion="gini",
+        max_bins=10,
+        min_bin_size=0.05,
+        min_gain=1e-7,
+        max_depth=None,
+        categorical_features="auto",
+        encode="ordinal",
+        pos_label=None,
+        n_jobs=None,
+        dtype=np.float64,
+    ):
+        self.criterion = criterion
+        self.max_bins = max_bins
+        self.min_bin_size = min_bin_size
+        self.min_gain = min_gain
+        self.max_depth = max_depth
+        self.categorical_features = categorical_features
+        self.encode = encode
+        self.pos_label = pos_label
+        self.n_jobs = n_jobs
+        self.dtype = dtype
+
+    def fit(self, X, y, sample_weight=None):
+        """Grows one tree per column of ``X`` against ``y``.
+
+        Parameters
+        ----------
+        X : array-like, pandas or polars DataFrame of shape (n_samples, n_features)
+        y : array-like of shape (n_samples,)
+            Class labels (classification criteria) or numbers (regression criteria).
+        sample_weight : array-like of shape (n_samples,), default=None
+            Non-negative finite weights; None gives every row weight 1.
+
+        Returns
+        -------
+        self : TreeDiscretizer
+        """
+        settings = check_settings(self)
+        self._forget_fit()
+        table = Table(X)
+        validate_data(self, X=X, skip_check_array=True, reset=True)
+        labels = self._labels()
+        mask = categorical_mask(
+            table, getattr(self, "feature_names_in_", None), self.categorical_features
+        )
+        n = table.n_rows
+        weights = check_sample_weight(sample_weight, n)
+        if settings.classification:
+            classes, target = encode_classes(y, n)
+            pos_index = event_index(classes, self.pos_label)
+            if self.encode == "woe" and pos_index is None:
+                raise ValueError(
+                    f"encode='woe' needs a binary target; y has {len(classes)} classes"
+                )
+            overall = overall_classification(np.bincount(target, weights, minlength=len(classes)))
+        else:
+            if self.pos_label is not None:
+                raise ValueError("pos_label is for a binary target, not for a regression criterion")
+            classes, pos_index, target = None, None, regression_target(y, n)
+            rounded = target.astype(np.float32).astype(np.float64)
+            if settings.criterion == "squared_error":
+                overall = float(np.average(rounded, weights=weights))
+            else:
+                overall = weighted_median(rounded, weights)
+        columns, leaf_sizes, categories = fit_columns(table, mask, labels, self.min_bin_size)
+        models = self._engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
+        records = [
+            fill_empty_predictions(record_from_engine(m, c), overall)
+            for m, c in zip(models, categories)
+        ]
+        self._column_models, self._overall = records, overall
+        if classes is not None:
+            self.classes_ = classes
+            if pos_index is not None:
+                self.pos_label_ = classes[pos_index]
+        self.__dict__.update(fitted_attributes(records, classes, pos_index, overall))
+        self._warn_degenerate(labels)
+        return self
+
+    def _engine_fit(self, columns, target, settings, classes, weights, leaf_sizes, labels):
+        def run(cols, sizes, threads):
+            return _engine().fit(
+                cols,
+                target,
+                criterion=settings.criterion,
+                n_classes=0 if classes is None else len(classes),
+                sample_weight=weights,
+                min_leaf_size=sizes,
+                min_gain=settings.min_gain,
+                max_depth=settings.max_depth,
+                max_leaf_nodes=settings.max_leaf_nodes,
+                n_threads=threads,
+            )
+
+        try:
+            return run(columns, leaf_sizes, settings.n_threads)
+        except (ValueError, RuntimeError) as error:
+            message = str(error).splitlines()[0] if str(error) else type(error).__name__
+            if ZERO_WEIGHT_BIN not in message:
+                raise ValueError(_name_columns(message, labels)) from None
+        for j, (column, size) in enumerate(zip(columns, leaf_sizes)):
+            try:
+                run([column], [size], 1)
+            except (ValueError, RuntimeError):
+                raise ValueError(
+                    f"column {labels[j]}: a bin of rows whose sample weights are all zero has no "
+                    f"{settings.criterion} prediction; give those rows a positive weight, drop "
+                    "them, or raise min_bin_size"
+                ) from None
+        raise ValueError(f"a bin has zero total sample weight ({settings.criterion})")
+
+    def _warn_degenerate(self, labels):
+        for label, record in zip(labels, self._column_models):
+            if record["count"][:-1].sum() == 0:
+                warnings.warn(
+                    f"column {label}: no finite value or category in training; it gets one "
+                    "empty bin plus the missing bin",
+                    DiscretizerWarning,
+                    stacklevel=3,
+                )
+            elif len(record["count"]) == 2:
+                warnings.warn(
+                    f"column {label}: makes a single bin (no split passes the limits)",
+                    DiscretizerWarning,
+                    stacklevel=3,
+                )
+
+    def transform(self, X):
+        """Bins every column of ``X`` and encodes the bins as ``encode`` says.
+
+        Parameters
+        ----------
+        X : array-like, pandas or polars DataFrame of shape (n_samples, n_features)
+            The same columns as in ``fit``.
+
+        Returns
+        -------
+        Xt : ndarray, or sparse CSR matrix for ``encode="onehot"``
+        """
+        check_is_fitted(self, "_column_models")
+        table = Table(X)
+        validate_data(self, X=X, skip_check_array=True, reset=False)
+        columns, models = transform_columns(
+            table, self.feature_kinds_, self.bin_edges_, self.bin_categories_, self._labels()
+        )
+        bins = np.empty((table.n_rows, table.n_columns), dtype=bin_index_dtype(self.n_bins_))
+        _engine().transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
+        return encode(self, bins)
+
+    def get_feature_names_out(self, input_features=None):
+        """Output column names: the input names, or ``<name>_bin<b>`` and
+        ``<name>_missing`` per bin for one-hot output.
+
+        Parameters
+        ----------
+        input_features : array-like of str or None, default=None
+
+        Returns
+        -------
+        feature_names_out : ndarray of str objects
+        """
+        check_is_fitted(self, "_column_models")
+        names = getattr(self, "feature_names_in_", None)
+        if input_features is not None:
+            given = np.asarray(input_features, dtype=object)
+            if len(given) != self.n_features_in_:
+                raise ValueError(
+                    f"input_features has {len(given)} names but X had {self.n_features_in_} columns"
+                )
+            if names is not None and not np.array_equal(given, names):
+                raise ValueError("input_features is not equal to feature_names_in_")
+            names = given
+        if names is None:
+            names = np.array([f"x{j}" for j in range(self.n_features_in_)], dtype=object)
+        return feature_names_out(names, self.encode, self.n_bins_)
+
+    def binning_table(self, column):
+        """One row per bin of ``column`` (name or index) plus a totals row.
+
+        See :func:`discretizers._binning_table.binning_table` for the columns.
+
+        Returns
+        -------
+        table : pandas.DataFrame
+        """
+        check_is_fitted(self, "_column_models")
+        return _binning_table.binning_table(self, self._column_index(column))
+
+    def summary(self):
+        """One row per column: kind, bins, share of missing rows and the column's
+        strength (IV for a binary target), strongest first.
+
+        Returns
+        -------
+        summary : pandas.DataFrame
+        """
+        check_is_fitted(self, "_column_models")
+        return _binning_table.summary(self)
+
+    def plot(self, column, ax=None):
+        """Bar chart of the rows per bin of ``column`` with the event rate (binary
+        target), the class shares (more classes) or the mean target on a second axis.
+
+        Returns
+        -------
+        figure : matplotlib.figure.Figure
+        """
+        check_is_fitted(self, "_column_models")
+        return _plot.plot_column(self, self._column_index(column), ax)
+
+    def to_json(self, indent=None):
+        """The estimator as a JSON document (schema version 1, see the README).
+
+        Returns
+        -------
+        text : str
+        """
+        return json.dumps(_json.to_document(self), indent=indent, allow_nan=False)
+
+    @classmethod
+    def from_json(cls, text):
+        """Reads a document written by ``to_json``; raises ValueError naming the first
+        bad field of a document that does not follow the schema.
+
+        Returns
+        -------
+        estimator : TreeDiscretizer
+        """
+        try:
+            document = json.loads(text)
+        except (TypeError, ValueError) as error:
+            raise ValueError(f"not a TreeDiscretizer JSON document: {error}") from None
+        estimator = cls.__new__(cls)
+        _json.restore(estimator, document, any_scalars=False)
+        return estimator
+
+    def __getstate__(self):
+        return _json.to_document(self)
+
+    def __setstate__(self, state):
+        _json.restore(self, state, any_scalars=True)
+
+    def __sklearn_tags__(self):
+        tags = super().__sklearn_tags__()
+        tags.input_tags.allow_nan = True
+        tags.input_tags.categorical = True
+        tags.input_tags.string = True
+        tags.target_tags.required = True
+        return tags
+
+    def _forget_fit(self):
+        for key in [k for k in self.__dict__ if k.endswith("_") and not k.startswith("__")]:
+            del self.__dict__[key]
+        self.__dict__.pop("_column_models", None)
+        self.__dict__.pop("_overall", None)
+
+    def _labels(self) -> list[str]:
+        names = getattr(self, "feature_names_in_", None)
+        return [column_label(names, j) for j in range(self.n_features_in_)]
+
+    def _column_index(self, column) -> int:
+        names = getattr(self, "feature_names_in_", None)
+        if isinstance(column, str) and names is not None and column in list(names):
+            return list(names).index(column)
+        n = self.n_features_in_
+        if (
+            isinstance(column, (int, np.integer))
+            and not isinstance(column, bool)
+            and -n <= column < n
+        ):
+            return int(column) % n
+        raise ValueError(f"column {column!r} is neither a fitted column name nor an index")
+
+
+def _name_columns(message: str, labels: list[str]) -> str:
+    """Engine messages call columns by position; users know them by name."""
+    return re.sub(r"columns\[(\d+)\]", lambda m: f"column {labels[int(m.group(1))]}", message)

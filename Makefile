@@ -10,6 +10,7 @@ JOBS ?= 2
 
 CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi' \) 2>/dev/null)
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
+PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
 .PHONY: all test test-cpp test-python demo bench sanitize format system-deps module clean
 
@@ -50,7 +51,7 @@ test-cpp: system-deps $(CPP_BUILD)/CMakeCache.txt
 
 # --- Python module -------------------------------------------------------------
 
-$(VENV)/.module: $(CORE_SOURCES) CMakeLists.txt pyproject.toml $(VENV)/.dev-deps | system-deps
+$(VENV)/.module: $(CORE_SOURCES) $(PACKAGE_SOURCES) CMakeLists.txt pyproject.toml $(VENV)/.dev-deps | system-deps
 	$(PIP) install --quiet --no-build-isolation --no-deps .
 	touch $@
 

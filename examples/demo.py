@@ -177,6 +177,26 @@ def categorical_regression(penguins):
                 value_header="categories")
 
 
+def categorical_with_missing_entries(penguins):
+    """The sex of some penguins was not recorded: get_dummies gives them
+    all-zero rows, and they land in the missing-value bin, in training as in
+    transform, with a prediction of their own."""
+    weighed = penguins.dropna(subset=["body_mass_g"])
+    X, sexes = one_hot(weighed["sex"])
+    y = weighed["body_mass_g"].to_numpy(np.float32)
+    discretizer = Discretizers.CategoricalRegressionDiscretizer("squared_error")
+    discretizer.Train(X, np.arange(len(sexes)), y, minLeafSize=20)
+    bins = discretizer.getInSampleDiscretizations()
+    predictions = discretizer.getBinPredictions()
+    outcomes = [f"{p:7.0f} g" if len(b) else "-" for p, b in zip(predictions, bins)]
+    labels = category_labels(sexes, X.astype(bool), bins)
+    labels[-1] = "sex not recorded"
+    print_table("CategoricalRegressionDiscretizer('squared_error'): penguin body mass by sex",
+                labels, bins, discretizer.getLeafNodeWeights(), "predicted body mass (mean)",
+                outcomes, value_header="categories")
+    assert np.array_equal(discretizer.transform(X)[bins[-1]], np.full(len(bins[-1]), len(bins) - 1))
+
+
 def route_new_penguins(discretizer, islands):
     """New samples: known islands go to their bins, an unseen island (no
     trained indicator set) to the missing-value bin."""
@@ -223,6 +243,7 @@ def main():
     print(f"\npenguins: {len(penguins)} samples")
     island_discretizer, islands = categorical_classification(penguins)
     categorical_regression(penguins)
+    categorical_with_missing_entries(penguins)
     route_new_penguins(island_discretizer, islands)
 
     print("\nPlots:")

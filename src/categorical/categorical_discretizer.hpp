@@ -35,14 +35,18 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<D> {
   std::vector<T> binPredictions;
   std::vector<RoutingNode> routingNodes;
   std::vector<std::vector<size_t>> leafSamples;
+  // Training samples with none of the trained indicators set, ascending. They
+  // take no part in growth and fill the missing-value bin, as transform would
+  // route them.
+  std::vector<size_t> missingSamples;
 
  private:
   void resetForGrowth();
   // Turns the parent's routing node into a split whose in-child is the next bin;
   // returns the index of the new routing node for the out-child.
   size_t recordSplit(const CategoricalSplitCandidate& parent, const std::vector<size_t>& inSamples);
-  CategoricalSplitCandidate makeRoot(const arma::Mat<float>& X,
-                                     CategoricalSplitter<D, T>& splitter) const;
+  CategoricalSplitCandidate makeRoot(const arma::Mat<float>& X, CategoricalSplitter<D, T>& splitter);
+  void appendMissingBin(CategoricalSplitter<D, T>& splitter);
 
   // Follows the chain from node 0; isSet(feature) tells whether the sample has
   // the indicator of that feature.
@@ -63,6 +67,7 @@ void CategoricalDiscretizer<D, T>::resetForGrowth() {
   this->numLeaves = 0;
   routingNodes.assign(1, RoutingNode{});
   leafSamples.clear();
+  missingSamples.clear();
   treeStatus = 0;
 }
 
@@ -82,13 +87,18 @@ size_t CategoricalDiscretizer<D, T>::recordSplit(const CategoricalSplitCandidate
 
 template <typename D, typename T>
 CategoricalSplitCandidate CategoricalDiscretizer<D, T>::makeRoot(
-    const arma::Mat<float>& X, CategoricalSplitter<D, T>& splitter) const {
+    const arma::Mat<float>& X, CategoricalSplitter<D, T>& splitter) {
   CategoricalSplitCandidate root;
-  root.samples.resize(X.n_cols);
-  for (size_t s = 0; s < X.n_cols; ++s)
-    root.samples[s] = s;
+  root.samples.reserve(X.n_cols);
+  for (size_t s = 0; s < X.n_cols; ++s) {
+    const float* column = X.colptr(s);
+    bool anySet = false;
+    for (const size_t f : featureIndices)
+      anySet = anySet || indicatorSet(column[f]);
+    (anySet ? root.samples : missingSamples).push_back(s);
+  }
   root.features = featureIndices;
-  root.count = X.n_cols;
+  root.count = root.samples.size();
   root.weight = splitter.sumWeights(root.samples);
   root.impurity = splitter.score(root.samples);
   return root;
@@ -169,7 +179,7 @@ void CategoricalDiscretizer<D, T>::processLeaves(CategoricalSplitter<D, T>& spli
     this->binWeights.push_back(splitter.sumWeights(leaf));
   }
   treeStatus = 2;
-  appendNanRoutingBin();
+  appendMissingBin(splitter);
   this->fitStatus = 1;
 }
 
@@ -195,6 +205,21 @@ void CategoricalDiscretizer<D, T>::appendNanRoutingBin() {
   this->binSampleCounts.push_back(0);
   this->binWeights.push_back(D(0));
   binPredictions.push_back(T(0));
+}
+
+template <typename D, typename T>
+void CategoricalDiscretizer<D, T>::appendMissingBin(CategoricalSplitter<D, T>& splitter) {
+  // Without missing rows the bin keeps the zero statistics and prediction 0 it
+  // always had, whatever the splitter would say of an empty list.
+  if (missingSamples.empty()) {
+    appendNanRoutingBin();
+    return;
+  }
+  this->binSampleIndices.push_back(missingSamples);
+  binPredictions.push_back(splitter.predict(missingSamples));
+  this->binStats.push_back(splitter.statsForSamples(missingSamples));
+  this->binSampleCounts.push_back(missingSamples.size());
+  this->binWeights.push_back(splitter.sumWeights(missingSamples));
 }
 
 template <typename D, typename T>

@@ -30,7 +30,19 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
     const size_t feature = checkTrainingArguments(X, features, y.n_elem, sampleWeights);
     checkLabels(y, numClasses);
     const GrowthLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
-    replaceModel([&] { fit(X, feature, y, numClasses, limits, sampleWeights); });
+    replaceModel([&] { fit(sortFeature(X, feature), y, numClasses, limits, sampleWeights); });
+  }
+
+  // Train on one column read in place: sample p's value is first[p * stride], for y.n_elem
+  // samples. The column takes feature index 0.
+  void TrainColumn(const float* first, size_t stride, const arma::Row<size_t>& y,
+                   size_t numClasses, const GrowthLimits& limits,
+                   const arma::Row<float>& sampleWeights) {
+    checkColumnArguments(y.n_elem, sampleWeights);
+    checkLabels(y, numClasses);
+    replaceModel([&] {
+      fit(sortColumn(first, y.n_elem, stride, 0), y, numClasses, limits, sampleWeights);
+    });
   }
 
  private:
@@ -42,9 +54,8 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
     }
   }
 
-  void fit(const arma::Mat<float>& X, size_t feature, const arma::Row<size_t>& y, size_t numClasses,
+  void fit(SortedFeature sorted, const arma::Row<size_t>& y, size_t numClasses,
            const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
-    SortedFeature sorted = sortFeature(X, feature);
     recordMissing(sorted, y, numClasses, sampleWeights);
     if (sorted.samples.order.is_empty()) return;
 

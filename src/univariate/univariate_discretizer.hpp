@@ -152,11 +152,24 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
 
   // Sorts straight from X: the row is never copied.
   static SortedFeature sortFeature(const arma::Mat<float>& X, size_t featureIndex) {
+    const float* first = X.n_elem == 0 ? nullptr : X.memptr() + featureIndex;
+    return sortColumn(first, X.n_cols, X.n_rows, featureIndex);
+  }
+
+  // Sorts the count values first[0], first[stride], ... read in place, as feature featureIndex.
+  static SortedFeature sortColumn(const float* first, size_t count, size_t stride,
+                                  size_t featureIndex) {
     SortedFeature sorted;
     sorted.featureIndex = featureIndex;
-    const float* first = X.n_elem == 0 ? nullptr : X.memptr() + featureIndex;
-    sorted.samples = missing_values::sortFinite(first, X.n_cols, X.n_rows);
+    sorted.samples = missing_values::sortFinite(first, count, stride);
     return sorted;
+  }
+
+  // What checkTrainingArguments checks, for one column of yLength values read in place.
+  static void checkColumnArguments(size_t yLength, const arma::Row<float>& sampleWeights) {
+    if (!sampleWeights.is_empty() && sampleWeights.n_elem < yLength) {
+      throw std::invalid_argument("sample_weights index out of range for training sample order");
+    }
   }
 
   // Calls visit(sampleIndex, weight) for every sample with a missing value, in column order.

@@ -31,13 +31,20 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
     const GrowthLimits limits{minLeafSize, minGainSplit, maxDepth, maxLeafNodes};
     // The splitter is built inside: if it refuses the data (too many samples for its index
     // type), the previous model is restored.
-    replaceModel([&] { fit(X, feature, y, limits, sampleWeights); });
+    replaceModel([&] { fit(sortFeature(X, feature), y, limits, sampleWeights); });
+  }
+
+  // Train on one column read in place: sample p's value is first[p * stride], for y.n_elem
+  // samples. The column takes feature index 0.
+  void TrainColumn(const float* first, size_t stride, const arma::Row<float>& y,
+                   const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
+    checkColumnArguments(y.n_elem, sampleWeights);
+    replaceModel([&] { fit(sortColumn(first, y.n_elem, stride, 0), y, limits, sampleWeights); });
   }
 
  private:
-  void fit(const arma::Mat<float>& X, size_t feature, const arma::Row<float>& y,
-           const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
-    SortedFeature sorted = sortFeature(X, feature);
+  void fit(SortedFeature sorted, const arma::Row<float>& y, const GrowthLimits& limits,
+           const arma::Row<float>& sampleWeights) {
     recordMissing(sorted, y, sampleWeights);
     if (sorted.samples.order.is_empty()) return;
 

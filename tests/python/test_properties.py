@@ -150,9 +150,11 @@ def check_trained_invariants(d, problem, univariate):
         order = np.argsort(column[finite], kind="stable")
         assert np.all(np.diff(assigned[finite][order].astype(np.int64)) >= 0), "bins follow values"
     else:
+        # Rows without a trained indicator are missing in training too, so every
+        # training row is routed to the bin that holds it.
+        assert np.array_equal(assigned, in_sample)
         rows = X[:, list(features)] if len(features) else np.zeros((n, 0), np.float32)
         has_category = np.any(rows >= 0.5, axis=1)
-        assert np.array_equal(assigned[has_category], in_sample[has_category])
         assert np.all(assigned[~has_category] == leaves)
 
 

@@ -171,3 +171,19 @@ def test_sample_weights_move_the_classification_majority():
     assert heavy_first.getLeafNodeWeights() == [7.0, 0.0]
     assert unweighted.getBinPredictions().tolist() == [1]
     assert unweighted.getLeafNodeWeights() == [3.0, 0.0]
+
+
+@pytest.mark.parametrize(
+    "cls, criterion", [c for c in every_class_and_criterion() if is_categorical(c[0])], ids=case_id
+)
+def test_categorical_rows_without_a_category_are_missing_in_training(cls, criterion):
+    # One-hot of a column with missing entries, as pandas.get_dummies gives it:
+    # the two all-zero rows belong in the missing bin, in training as in transform.
+    X = np.array([[1, 0], [1, 0], [0, 1], [0, 1], [0, 0], [0, 0]], dtype=np.float32)
+    y = [0, 0, 1, 1, 1, 1]
+    discretizer = fit(cls(criterion), X, [0, 1], y)
+
+    assert [a.tolist() for a in discretizer.getInSampleDiscretizations()] == [[0, 1], [2, 3], [4, 5]]
+    assert discretizer.transform(X).tolist() == [0, 0, 1, 1, 2, 2]
+    assert discretizer.getBinPredictions().tolist() == [0, 1, 1]
+    assert discretizer.getLeafNodeWeights() == [2.0, 2.0, 2.0]

@@ -239,16 +239,79 @@ TEST(CategoricalDiscretizer, DuplicateFeaturesSplitOnce) {
   EXPECT_EQ(1u, d.routeToBin({0, 1, 0, 0, 0}));
 }
 
-TEST(CategoricalDiscretizer, NoFeaturesSendsNewSamplesToTheMissingBin) {
+// With no trained indicator every row is missing: the root is an empty leaf and
+// the missing bin holds every training row with the statistics of any leaf.
+TEST(CategoricalDiscretizer, NoFeaturesPutsEveryRowInTheMissingBin) {
   CategoricalClassificationDiscretizer d;
   train(d, kChainX, features({}), kChainLabels, 2);
   EXPECT_EQ(1u, d.numLeaves);
-  EXPECT_EQ(Bins({{0, 1, 2, 3, 4, 5}, {}}), d.binSampleIndices);
-  EXPECT_EQ(std::vector<unsigned long>({1, 0}), d.binPredictions);
+  EXPECT_EQ(Bins({{}, {0, 1, 2, 3, 4, 5}}), d.binSampleIndices);
+  EXPECT_EQ(std::vector<unsigned long>({0, 1}), d.binPredictions);
+  EXPECT_EQ(std::vector<std::vector<double>>({{0, 0}, {2, 4}}), d.binStats);
+  EXPECT_EQ(std::vector<size_t>({0, 6}), d.binSampleCounts);
+  EXPECT_EQ(std::vector<double>({0, 6}), d.binWeights);
   arma::Row<size_t> bins;
   d.transform(kChainX, bins);
   EXPECT_TRUE(arma::all(bins == 1));
   EXPECT_EQ(1u, d.routeToBin({}));
+}
+
+// Rows with no indicator set: all-zero rows, NaN cells, or a category outside
+// the trained group. They never reach the split search, so the chain below is
+// the one the other rows alone would give.
+TEST(CategoricalDiscretizer, RowsWithoutIndicatorFillTheMissingBin) {
+  // Samples 0-1 in f1, 2-3 in f2, 4 all zero, 5 NaN in f1, 6 only in the untrained f3.
+  arma::Mat<float> X = indicatorMatrix(3, {{0}, {0}, {1}, {1}, {}, {}, {2}});
+  X(0, 5) = kNan;
+  const Samples missing = {4, 5, 6};
+
+  CategoricalClassificationDiscretizer gini;
+  train(gini, X, features({0, 1}), {0, 0, 1, 1, 1, 1, 0}, 2);
+  EXPECT_EQ(Bins({{0, 1}, {2, 3}, missing}), gini.binSampleIndices);
+  EXPECT_EQ(std::vector<unsigned long>({0, 1, 1}), gini.binPredictions);
+  EXPECT_EQ(std::vector<std::vector<double>>({{2, 0}, {0, 2}, {1, 2}}), gini.binStats);
+  EXPECT_EQ(std::vector<size_t>({2, 2, 3}), gini.binSampleCounts);
+
+  // Missing targets 5, 7, 7 with weights 1, 1, 2: mean 6.5, weighted median 7.
+  const arma::Row<float> targets = {1, 3, 10, 10, 5, 7, 7};
+  const arma::Row<float> weights = {1, 1, 1, 1, 1, 1, 2};
+  CategoricalRegressionDiscretizer squared(2);
+  train(squared, X, features({0, 1}), targets, {}, weights);
+  EXPECT_EQ(Bins({{0, 1}, {2, 3}, missing}), squared.binSampleIndices);
+  EXPECT_EQ(std::vector<float>({2, 10, 6.5f}), squared.binPredictions);
+  EXPECT_EQ(std::vector<double>({26, 172}), squared.binStats.back());
+  EXPECT_EQ(4.0, squared.binWeights.back());
+
+  CategoricalRegressionDiscretizer absolute(4);
+  train(absolute, X, features({0, 1}), targets, {}, weights);
+  EXPECT_EQ(Bins({{0, 1}, {2, 3}, missing}), absolute.binSampleIndices);
+  EXPECT_EQ(std::vector<float>({2, 10, 7}), absolute.binPredictions);
+  EXPECT_EQ(std::vector<double>({}), absolute.binStats.back());
+
+  arma::Row<size_t> bins;
+  gini.transform(X, bins);
+  EXPECT_EQ(Samples({0, 0, 1, 1, 2, 2, 2}), Samples(bins.begin(), bins.end()));
+}
+
+TEST(CategoricalDiscretizer, AllZeroRowsGiveAnEmptyRootForEveryCriterion) {
+  const arma::Mat<float> X(2, 4, arma::fill::zeros);
+  const arma::Row<float> targets = {1, 2, 3, 4};
+  for (const int criterion : {2, 4}) {
+    SCOPED_TRACE(criterion);
+    CategoricalRegressionDiscretizer d(criterion);
+    train(d, X, features({0, 1}), targets);
+    EXPECT_EQ(1u, d.numLeaves);
+    EXPECT_EQ(Bins({{}, {0, 1, 2, 3}}), d.binSampleIndices);
+    EXPECT_EQ(std::vector<double>({0, 4}), d.binWeights);
+    // Four unit weights put exactly half below 3: the median is the midpoint.
+    EXPECT_EQ(std::vector<float>({0, 2.5f}), d.binPredictions);
+  }
+  for (const int criterion : {0, 1}) {
+    CategoricalClassificationDiscretizer d(criterion);
+    train(d, X, features({0, 1}), {2, 2, 1, 0}, 3);
+    EXPECT_EQ(std::vector<unsigned long>({0, 2}), d.binPredictions);
+    EXPECT_EQ(std::vector<std::vector<double>>({{0, 0, 0}, {1, 1, 2}}), d.binStats);
+  }
 }
 
 TEST(CategoricalDiscretizer, NoSamplesGivesOneEmptyLeaf) {
@@ -397,15 +460,15 @@ TEST(CategoricalDiscretizer, RejectedRegressionTrainingChangesNothing) {
 
 TEST(CategoricalDiscretizer, RetrainingReplacesTheModel) {
   CategoricalClassificationDiscretizer d = trainedChain();
-  train(d, kChainX, features({1, 2}), kChainLabels, 2);
+  train(d, kChainX, features({1, 2}), {0, 0, 1, 1, 0, 0}, 2);
   EXPECT_EQ(Samples({1, 2}), d.featureIndices);
-  EXPECT_EQ(3u, d.numLeaves);
-  EXPECT_EQ(Bins({{2, 3}, {4, 5}, {0, 1}, {}}), d.binSampleIndices);
-  EXPECT_EQ(std::vector<unsigned long>({1, 1, 0, 0}), d.binPredictions);
-  expectRouting({split(1, 0, 1), split(2, 1, 2), leaf(2)}, d.routingNodes);
+  EXPECT_EQ(2u, d.numLeaves);
+  EXPECT_EQ(Bins({{2, 3}, {4, 5}, {0, 1}}), d.binSampleIndices);
+  EXPECT_EQ(std::vector<unsigned long>({1, 0, 0}), d.binPredictions);
+  expectRouting({split(1, 0, 1), leaf(1)}, d.routingNodes);
   arma::Row<size_t> bins;
   d.transform(kChainX, bins);
-  EXPECT_EQ(Samples({3, 3, 0, 0, 1, 1}), Samples(bins.begin(), bins.end()));
+  EXPECT_EQ(Samples({2, 2, 0, 0, 1, 1}), Samples(bins.begin(), bins.end()));
 }
 
 // The chain grown plainly: split while the node is impure and its best split
@@ -437,9 +500,15 @@ TEST(CategoricalDiscretizer, MatchesAPlainChainOnRandomData) {
     CategoricalClassificationSplitter splitter(X, weights, featureIndices, labels, 3, d.criterion);
     Bins expected;
     std::vector<RoutingNode> routing;
-    Samples node(n);
-    for (size_t s = 0; s < n; ++s)
-      node[s] = s;
+    // A row with none of the trained indicators set is missing: it never joins
+    // the chain and fills the last bin.
+    Samples node, missing;
+    for (size_t s = 0; s < n; ++s) {
+      bool anySet = false;
+      for (const size_t k : featureIndices)
+        anySet = anySet || X(k, s) >= 0.5f;
+      (anySet ? node : missing).push_back(s);
+    }
     std::vector<size_t> remaining = featureIndices;
     const double epsilon = std::numeric_limits<double>::epsilon();
     while (splitter.score(node) > epsilon) {
@@ -456,12 +525,20 @@ TEST(CategoricalDiscretizer, MatchesAPlainChainOnRandomData) {
     }
     routing.push_back(leaf(expected.size()));
     expected.push_back(node);
-    expected.emplace_back();
+    expected.push_back(missing);
 
     EXPECT_EQ(expected, d.binSampleIndices);
     expectRouting(routing, d.routingNodes);
-    for (size_t b = 0; b + 1 < expected.size(); ++b) {
+    for (size_t b = 0; b < expected.size(); ++b) {
       EXPECT_EQ(splitter.predict(expected[b]), d.binPredictions[b]);
+      EXPECT_EQ(splitter.statsForSamples(expected[b]), d.binStats[b]);
+      EXPECT_EQ(splitter.sumWeights(expected[b]), d.binWeights[b]);
+    }
+    arma::Row<size_t> routed;
+    d.transform(X, routed);
+    for (size_t b = 0; b < expected.size(); ++b) {
+      for (const size_t s : expected[b])
+        EXPECT_EQ(b, routed[s]) << "sample " << s;
     }
   }
 }

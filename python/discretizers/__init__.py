@@ -1,0 +1,12 @@
+"""Supervised binning of every column of a table, on all cores.
+
+:class:`TreeDiscretizer` is the scikit-learn transformer; the compiled engine lives in
+:mod:`discretizers._engine`; the low-level single-column module is ``Discretizers``.
+"""
+
+from ._prepare import DiscretizerWarning
+from ._tree_discretizer import TreeDiscretizer
+
+__version__ = "0.1.0"
+
+__all__ = ["DiscretizerWarning", "TreeDiscretizer", "__version__"]

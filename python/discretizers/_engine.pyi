@@ -1,0 +1,28 @@
+from collections.abc import Sequence
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+type Column = npt.NDArray[np.floating[Any]] | tuple[npt.NDArray[np.signedinteger[Any]], int]
+type Model = npt.NDArray[np.float64] | tuple[npt.NDArray[np.int64], int]
+
+def fit(
+    columns: Sequence[Column],
+    y: npt.NDArray[Any],
+    *,
+    criterion: str,
+    n_classes: int = 0,
+    sample_weight: npt.NDArray[np.floating[Any]] | None = None,
+    min_leaf_size: int | Sequence[int] = 1,
+    min_gain: float = 1e-07,
+    max_depth: int = 0,
+    max_leaf_nodes: int = 0,
+    n_threads: int = 1,
+) -> list[dict[str, Any]]: ...
+def transform(
+    columns: Sequence[Column],
+    models: Sequence[Model],
+    out: npt.NDArray[np.unsignedinteger[Any]] | npt.NDArray[np.int64],
+    n_threads: int = 1,
+) -> None: ...

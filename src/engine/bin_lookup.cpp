@@ -1,0 +1,63 @@
+#include "engine/bin_lookup.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace engine {
+
+BinLookup lookupOf(const ColumnModel& model) {
+  BinLookup lookup;
+  lookup.kind = model.kind;
+  if (model.kind == ColumnKind::Numeric) {
+    lookup.cuts = model.cuts;
+    lookup.missingBin = model.cuts.size() + 1;
+    return lookup;
+  }
+  lookup.missingBin = model.missingBin();
+  int64_t largestCode = -1;
+  for (const auto& group : model.groups) {
+    for (const int64_t code : group)
+      largestCode = std::max(largestCode, code);
+  }
+  lookup.binOfCode.assign(static_cast<size_t>(largestCode + 1),
+                          static_cast<int64_t>(lookup.missingBin));
+  for (size_t bin = 0; bin < model.groups.size(); ++bin) {
+    for (const int64_t code : model.groups[bin])
+      lookup.binOfCode[static_cast<size_t>(code)] = static_cast<int64_t>(bin);
+  }
+  return lookup;
+}
+
+void checkLookup(const BinLookup& lookup) {
+  if (lookup.kind == ColumnKind::Numeric) {
+    // Bins are counted in 32 bits in the transform's inner loop.
+    if (lookup.cuts.size() >= std::numeric_limits<uint32_t>::max() - 1) {
+      throw std::invalid_argument("too many cuts");
+    }
+    for (size_t j = 0; j < lookup.cuts.size(); ++j) {
+      if (std::isnan(lookup.cuts[j])) throw std::invalid_argument("cuts must not be NaN");
+      if (j > 0 && lookup.cuts[j] < lookup.cuts[j - 1]) {
+        throw std::invalid_argument("cuts must be ascending");
+      }
+    }
+    return;
+  }
+  // Bins are carried in 32 bits in the transform's inner loop.
+  constexpr uint64_t kLargest = std::numeric_limits<uint32_t>::max();
+  if (lookup.missingBin > kLargest) throw std::invalid_argument("missing bin too large");
+  for (const int64_t bin : lookup.binOfCode) {
+    if (bin < 0) throw std::invalid_argument("bin_of_code must be >= 0");
+    if (static_cast<uint64_t>(bin) > kLargest) throw std::invalid_argument("bin too large");
+  }
+}
+
+uint64_t largestBin(const BinLookup& lookup) {
+  uint64_t largest = lookup.missingBin;
+  for (const int64_t bin : lookup.binOfCode)
+    largest = std::max(largest, static_cast<uint64_t>(bin));
+  return largest;
+}
+
+}  // namespace engine

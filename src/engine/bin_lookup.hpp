@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/column_model.hpp"
+
+namespace engine {
+
+// What transform needs of one column's model. Numeric: the cuts; the missing bin is
+// cuts.size() + 1. Categorical: the bin of each code, codes outside the table going to
+// missingBin.
+struct BinLookup {
+  ColumnKind kind = ColumnKind::Numeric;
+  std::vector<double> cuts;
+  std::vector<int64_t> binOfCode;
+  uint64_t missingBin = 0;
+};
+
+// A model's lookup; categories of no group map to the missing bin.
+BinLookup lookupOf(const ColumnModel& model);
+
+// Throws std::invalid_argument unless numeric cuts are ascending and not NaN and every
+// categorical bin is >= 0.
+void checkLookup(const BinLookup& lookup);
+
+// The largest bin transform can give for this column.
+uint64_t largestBin(const BinLookup& lookup);
+
+}  // namespace engine

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+#include "engine/column_model.hpp"
+#include "engine/column_view.hpp"
+#include "engine/fit_task.hpp"
+
+namespace engine {
+
+// Fits one column of category codes.
+ColumnModel fitCategorical(const ColumnView& view, const FitTask& task, size_t column);
+
+}  // namespace engine

@@ -1,0 +1,130 @@
+#include "engine/transform.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "engine/float_column.hpp"
+#include "engine/numeric_bins.hpp"
+#include "engine/thread_pool.hpp"
+
+namespace engine {
+
+namespace {
+
+// Rows per work item: enough to amortise handing it out, few enough to share one long column.
+constexpr size_t kRowsPerItem = size_t{1} << 16;
+// Rows per pass through the kernels: their buffers stay in the first-level cache.
+constexpr size_t kBlock = 512;
+
+void loadFloats(const ColumnView& view, size_t start, size_t count, float* values) {
+  if (view.type == ValueType::Float32 && view.stride == static_cast<std::ptrdiff_t>(sizeof(float))) {
+    std::memcpy(values, view.data + start * sizeof(float), count * sizeof(float));
+  } else if (view.type == ValueType::Float32) {
+    for (size_t i = 0; i < count; ++i)
+      values[i] = view.at<float>(start + i);
+  } else {
+    for (size_t i = 0; i < count; ++i)
+      values[i] = toFloat32(view.at<double>(start + i));
+  }
+}
+
+template <typename Code>
+void lookUpCodes(const ColumnView& view, const BinLookup& lookup, size_t start, size_t count,
+                 uint32_t* bins) {
+  const int64_t* table = lookup.binOfCode.data();
+  const int64_t size = static_cast<int64_t>(lookup.binOfCode.size());
+  const auto missing = static_cast<uint32_t>(lookup.missingBin);
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t code = view.at<Code>(start + i);
+    bins[i] = code >= 0 && code < size ? static_cast<uint32_t>(table[code]) : missing;
+  }
+}
+
+template <typename T>
+void store(const OutView& out, size_t column, size_t start, size_t count, const uint32_t* bins) {
+  char* first = out.data + static_cast<std::ptrdiff_t>(column) * out.columnStride;
+  for (size_t i = 0; i < count; ++i) {
+    const T bin = static_cast<T>(bins[i]);
+    std::memcpy(first + static_cast<std::ptrdiff_t>(start + i) * out.rowStride, &bin, sizeof(T));
+  }
+}
+
+void storeBins(const OutView& out, size_t column, size_t start, size_t count,
+               const uint32_t* bins) {
+  switch (out.type) {
+    case OutType::UInt8:
+      return store<uint8_t>(out, column, start, count, bins);
+    case OutType::UInt16:
+      return store<uint16_t>(out, column, start, count, bins);
+    case OutType::UInt32:
+      return store<uint32_t>(out, column, start, count, bins);
+    case OutType::UInt64:
+      return store<uint64_t>(out, column, start, count, bins);
+    case OutType::Int64:
+      return store<int64_t>(out, column, start, count, bins);
+  }
+}
+
+// One work item: rows [begin, begin + kRowsPerItem) of one column, in blocks.
+void transformItem(const ColumnView& view, const BinLookup& lookup, const NumericBins* numeric,
+                   const OutView& out, size_t column, size_t begin) {
+  const size_t end = std::min(out.rows, begin + kRowsPerItem);
+  float values[kBlock];
+  uint32_t bins[kBlock];
+  for (size_t start = begin; start < end; start += kBlock) {
+    const size_t count = std::min(kBlock, end - start);
+    if (numeric != nullptr) {
+      loadFloats(view, start, count, values);
+      numeric->binsOf(values, bins, count);
+    } else {
+      withCodeType(view.type, [&](auto code) {
+        lookUpCodes<decltype(code)>(view, lookup, start, count, bins);
+      });
+    }
+    storeBins(out, column, start, count, bins);
+  }
+}
+
+}  // namespace
+
+uint64_t largestValueOf(OutType type) {
+  switch (type) {
+    case OutType::UInt8:
+      return std::numeric_limits<uint8_t>::max();
+    case OutType::UInt16:
+      return std::numeric_limits<uint16_t>::max();
+    case OutType::UInt32:
+      return std::numeric_limits<uint32_t>::max();
+    case OutType::UInt64:
+      return std::numeric_limits<uint64_t>::max();
+    case OutType::Int64:
+      return std::numeric_limits<int64_t>::max();
+  }
+  return 0;
+}
+
+void transform(const std::vector<ColumnView>& columns, const std::vector<BinLookup>& lookups,
+               const OutView& out, long threads) {
+  // Thresholds are derived once per column, before the work is shared out.
+  std::vector<std::unique_ptr<NumericBins>> numeric(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (lookups[c].kind == ColumnKind::Numeric) {
+      numeric[c] = std::make_unique<NumericBins>(lookups[c].cuts);
+    }
+  }
+  const size_t chunks = (out.rows + kRowsPerItem - 1) / kRowsPerItem;
+  const size_t items = chunks * columns.size();
+  try {
+    forEachItem(items, resolveThreadCount(threads, items), [&](size_t item) {
+      transformItem(columns[item / chunks], lookups[item / chunks], numeric[item / chunks].get(),
+                    out, item / chunks, (item % chunks) * kRowsPerItem);
+    });
+  } catch (const ItemError& error) {
+    throw ItemError(error.item() / chunks, error.cause());
+  }
+}
+
+}  // namespace engine

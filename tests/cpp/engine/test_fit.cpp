@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <armadillo>
+#include <vector>
+
+#include "engine/fit.hpp"
+#include "engine/thread_pool.hpp"
+#include "engine_tables.hpp"
+#include "splitters/absolute_error_splitter.hpp"
+#include "splitters/entropy_splitter.hpp"
+#include "splitters/gini_splitter.hpp"
+#include "splitters/squared_error_splitter.hpp"
+#include "univariate/univariate_classification_discretizer.hpp"
+#include "univariate/univariate_regression_discretizer.hpp"
+
+using engine::ColumnModel;
+using EC = engine::Criterion;
+
+namespace {
+
+const EC kCriteria[] = {EC::Gini, EC::Entropy, EC::SquaredError,
+                               EC::AbsoluteError};
+
+// The core discretizer trained as Discretizers trains it: on the feature matrix of the table.
+template <typename D>
+void expectSameBins(const ColumnModel& model, const D& d) {
+  ASSERT_EQ(model.cuts.size() + 1, d.thresholds.size());
+  for (size_t j = 0; j < model.cuts.size(); ++j)
+    EXPECT_EQ(model.cuts[j], d.thresholds[j]);
+  const size_t bins = d.binSampleCounts.size();
+  ASSERT_EQ(model.bins.size(), bins);
+  const auto& predictions = d.getBinPredictions();
+  for (size_t b = 0; b < bins; ++b) {
+    EXPECT_EQ(model.bins.count[b], d.binSampleCounts[b]) << "bin " << b;
+    EXPECT_EQ(model.bins.weight[b], d.binWeights[b]) << "bin " << b;
+    if (b + 1 < bins) {
+      EXPECT_EQ(model.bins.prediction[b], static_cast<double>(predictions[b]));
+    }
+    if (!d.binStats[b].empty()) {
+      for (size_t k = 0; k < model.bins.statsWidth; ++k)
+        EXPECT_EQ(model.bins.stats[b * model.bins.statsWidth + k], d.binStats[b][k]);
+    }
+  }
+}
+
+template <typename D, typename Train>
+void compareWithCore(const RandomTable& table, const std::vector<ColumnModel>& models,
+                     Train train) {
+  const arma::Mat<float> X(const_cast<float*>(table.values.data()), table.columns, table.rows,
+                           false, true);
+  for (size_t c = 0; c < table.columns; ++c) {
+    D d;
+    arma::Col<unsigned long long> features{c};
+    train(d, X, features);
+    expectSameBins(models[c], d);
+  }
+}
+
+}  // namespace
+
+TEST(EngineFit, EqualsTheCoreDiscretizersForEveryCriterion) {
+  const RandomTable table(400, 3, 11);
+  const arma::Row<float> weights(table.weights);
+  for (const EC criterion : kCriteria) {
+    engine::FitTask task = table.task(criterion, true);
+    task.maxLeafNodes = 6;
+    const std::vector<ColumnModel> models = engine::fit(table.views(), task, 2);
+    const arma::Row<size_t> labels(table.labels);
+    const arma::Row<float> targets(table.targets);
+    auto classes = [&](auto& d, const arma::Mat<float>& X, arma::Col<unsigned long long>& f) {
+      d.Train(X, f, labels, 3, 1, 1e-7, 0, 6, weights);
+    };
+    auto regression = [&](auto& d, const arma::Mat<float>& X, arma::Col<unsigned long long>& f) {
+      d.Train(X, f, targets, 1, 1e-7, 0, 6, weights);
+    };
+    switch (criterion) {
+      case EC::Gini:
+        compareWithCore<UnivariateClassificationDiscretizer<GiniSplitter>>(table, models, classes);
+        break;
+      case EC::Entropy:
+        compareWithCore<UnivariateClassificationDiscretizer<EntropySplitter>>(table, models,
+                                                                               classes);
+        break;
+      case EC::SquaredError:
+        compareWithCore<UnivariateRegressionDiscretizer<SquaredErrorSplitter>>(table, models,
+                                                                                regression);
+        break;
+      case EC::AbsoluteError:
+        compareWithCore<UnivariateRegressionDiscretizer<AbsoluteErrorSplitter>>(table, models,
+                                                                                 regression);
+        break;
+    }
+  }
+}
+
+TEST(EngineFit, ModelsDoNotDependOnTheThreadCount) {
+  const RandomTable table(2000, 7, 5);
+  for (const EC criterion : kCriteria) {
+    engine::FitTask task = table.task(criterion, criterion != EC::SquaredError);
+    task.minLeafSize = {1, 3, 5, 1, 2, 8, 1};
+    const std::vector<ColumnModel> one = engine::fit(table.views(), task, 1);
+    for (const long threads : {2L, 4L, -1L})
+      EXPECT_TRUE(engine::fit(table.views(), task, threads) == one) << threads << " threads";
+  }
+}
+
+TEST(EngineFit, ReadsAnyViewOfTheSameValues) {
+  const RandomTable table(300, 2, 9);
+  const engine::FitTask task = table.task(EC::Entropy, true);
+  const ColumnModel strided = engine::fit({table.view(1)}, task, 1)[0];
+
+  std::vector<float> contiguous(table.rows);
+  std::vector<double> widened(table.rows);
+  std::vector<float> reversed(table.rows);
+  for (size_t r = 0; r < table.rows; ++r) {
+    contiguous[r] = table.values[r * 2 + 1];
+    widened[r] = contiguous[r];
+    reversed[table.rows - 1 - r] = contiguous[r];
+  }
+  engine::ColumnView view = table.view(1);
+  view.data = reinterpret_cast<const char*>(contiguous.data());
+  view.stride = sizeof(float);
+  EXPECT_TRUE(engine::fit({view}, task, 1)[0] == strided) << "contiguous float32";
+  view.type = engine::ValueType::Float64;
+  view.data = reinterpret_cast<const char*>(widened.data());
+  view.stride = sizeof(double);
+  EXPECT_TRUE(engine::fit({view}, task, 1)[0] == strided) << "float64";
+  view.type = engine::ValueType::Float32;
+  view.data = reinterpret_cast<const char*>(&reversed.back());
+  view.stride = -static_cast<std::ptrdiff_t>(sizeof(float));
+  EXPECT_TRUE(engine::fit({view}, task, 1)[0] == strided) << "negative stride";
+}
+
+TEST(EngineFit, ColumnWithoutFiniteValuesHasOneEmptyValueBin) {
+  const std::vector<float> values = {NAN, INFINITY, -INFINITY, NAN};
+  engine::ColumnView view;
+  view.data = reinterpret_cast<const char*>(values.data());
+  view.stride = sizeof(float);
+  view.length = values.size();
+  engine::FitTask task;
+  task.criterion = EC::Gini;
+  task.numClasses = 2;
+  task.labels = {1, 1, 0, 1};
+  const ColumnModel model = engine::fit({view}, task, 1)[0];
+  EXPECT_TRUE(model.cuts.empty());
+  EXPECT_EQ(model.bins.count, (std::vector<uint64_t>{0, 4}));
+  EXPECT_EQ(model.bins.weight, (std::vector<double>{0, 4}));
+  EXPECT_EQ(model.bins.stats, (std::vector<double>{0, 0, 1, 3}));
+  EXPECT_EQ(model.bins.prediction, (std::vector<double>{0, 1}));
+}
+
+// Missing-bin predictions the core never makes: class of largest weight, weighted mean,
+// weighted median; hand-derived.
+TEST(EngineFit, MissingBinPredictionsFromItsOwnRows) {
+  const std::vector<float> values = {1, NAN, 2, INFINITY, NAN, 3};
+  engine::ColumnView view;
+  view.data = reinterpret_cast<const char*>(values.data());
+  view.stride = sizeof(float);
+  view.length = values.size();
+  engine::FitTask task;
+  task.weights = {1, 1, 1, 2, 4, 1};
+  task.targets = {0, 10, 0, 1, 2, 0};  // missing rows: 10 (w 1), 1 (w 2), 2 (w 4)
+  task.criterion = EC::SquaredError;
+  const ColumnModel mean = engine::fit({view}, task, 1)[0];
+  EXPECT_EQ(mean.bins.prediction.back(), static_cast<double>(static_cast<float>(20.0 / 7.0)));
+  EXPECT_EQ(mean.bins.stats[mean.bins.stats.size() - 2], 20.0);
+  EXPECT_EQ(mean.bins.stats.back(), 118.0);
+  task.criterion = EC::AbsoluteError;
+  const ColumnModel median = engine::fit({view}, task, 1)[0];
+  EXPECT_EQ(median.bins.prediction.back(), 2.0);
+  EXPECT_EQ(median.bins.stats[median.bins.stats.size() - 2], 20.0);
+}
+
+TEST(EngineFit, TheLowestFailingColumnIsReported) {
+  const RandomTable table(100, 5, 2);
+  engine::FitTask task = table.task(EC::Gini, false);
+  std::vector<engine::ColumnView> views = table.views();
+  views[1].length = 99;
+  views[3].length = 98;
+  for (const long threads : {1L, 2L, 4L}) {
+    try {
+      engine::fit(views, task, threads);
+      FAIL() << "no error";
+    } catch (const engine::ItemError& e) {
+      EXPECT_EQ(e.item(), 1u);
+      EXPECT_STREQ(e.what(), "column length does not match the number of targets");
+    }
+  }
+}
+
+TEST(EngineFit, TaskChecks) {
+  const RandomTable table(10, 2, 1);
+  struct Case {
+    const char* message;
+    void (*spoil)(engine::FitTask&);
+  };
+  const Case cases[] = {
+      {"n_classes must be >= 2", [](engine::FitTask& t) { t.numClasses = 1; }},
+      {"y: class index out of range [0, 3)", [](engine::FitTask& t) { t.labels[4] = 3; }},
+      {"sample_weight: length 3 does not match len(y) = 10",
+       [](engine::FitTask& t) { t.weights = {1, 1, 1}; }},
+      {"min_leaf_size: 3 entries for 2 columns",
+       [](engine::FitTask& t) { t.minLeafSize = {1, 2, 3}; }},
+  };
+  for (const Case& c : cases) {
+    engine::FitTask task = table.task(EC::Gini, false);
+    c.spoil(task);
+    try {
+      engine::fit(table.views(), task, 1);
+      ADD_FAILURE() << c.message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}

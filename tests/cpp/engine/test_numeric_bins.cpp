@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine/numeric_bins.hpp"
+
+using engine::leastFloatAbove;
+using engine::NumericBins;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kMax = std::numeric_limits<float>::max();
+constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+
+float up(float x) { return std::nextafter(x, kInf); }
+float down(float x) { return std::nextafter(x, -kInf); }
+
+// The definition: the number of cuts strictly below the value, compared in double.
+uint32_t referenceBin(const std::vector<double>& cuts, float value) {
+  if (!(std::fabs(value) <= kMax)) return static_cast<uint32_t>(cuts.size() + 1);
+  uint32_t below = 0;
+  for (const double cut : cuts)
+    below += static_cast<uint32_t>(cut < static_cast<double>(value));
+  return below;
+}
+
+// Each cut, the floats around it and the values that trip comparisons.
+std::vector<float> adversarialValues(const std::vector<double>& cuts) {
+  std::vector<float> values = {0.0f, -0.0f, kTiny, -kTiny, 1e-38f, -1e-38f, kMax, -kMax,
+                               kInf, -kInf, std::nanf(""), -std::nanf("")};
+  for (const double cut : cuts) {
+    const float nearest = static_cast<float>(cut);
+    for (const float v : {nearest, up(nearest), down(nearest), up(up(nearest)),
+                          down(down(nearest))})
+      values.push_back(v);
+  }
+  return values;
+}
+
+void expectReferenceBins(const std::vector<double>& cuts) {
+  const std::vector<float> values = adversarialValues(cuts);
+  std::vector<uint32_t> bins(values.size());
+  NumericBins(cuts).binsOf(values.data(), bins.data(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(bins[i], referenceBin(cuts, values[i]))
+        << "value " << values[i] << " with " << cuts.size() << " cuts";
+  }
+}
+
+}  // namespace
+
+TEST(LeastFloatAbove, Table) {
+  struct Case {
+    const char* name;
+    double cut;
+    float expected;
+  };
+  const Case cases[] = {
+      {"a float: the next one", 0.5, up(0.5f)},
+      {"+0: the least subnormal", 0.0, kTiny},
+      {"-0 equals +0", -0.0, kTiny},
+      {"0.1 rounds up to 0.1f", 0.1, 0.1f},
+      {"0.7 rounds down: the float above it", 0.7, up(0.7f)},
+      {"midway between two floats", 0.5 * 1.0 + 0.5 * static_cast<double>(up(1.0f)), up(1.0f)},
+      {"the largest float: nothing finite above", static_cast<double>(kMax), kInf},
+      {"beyond the float range", 1e300, kInf},
+      {"below the float range: every finite float", -1e300, -kMax},
+      {"-inf", -std::numeric_limits<double>::infinity(), -kMax},
+      {"+inf", std::numeric_limits<double>::infinity(), kInf},
+      {"a subnormal cut", static_cast<double>(kTiny), 2 * kTiny},
+      {"half the least subnormal", static_cast<double>(kTiny) / 2, kTiny},
+  };
+  for (const Case& c : cases) {
+    const float got = leastFloatAbove(c.cut);
+    EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof(float)), 0)
+        << c.name << ": got " << got << ", expected " << c.expected;
+  }
+}
+
+TEST(NumericBins, EqualTheDefinitionOnAdversarialValues) {
+  const double tiny = kTiny;
+  const std::vector<std::vector<double>> cutSets = {
+      {},
+      {0.0},
+      {-0.0, tiny},
+      {-1.5, 0.1, 0.5 * 1.0 + 0.5 * static_cast<double>(up(1.0f)), 1e30},
+      {-1e300, 0.0, static_cast<double>(kMax), 1e300},
+      {1.0, 1.0, 2.0},  // equal cuts: the bin between them stays empty
+  };
+  for (const auto& cuts : cutSets)
+    expectReferenceBins(cuts);
+}
+
+TEST(NumericBins, SearchPathEqualsTheDefinition) {
+  // More cuts than the count-every-cut path takes, including ones a float cannot hold.
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> normal(0.0, 10.0);
+  for (const size_t n : {25, 26, 100, 1000}) {
+    std::vector<double> cuts(n);
+    for (double& c : cuts)
+      c = normal(rng);
+    cuts[0] = -1e300;
+    cuts[n / 2] = 0.0;
+    std::sort(cuts.begin(), cuts.end());
+    expectReferenceBins(cuts);
+  }
+}

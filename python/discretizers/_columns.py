@@ -12,6 +12,7 @@ import numpy as np
 import pandas as pd
 from sklearn.utils import check_array
 
+NUMBERS = ("floating", "integer", "mixed-integer-float", "decimal", "empty")
 NUMERIC = "numeric"
 CATEGORICAL = "categorical"
 
@@ -65,6 +66,9 @@ class Table:
         dtype = column.dtype
         if isinstance(dtype, pd.CategoricalDtype) or pd.api.types.is_bool_dtype(dtype):
             return True
+        if self._kind == "numpy" and dtype == object:
+            # A NumPy object array is often a table of numbers that lost its dtype.
+            return pd.api.types.infer_dtype(column, skipna=True) not in NUMBERS
         return dtype == object or pd.api.types.is_string_dtype(dtype)
 
     def numeric(self, j: int, label: str) -> np.ndarray:

@@ -9,6 +9,10 @@ FLOAT32_MAX = float(np.finfo(np.float32).max)
 
 
 def _one_dimensional(values, name: str, n_rows: int) -> np.ndarray:
+    if values is None:
+        raise ValueError(
+            f"TreeDiscretizer requires {name} to be passed, but the target {name} is None"
+        )
     if hasattr(values, "to_numpy") and not isinstance(values, np.ndarray):
         values = values.to_numpy()
     array = np.asarray(values)

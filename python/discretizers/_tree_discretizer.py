@@ -69,7 +69,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             default="auto"
         Which columns are binned by category. "auto": columns of pandas category,
         object, string or bool dtype (polars: Categorical, Enum, String, Boolean; NumPy:
-        object, string or bool arrays). None: no column.
+        string and bool arrays, and object columns holding anything but numbers). None:
+        no column.
     encode : {"ordinal", "onehot", "onehot-dense", "woe", "prediction"}, \
             default="ordinal"
         Output of ``transform``: the bin index (the missing bin of column j is
@@ -229,16 +230,20 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             message = str(error).splitlines()[0] if str(error) else type(error).__name__
             if ZERO_WEIGHT_BIN not in message:
                 raise ValueError(_name_columns(message, labels)) from None
-        for j, (column, size) in enumerate(zip(columns, leaf_sizes)):
+        # The engine names the failing column; find it by refitting if it ever does not.
+        found = re.search(r"columns\[(\d+)\]", message)
+        failing = int(found.group(1)) if found else None
+        for j in range(len(columns)) if failing is None else ():
             try:
-                run([column], [size], 1)
+                run([columns[j]], [leaf_sizes[j]], 1)
             except (ValueError, RuntimeError):
-                raise ValueError(
-                    f"column {labels[j]}: a bin of rows whose sample weights are all zero has no "
-                    f"{settings.criterion} prediction; give those rows a positive weight, drop "
-                    "them, or raise min_bin_size"
-                ) from None
-        raise ValueError(f"a bin has zero total sample weight ({settings.criterion})")
+                failing = j
+                break
+        where = "a column" if failing is None else f"column {labels[failing]}"
+        raise ValueError(
+            f"{where}: a bin of rows whose sample weights are all zero has no "
+            f"{settings.criterion} prediction; give those rows a positive weight or drop them"
+        )
 
     def _warn_degenerate(self, labels):
         for label, record in zip(labels, self._column_models):

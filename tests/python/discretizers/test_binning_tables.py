@@ -80,3 +80,26 @@ def test_unknown_column_is_named():
     with pytest.raises(ValueError, match="column 'height' is neither"):
         load().binning_table("height")
     assert BINARY["fitted"]["columns"][0]["cuts"] == [30.5, 50.0]  # fixture untouched
+
+
+def test_fitted_table_equals_direct_computation_from_rows():
+    from discretizers import TreeDiscretizer
+
+    x = np.array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, np.nan, np.nan])
+    y = np.array(["g", "g", "b", "g", "g", "b", "b", "g", "b", "b", "b", "g"])
+    w = np.array([1, 2, 1, 1, 1, 2, 1, 1, 1, 3, 1, 1.0])
+    estimator = TreeDiscretizer(min_bin_size=3, pos_label="b").fit(x[:, None], y, sample_weight=w)
+    table = estimator.binning_table(0)
+    bins = estimator.transform(x[:, None])[:, 0].astype(int)
+    events = np.bincount(bins, w * (y == "b"), minlength=estimator.n_bins_[0])
+    non_events = np.bincount(bins, w * (y == "g"), minlength=estimator.n_bins_[0])
+    shares_e, shares_n = events / events.sum(), non_events / non_events.sum()
+    assert (events > 0).all() and (non_events > 0).all()  # no smoothing in this fixture
+    np.testing.assert_allclose(table["woe"][:-1], np.log(shares_e / shares_n), rtol=1e-12)
+    np.testing.assert_allclose(
+        table["iv"].iloc[-1], ((shares_e - shares_n) * np.log(shares_e / shares_n)).sum()
+    )
+    np.testing.assert_array_equal(table["count"][:-1], np.bincount(bins))
+    for column in ("count", "share", "weight", "event_weight", "non_event_weight", "iv"):
+        assert table[column].iloc[-1] == pytest.approx(table[column][:-1].sum(), rel=1e-12)
+    assert table["event_rate"].iloc[-1] == pytest.approx(w[y == "b"].sum() / w.sum())

@@ -79,7 +79,7 @@ def test_auto_kinds_and_categories(frame):
 
 def test_numpy_kinds_follow_dtype():
     table = Table(np.array([["a", 1.0], ["b", 2.0]], dtype=object))
-    assert categorical_mask(table, None, "auto").tolist() == [True, True]
+    assert categorical_mask(table, None, "auto").tolist() == [True, False]
     assert categorical_mask(Table(np.ones((2, 3))), None, "auto").tolist() == [False] * 3
     assert categorical_mask(Table(np.ones((2, 3))), None, [False, True, False]).tolist() == [
         False,

@@ -3,7 +3,7 @@ import pytest
 from tree_documents import REGRESSION, load
 
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.pyplot as plt
 
 
 @pytest.mark.parametrize(
@@ -24,7 +24,12 @@ def test_plot_on_given_axes_with_many_classes():
     estimator = load(
         **{
             "fitted.classes": [0, 1, 2],
-            "fitted.columns.0.stats": [[3.0, 1.0, 0.0], [1.0, 1.0, 1.0], [0.0, 2.0, 0.0], [1.0, 0.0, 0.0]],
+            "fitted.columns.0.stats": [
+                [3.0, 1.0, 0.0],
+                [1.0, 1.0, 1.0],
+                [0.0, 2.0, 0.0],
+                [1.0, 0.0, 0.0],
+            ],
             "fitted.columns.1.stats": [[4.0, 0.0, 1.0], [1.0, 4.0, 0.0], [0.0, 0.0, 0.0]],
             "params.encode": "ordinal",
         }

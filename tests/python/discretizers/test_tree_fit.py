@@ -1,0 +1,154 @@
+"""TreeDiscretizer.fit gives each column the bins of the corresponding Discretizers class
+trained with the same limits, whatever the input container."""
+
+import math
+import warnings
+
+import Discretizers
+import numpy as np
+import pandas as pd
+import polars as pl
+import pytest
+from discretizers import DiscretizerWarning, TreeDiscretizer
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+CRITERIA = ["gini", "entropy", "squared_error", "absolute_error"]
+POOL = np.array([0.0, 1.0, 1.0 + 1e-7, 2.0, -3.5, 1e30, np.nan, np.inf, -np.inf, 4.25])
+
+
+def reference(values, y, criterion, weights, min_leaf, limits):
+    """Discretizers trained on one column, or None when it has no finite value."""
+    X = np.asarray(values, np.float32).reshape(-1, 1)
+    feature = np.array([0], np.uint64)
+    if criterion in ("gini", "entropy"):
+        d = Discretizers.UnivariateClassificationDiscretizer(criterion)
+        d.Train(X, feature, y.astype(np.uint64), int(y.max()) + 1, minLeafSize=min_leaf,
+                sample_weight=weights, **limits)  # fmt: skip
+    else:
+        d = Discretizers.UnivariateRegressionDiscretizer(criterion)
+        d.Train(X, feature, y.astype(np.float32), minLeafSize=min_leaf, sample_weight=weights,
+                **limits)  # fmt: skip
+    return d if np.isfinite(X).any() else None
+
+
+def assert_columns_match_discretizers(estimator, X, y, weights):
+    criterion = estimator.criterion
+    limits = {
+        "minGainSplit": estimator.min_gain,
+        "maxDepth": estimator.max_depth or 0,
+        "maxLeafNodes": estimator.max_bins or 0,
+    }
+    codes = np.searchsorted(estimator.classes_, y) if criterion in ("gini", "entropy") else y
+    bins = estimator.set_params(encode="ordinal").transform(X)
+    for j in range(X.shape[1]):
+        column = X[:, j].astype(np.float32)
+        finite = int(np.isfinite(column).sum())
+        size = estimator.min_bin_size
+        min_leaf = size if isinstance(size, int) else max(1, math.ceil(size * finite - 1e-9))
+        d = reference(X[:, j], codes, criterion, weights, min_leaf, limits)
+        if d is None:
+            assert estimator.n_bins_[j] == 2 and estimator.bin_counts_[j][0] == 0
+            continue
+        cuts = estimator.bin_edges_[j].astype(np.float32)
+        probe = np.concatenate([column, cuts, np.nextafter(cuts, np.float32(np.inf))])
+        expected = d.transform(probe.reshape(-1, 1))
+        np.testing.assert_array_equal(bins[:, j], expected[: len(X)])
+        np.testing.assert_array_equal(estimator.transform(
+            np.repeat(probe[:, None], X.shape[1], axis=1))[:, j], expected)  # fmt: skip
+        counts = [len(s) for s in d.getInSampleDiscretizations()]
+        np.testing.assert_array_equal(estimator.bin_counts_[j], counts)
+        np.testing.assert_allclose(estimator.bin_weights_[j], d.getLeafNodeWeights(), rtol=1e-12)
+        predictions = np.asarray(d.getBinPredictions())
+        filled = estimator.bin_weights_[j][: len(predictions)] > 0
+        got = estimator.bin_predictions_[j][: len(predictions)]
+        if criterion in ("gini", "entropy"):
+            got = np.searchsorted(estimator.classes_, got)
+        np.testing.assert_array_equal(got[filled], predictions[filled].astype(got.dtype))
+
+
+@st.composite
+def tables(draw):
+    n = draw(st.integers(2, 60))
+    n_columns = draw(st.integers(1, 3))
+    picks = draw(
+        st.lists(st.integers(0, 2 * len(POOL) - 1), min_size=n * n_columns, max_size=n * n_columns)
+    )
+    noise = np.random.default_rng(draw(st.integers(0, 2**32 - 1))).normal(size=n * n_columns)
+    picks = np.array(picks)
+    X = np.where(picks < len(POOL), POOL[picks % len(POOL)], noise).reshape(n, n_columns)
+    criterion = draw(st.sampled_from(CRITERIA))
+    if criterion in ("gini", "entropy"):
+        y = np.array(draw(st.lists(st.integers(0, 2), min_size=n, max_size=n)))
+        if len(np.unique(y)) < 2:
+            y[0] = 1 - min(y[0], 1)
+    else:
+        y = np.array(draw(st.lists(st.sampled_from([0.0, 1.0, -2.5, 7.0]), min_size=n, max_size=n)))
+    weights = draw(st.none() | st.lists(st.sampled_from([0.5, 1.0, 3.0]), min_size=n, max_size=n))
+    estimator = TreeDiscretizer(
+        criterion=criterion,
+        max_bins=draw(st.sampled_from([None, 2, 3, 10])),
+        min_bin_size=draw(st.sampled_from([1, 2, 0.05, 0.2])),
+        min_gain=draw(st.sampled_from([0.0, 1e-7, 0.01])),
+        max_depth=draw(st.sampled_from([None, 1, 3])),
+        n_jobs=draw(st.sampled_from([None, 2])),
+    )
+    return estimator, X, y, None if weights is None else np.array(weights)
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(tables())
+def test_every_column_equals_discretizers(table):
+    estimator, X, y, weights = table
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DiscretizerWarning)
+        estimator.fit(X, y, sample_weight=weights)
+    assert_columns_match_discretizers(
+        estimator, X, y, None if weights is None else weights.astype(np.float32)
+    )
+
+
+def breast_cancer_like(n=400, seed=0):
+    rng = np.random.default_rng(seed)
+    X = rng.normal(size=(n, 3))
+    X[rng.random(n) < 0.1, 1] = np.nan
+    y = (X[:, 0] + 0.5 * np.nan_to_num(X[:, 1]) + rng.normal(size=n) > 0).astype(int)
+    return X, y
+
+
+@pytest.mark.parametrize(
+    "convert",
+    [
+        lambda X: X,
+        lambda X: X.astype(np.float32),
+        lambda X: pd.DataFrame(X, columns=["a", "b", "c"]),
+        lambda X: pl.DataFrame(X, schema=["a", "b", "c"]).with_columns(pl.col("b").fill_nan(None)),
+        lambda X: X.tolist(),
+    ],
+    ids=["numpy", "float32", "pandas", "polars-with-nulls", "lists"],
+)
+def test_containers_give_the_same_bins(convert):
+    X, y = breast_cancer_like()
+    expected = TreeDiscretizer().fit(X, y)
+    got = TreeDiscretizer().fit(convert(X), ["no" if v == 0 else "yes" for v in y])
+    for j in range(3):
+        np.testing.assert_array_equal(got.bin_edges_[j], expected.bin_edges_[j])
+        np.testing.assert_array_equal(got.bin_counts_[j], expected.bin_counts_[j])
+    assert got.classes_.tolist() == ["no", "yes"] and got.pos_label_ == "yes"
+    np.testing.assert_array_equal(got.transform(convert(X)), expected.transform(X))
+
+
+def test_min_bin_size_fraction_counts_each_columns_finite_rows():
+    X, y = breast_cancer_like(n=1000)
+    estimator = TreeDiscretizer(min_bin_size=0.1, max_bins=None).fit(X, y)
+    finite = np.isfinite(X).sum(axis=0)
+    for j in range(3):
+        assert estimator.bin_counts_[j][:-1].min() >= math.ceil(0.1 * finite[j])
+    assert estimator.bin_counts_[1][-1] == 1000 - finite[1]
+
+
+def test_threads_do_not_change_the_model():
+    X, y = breast_cancer_like(n=2000)
+    one = TreeDiscretizer(max_bins=None, min_bin_size=5).fit(X, y)
+    many = TreeDiscretizer(max_bins=None, min_bin_size=5, n_jobs=-1).fit(X, y)
+    assert one.to_json() == many.set_params(n_jobs=None).to_json()

@@ -34,6 +34,6 @@ void CategoricalClassificationDiscretizer::Train(const arma::Mat<float>& X,
   arma::Row<float> ones;
   const arma::Row<float>& weights = effectiveWeights(sampleWeights, X, ones);
   CategoricalClassificationSplitter splitter(X, weights, featureIndices, y, numClasses, criterion);
-  buildTree(X, splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
+  buildTree(splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
   processLeaves(splitter);
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "categorical/category_codes.hpp"
 #include "splitters/criterion.hpp"
 
 namespace {
@@ -12,24 +13,27 @@ constexpr size_t kMaxSideCounts = size_t{1} << 22;
 
 }  // namespace
 
-std::vector<double> CategoricalClassificationSplitter::classCounts(
+template <typename Source>
+std::vector<double> BasicCategoricalClassificationSplitter<Source>::classCounts(
     const std::vector<size_t>& samples) const {
   std::vector<double> counts(numClasses, 0.0);
   for (const size_t s : samples) {
-    const unsigned long label = y(s);
+    const unsigned long label = this->y(s);
     // Training rejects such labels; this guards direct callers.
     if (label >= numClasses) throw std::invalid_argument("y contains a label >= numClasses");
-    counts[label] = static_cast<double>(weights(s)) + counts[label];
+    counts[label] = static_cast<double>(this->weights(s)) + counts[label];
   }
   return counts;
 }
 
-std::vector<double> CategoricalClassificationSplitter::statsForSamples(
+template <typename Source>
+std::vector<double> BasicCategoricalClassificationSplitter<Source>::statsForSamples(
     const std::vector<size_t>& samples) {
   return classCounts(samples);
 }
 
-unsigned long CategoricalClassificationSplitter::predict(const std::vector<size_t>& samples) {
+template <typename Source>
+unsigned long BasicCategoricalClassificationSplitter<Source>::predict(const std::vector<size_t>& samples) {
   const std::vector<double> counts = classCounts(samples);
   unsigned long best = 0;
   // Strictly greater: the lowest of equal largest counts wins.
@@ -39,27 +43,30 @@ unsigned long CategoricalClassificationSplitter::predict(const std::vector<size_
   return best;
 }
 
-double CategoricalClassificationSplitter::score(const std::vector<size_t>& samples) {
+template <typename Source>
+double BasicCategoricalClassificationSplitter<Source>::score(const std::vector<size_t>& samples) {
   if (samples.empty()) return 0.0;
-  const double total = sumWeights(samples);
+  const double total = this->sumWeights(samples);
   if (total <= 0.0) return 0.0;
   return criterionOf(classCounts(samples), total);
 }
 
-double CategoricalClassificationSplitter::criterionOf(const std::vector<double>& counts,
+template <typename Source>
+double BasicCategoricalClassificationSplitter<Source>::criterionOf(const std::vector<double>& counts,
                                                       double total) const {
   if (criterion == 0) return Criterion::entropy(counts, total);
   if (criterion == 1) return Criterion::gini(counts, total);
   throw std::invalid_argument("CategoricalClassificationSplitter requires Gini or Entropy");
 }
 
-bool CategoricalClassificationSplitter::splitOnBestFeature(CategoricalSplitCandidate& c,
+template <typename Source>
+bool BasicCategoricalClassificationSplitter<Source>::splitOnBestFeature(CategoricalSplitCandidate& c,
                                                            size_t minLeafSize, double parentScore,
                                                            double totalWeight) {
-  NodeSides sides(X, weights, c);
+  NodeSides<Source> sides(this->indicators, this->weights, c);
   const size_t slots = sides.slotCount();
   if (numClasses > kMaxSideCounts / slots) {
-    return CategoricalSplitter::splitOnBestFeature(c, minLeafSize, parentScore, totalWeight);
+    return Base::splitOnBestFeature(c, minLeafSize, parentScore, totalWeight);
   }
   const std::vector<double> sideCounts = tallyClassCounts(sides, totalWeight);
   std::vector<double> counts(numClasses);
@@ -72,11 +79,12 @@ bool CategoricalClassificationSplitter::splitOnBestFeature(CategoricalSplitCandi
   return sides.apply(choice, c);
 }
 
-std::vector<double> CategoricalClassificationSplitter::tallyClassCounts(NodeSides& sides,
-                                                                        double totalWeight) const {
+template <typename Source>
+std::vector<double> BasicCategoricalClassificationSplitter<Source>::tallyClassCounts(
+    NodeSides<Source>& sides, double totalWeight) const {
   const size_t slots = sides.slotCount();
   std::vector<double> sideCounts(numClasses * slots, 0.0);
-  const unsigned long* labels = y.memptr();
+  const unsigned long* labels = this->y.memptr();
   auto adderFor = [&](size_t s, double w) {
     double* countsOfLabel = sideCounts.data() + labels[s] * slots;
     return [countsOfLabel, w](size_t slot) {
@@ -98,9 +106,12 @@ std::vector<double> CategoricalClassificationSplitter::tallyClassCounts(NodeSide
   for (size_t k = 0; k < numClasses; ++k) {
     double* countsOfClass = sideCounts.data() + k * slots;
     for (size_t entry = 0; entry < slots / 2; ++entry) {
-      countsOfClass[NodeSides::outSlot(entry)] =
-          nodeCounts[k] - countsOfClass[NodeSides::inSlot(entry)];
+      countsOfClass[NodeSides<Source>::outSlot(entry)] =
+          nodeCounts[k] - countsOfClass[NodeSides<Source>::inSlot(entry)];
     }
   }
   return sideCounts;
 }
+
+template class BasicCategoricalClassificationSplitter<IndicatorMatrix>;
+template class BasicCategoricalClassificationSplitter<CategoryCodes>;

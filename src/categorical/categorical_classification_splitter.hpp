@@ -8,17 +8,22 @@
 #include "categorical/node_sides.hpp"
 
 // Scores weighted class counts with entropy (criterion 0) or Gini (criterion 1).
-// Keeps no caches: every call recounts its sample list.
-class CategoricalClassificationSplitter : public CategoricalSplitter<double, unsigned long> {
+// Keeps no caches: every call recounts its sample list. Source as in
+// CategoricalSplitter.
+template <typename Source>
+class BasicCategoricalClassificationSplitter
+    : public CategoricalSplitter<double, unsigned long, Source> {
  public:
-  CategoricalClassificationSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
-                                    const std::vector<size_t>& featureIndices,
-                                    const arma::Row<unsigned long>& y, size_t numClasses,
-                                    int criterion)
-      : CategoricalSplitter(X, weights, featureIndices, y),
+  using Base = CategoricalSplitter<double, unsigned long, Source>;
+
+  BasicCategoricalClassificationSplitter(Source indicators, const arma::Row<float>& weights,
+                                         const std::vector<size_t>& featureIndices,
+                                         const arma::Row<unsigned long>& y, size_t numClasses,
+                                         int criterion)
+      : Base(indicators, weights, featureIndices, y),
         numClasses(numClasses),
         criterion(criterion) {}
-  ~CategoricalClassificationSplitter() override = default;
+  ~BasicCategoricalClassificationSplitter() override = default;
 
   unsigned long predict(const std::vector<size_t>& samples) override;
   double score(const std::vector<size_t>& samples) override;
@@ -38,5 +43,8 @@ class CategoricalClassificationSplitter : public CategoricalSplitter<double, uns
   double criterionOf(const std::vector<double>& counts, double total) const;
   // Class counts of every side of `sides`, the count of class k on side `slot`
   // at k * slotCount() + slot.
-  std::vector<double> tallyClassCounts(NodeSides& sides, double totalWeight) const;
+  std::vector<double> tallyClassCounts(NodeSides<Source>& sides, double totalWeight) const;
 };
+
+// The splitter behind Discretizers: indicators read from a float matrix.
+using CategoricalClassificationSplitter = BasicCategoricalClassificationSplitter<IndicatorMatrix>;

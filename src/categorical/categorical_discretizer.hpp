@@ -22,9 +22,13 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<D> {
   size_t routeToBin(const std::vector<float>& featureValues) const override;
   ~CategoricalDiscretizer() override = default;
 
-  void buildTree(const arma::Mat<float>& X, CategoricalSplitter<D, T>& splitter, size_t minLeafSize,
+  // Grows the chain over every sample of the splitter's indicators; Source as in
+  // CategoricalSplitter.
+  template <typename Source>
+  void buildTree(CategoricalSplitter<D, T, Source>& splitter, size_t minLeafSize,
                  double minGainSplit, size_t maxDepth, size_t maxLeafNodes);
-  void processLeaves(CategoricalSplitter<D, T>& splitter);
+  template <typename Source>
+  void processLeaves(CategoricalSplitter<D, T, Source>& splitter);
   size_t appendLeaf(const std::vector<size_t>& samples);
   void finalizeNodeAsLeaf(size_t nodeId, const std::vector<size_t>& samples);
   void appendNanRoutingBin();
@@ -45,8 +49,10 @@ class CategoricalDiscretizer : public virtual InnerDiscretizerBase<D> {
   // Turns the parent's routing node into a split whose in-child is the next bin;
   // returns the index of the new routing node for the out-child.
   size_t recordSplit(const CategoricalSplitCandidate& parent, const std::vector<size_t>& inSamples);
-  CategoricalSplitCandidate makeRoot(const arma::Mat<float>& X, CategoricalSplitter<D, T>& splitter);
-  void appendMissingBin(CategoricalSplitter<D, T>& splitter);
+  template <typename Source>
+  CategoricalSplitCandidate makeRoot(CategoricalSplitter<D, T, Source>& splitter);
+  template <typename Source>
+  void appendMissingBin(CategoricalSplitter<D, T, Source>& splitter);
 
   // Follows the chain from node 0; isSet(feature) tells whether the sample has
   // the indicator of that feature.
@@ -86,16 +92,14 @@ size_t CategoricalDiscretizer<D, T>::recordSplit(const CategoricalSplitCandidate
 }
 
 template <typename D, typename T>
+template <typename Source>
 CategoricalSplitCandidate CategoricalDiscretizer<D, T>::makeRoot(
-    const arma::Mat<float>& X, CategoricalSplitter<D, T>& splitter) {
+    CategoricalSplitter<D, T, Source>& splitter) {
   CategoricalSplitCandidate root;
-  root.samples.reserve(X.n_cols);
-  for (size_t s = 0; s < X.n_cols; ++s) {
-    const float* column = X.colptr(s);
-    bool anySet = false;
-    for (const size_t f : featureIndices)
-      anySet = anySet || indicatorSet(column[f]);
-    (anySet ? root.samples : missingSamples).push_back(s);
+  const Source& indicators = splitter.indicators;
+  root.samples.reserve(indicators.sampleCount());
+  for (size_t s = 0; s < indicators.sampleCount(); ++s) {
+    (indicators.anySet(s, featureIndices) ? root.samples : missingSamples).push_back(s);
   }
   root.features = featureIndices;
   root.count = root.samples.size();
@@ -105,15 +109,15 @@ CategoricalSplitCandidate CategoricalDiscretizer<D, T>::makeRoot(
 }
 
 template <typename D, typename T>
-void CategoricalDiscretizer<D, T>::buildTree(const arma::Mat<float>& X,
-                                             CategoricalSplitter<D, T>& splitter,
+template <typename Source>
+void CategoricalDiscretizer<D, T>::buildTree(CategoricalSplitter<D, T, Source>& splitter,
                                              size_t minLeafSize, double minGainSplit,
                                              size_t maxDepth, size_t maxLeafNodes) {
   resetForGrowth();
   const TreeBuilder<CategoricalSplitCandidate> builder(minLeafSize, minGainSplit, maxDepth,
                                                        maxLeafNodes);
   const double epsilon = builder.epsilon;
-  CategoricalSplitCandidate root = makeRoot(X, splitter);
+  CategoricalSplitCandidate root = makeRoot(splitter);
 
   // Samples of the nodes that are leaves for now but could still be split.
   std::map<size_t, std::vector<size_t>> openLeaves;
@@ -164,7 +168,8 @@ void CategoricalDiscretizer<D, T>::buildTree(const arma::Mat<float>& X,
 }
 
 template <typename D, typename T>
-void CategoricalDiscretizer<D, T>::processLeaves(CategoricalSplitter<D, T>& splitter) {
+template <typename Source>
+void CategoricalDiscretizer<D, T>::processLeaves(CategoricalSplitter<D, T, Source>& splitter) {
   if (treeStatus != 1) throw std::runtime_error("tree must be fit before leaves are processed");
   this->binSampleIndices.clear();
   binPredictions.clear();
@@ -208,7 +213,8 @@ void CategoricalDiscretizer<D, T>::appendNanRoutingBin() {
 }
 
 template <typename D, typename T>
-void CategoricalDiscretizer<D, T>::appendMissingBin(CategoricalSplitter<D, T>& splitter) {
+template <typename Source>
+void CategoricalDiscretizer<D, T>::appendMissingBin(CategoricalSplitter<D, T, Source>& splitter) {
   // Without missing rows the bin keeps the zero statistics and prediction 0 it
   // always had, whatever the splitter would say of an empty list.
   if (missingSamples.empty()) {

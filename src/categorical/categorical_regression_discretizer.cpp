@@ -23,6 +23,6 @@ void CategoricalRegressionDiscretizer::Train(const arma::Mat<float>& X,
   arma::Row<float> ones;
   const arma::Row<float>& weights = effectiveWeights(sampleWeights, X, ones);
   CategoricalRegressionSplitter splitter(X, weights, featureIndices, y, criterion);
-  buildTree(X, splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
+  buildTree(splitter, minLeafSize, minGainSplit, maxDepth, maxLeafNodes);
   processLeaves(splitter);
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "categorical/category_codes.hpp"
 #include "categorical/node_sides.hpp"
 #include "splitters/criterion.hpp"
 
@@ -41,47 +42,52 @@ struct SideTargets {
 
 }  // namespace
 
-std::vector<float> CategoricalRegressionSplitter::wsForSamples(
+template <typename Source>
+std::vector<float> BasicCategoricalRegressionSplitter<Source>::wsForSamples(
     const std::vector<size_t>& samples) const {
   std::vector<float> ws;
   ws.reserve(samples.size());
   for (const size_t s : samples)
-    ws.push_back(weights(s));
+    ws.push_back(this->weights(s));
   return ws;
 }
 
-std::vector<float> CategoricalRegressionSplitter::ysForSamples(
+template <typename Source>
+std::vector<float> BasicCategoricalRegressionSplitter<Source>::ysForSamples(
     const std::vector<size_t>& samples) const {
   std::vector<float> ys;
   ys.reserve(samples.size());
   for (const size_t s : samples)
-    ys.push_back(y(s));
+    ys.push_back(this->y(s));
   return ys;
 }
 
-std::vector<double> CategoricalRegressionSplitter::squaredErrorSums(
+template <typename Source>
+std::vector<double> BasicCategoricalRegressionSplitter<Source>::squaredErrorSums(
     const std::vector<size_t>& samples) const {
   double sumWy = 0.0;
   double sumWyy = 0.0;
   for (const size_t s : samples) {
-    const double w = weights(s);
-    const double v = y(s);
+    const double w = this->weights(s);
+    const double v = this->y(s);
     sumWy += w * v;
     sumWyy += (v * w) * v;
   }
   return {sumWy, sumWyy};
 }
 
-std::vector<double> CategoricalRegressionSplitter::statsForSamples(
+template <typename Source>
+std::vector<double> BasicCategoricalRegressionSplitter<Source>::statsForSamples(
     const std::vector<size_t>& samples) {
   if (criterion == kSquaredError) return squaredErrorSums(samples);
   if (criterion == kAbsoluteError) return {};
   throwUnknownCriterion();
 }
 
-double CategoricalRegressionSplitter::score(const std::vector<size_t>& samples) {
+template <typename Source>
+double BasicCategoricalRegressionSplitter<Source>::score(const std::vector<size_t>& samples) {
   if (samples.empty()) return 0.0;
-  const double total = sumWeights(samples);
+  const double total = this->sumWeights(samples);
   if (total <= 0.0) return 0.0;
   if (criterion == kSquaredError) return Criterion::squaredError(squaredErrorSums(samples), total);
   if (criterion == kAbsoluteError) {
@@ -90,11 +96,12 @@ double CategoricalRegressionSplitter::score(const std::vector<size_t>& samples) 
   throwUnknownCriterion();
 }
 
-float CategoricalRegressionSplitter::predict(const std::vector<size_t>& samples) {
+template <typename Source>
+float BasicCategoricalRegressionSplitter<Source>::predict(const std::vector<size_t>& samples) {
   if (samples.empty() && criterion == kSquaredError) return 0.0f;
   if (samples.empty() && criterion != kAbsoluteError) throwUnknownCriterion();
   // Summed even where unused: a bad index must fail here as on every path.
-  const double total = sumWeights(samples);
+  const double total = this->sumWeights(samples);
   if (criterion == kSquaredError) {
     const std::vector<double> stats = statsForSamples(samples);
     return total > 0.0 ? static_cast<float>(stats[0] / total) : 0.0f;
@@ -106,7 +113,8 @@ float CategoricalRegressionSplitter::predict(const std::vector<size_t>& samples)
   throwUnknownCriterion();
 }
 
-bool CategoricalRegressionSplitter::splitOnBestFeature(CategoricalSplitCandidate& c,
+template <typename Source>
+bool BasicCategoricalRegressionSplitter<Source>::splitOnBestFeature(CategoricalSplitCandidate& c,
                                                        size_t minLeafSize, double parentScore,
                                                        double totalWeight) {
   if (criterion == kSquaredError) {
@@ -118,14 +126,15 @@ bool CategoricalRegressionSplitter::splitOnBestFeature(CategoricalSplitCandidate
   throwUnknownCriterion();
 }
 
-bool CategoricalRegressionSplitter::splitBySquaredError(CategoricalSplitCandidate& c,
+template <typename Source>
+bool BasicCategoricalRegressionSplitter<Source>::splitBySquaredError(CategoricalSplitCandidate& c,
                                                         size_t minLeafSize, double parentScore,
                                                         double totalWeight) const {
-  NodeSides sides(X, weights, c);
+  NodeSides<Source> sides(this->indicators, this->weights, c);
   // Per slot: the sum of w*v, then the sum of (v*w)*v, as squaredErrorSums forms them.
   std::vector<double> sideSums(2 * sides.slotCount(), 0.0);
   double* sums = sideSums.data();
-  const float* targets = y.memptr();
+  const float* targets = this->y.memptr();
   sides.tallyBothSides([&](size_t s, double w) {
     const double v = targets[s];
     return [sums, v, w](size_t slot) {
@@ -143,17 +152,18 @@ bool CategoricalRegressionSplitter::splitBySquaredError(CategoricalSplitCandidat
   return sides.apply(choice, c);
 }
 
-bool CategoricalRegressionSplitter::splitByAbsoluteError(CategoricalSplitCandidate& c,
+template <typename Source>
+bool BasicCategoricalRegressionSplitter<Source>::splitByAbsoluteError(CategoricalSplitCandidate& c,
                                                          size_t minLeafSize, double parentScore,
                                                          double totalWeight) const {
-  NodeSides sides(X, weights, c);
+  NodeSides<Source> sides(this->indicators, this->weights, c);
   sides.markSetIndicators();
   const size_t n = c.samples.size();
   std::vector<float> nodeTargets(n);
   std::vector<float> nodeWeights(n);
   for (size_t i = 0; i < n; ++i) {
-    nodeTargets[i] = y[c.samples[i]];
-    nodeWeights[i] = weights[c.samples[i]];
+    nodeTargets[i] = this->y[c.samples[i]];
+    nodeWeights[i] = this->weights[c.samples[i]];
   }
   SideTargets in(n);
   SideTargets out(n);
@@ -171,3 +181,6 @@ bool CategoricalRegressionSplitter::splitByAbsoluteError(CategoricalSplitCandida
   }
   return sides.apply(choice, c);
 }
+
+template class BasicCategoricalRegressionSplitter<IndicatorMatrix>;
+template class BasicCategoricalRegressionSplitter<CategoryCodes>;

@@ -7,14 +7,17 @@
 #include "categorical/categorical_splitter.hpp"
 
 // Scores targets by squared error (criterion 2) or by absolute error around the
-// weighted median (criterion 4). Keeps no caches.
-class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> {
+// weighted median (criterion 4). Keeps no caches. Source as in CategoricalSplitter.
+template <typename Source>
+class BasicCategoricalRegressionSplitter : public CategoricalSplitter<double, float, Source> {
  public:
-  CategoricalRegressionSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
-                                const std::vector<size_t>& featureIndices,
-                                const arma::Row<float>& y, int criterion)
-      : CategoricalSplitter(X, weights, featureIndices, y), criterion(criterion) {}
-  ~CategoricalRegressionSplitter() override = default;
+  using Base = CategoricalSplitter<double, float, Source>;
+
+  BasicCategoricalRegressionSplitter(Source indicators, const arma::Row<float>& weights,
+                                     const std::vector<size_t>& featureIndices,
+                                     const arma::Row<float>& y, int criterion)
+      : Base(indicators, weights, featureIndices, y), criterion(criterion) {}
+  ~BasicCategoricalRegressionSplitter() override = default;
 
   float predict(const std::vector<size_t>& samples) override;
   double score(const std::vector<size_t>& samples) override;
@@ -39,3 +42,6 @@ class CategoricalRegressionSplitter : public CategoricalSplitter<double, float> 
   bool splitByAbsoluteError(CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore,
                             double totalWeight) const;
 };
+
+// The splitter behind Discretizers: indicators read from a float matrix.
+using CategoricalRegressionSplitter = BasicCategoricalRegressionSplitter<IndicatorMatrix>;

@@ -9,16 +9,18 @@
 
 #include "categorical/categorical_split_candidate.hpp"
 #include "categorical/feature_choice.hpp"
-#include "categorical/indicator_set.hpp"
+#include "categorical/indicator_matrix.hpp"
 
 // Split search over a group of indicator rows: each split peels the samples of
 // one category off a node. The splitter borrows everything and owns nothing.
-template <typename D, typename T>
+// Source says how an indicator is read: IndicatorMatrix (a float matrix) or
+// CategoryCodes (one category row per sample); the search is the same for both.
+template <typename D, typename T, typename Source = IndicatorMatrix>
 class CategoricalSplitter {
  public:
-  CategoricalSplitter(const arma::Mat<float>& X, const arma::Row<float>& weights,
+  CategoricalSplitter(Source indicators, const arma::Row<float>& weights,
                       const std::vector<size_t>& featureIndices, const arma::Row<T>& y)
-      : X(X), weights(weights), featureIndices(featureIndices), y(y) {}
+      : indicators(indicators), weights(weights), featureIndices(featureIndices), y(y) {}
   virtual ~CategoricalSplitter() = default;
 
   virtual T predict(const std::vector<size_t>& samples) = 0;
@@ -36,7 +38,7 @@ class CategoricalSplitter {
     return total;
   }
 
-  const arma::Mat<float>& X;
+  const Source indicators;
   const arma::Row<float>& weights;
   const std::vector<size_t>& featureIndices;
   const arma::Row<T>& y;
@@ -44,11 +46,11 @@ class CategoricalSplitter {
  protected:
   // Writes the best admissible split of c into c (splitFeature, inSamples,
   // outSamples, gain) and returns true, or returns false and leaves c alone.
-  // findBestSplit calls it once every index of c has been checked against X,
-  // weights and y (scoring the whole node reads each sample's target). This one
-  // partitions the node once per feature and scores both lists through score();
-  // a splitter that can sum its criterion sample by sample overrides it with one
-  // pass over the node, which must give bit-identical gains.
+  // findBestSplit calls it once every index of c has been checked against the
+  // indicators, weights and y (scoring the whole node reads each sample's
+  // target). This one partitions the node once per feature and scores both lists
+  // through score(); a splitter that can sum its criterion sample by sample
+  // overrides it with one pass over the node, which must give bit-identical gains.
   virtual bool splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize, D parentScore,
                                   D totalWeight);
 
@@ -71,13 +73,17 @@ class CategoricalSplitter {
     return false;
   }
 
-  // The search reads X unchecked; these keep the out-of-range error of a checked
-  // read for indices nobody validated.
+  // The search reads indicators unchecked; these keep the out-of-range error of a
+  // checked read for indices nobody validated.
   void requireColumns(const std::vector<size_t>& samples) const {
-    if (*std::max_element(samples.begin(), samples.end()) >= X.n_cols) throwOutOfBounds();
+    if (*std::max_element(samples.begin(), samples.end()) >= indicators.sampleCount()) {
+      throwOutOfBounds();
+    }
   }
   void requireRows(const std::vector<size_t>& features) const {
-    if (*std::max_element(features.begin(), features.end()) >= X.n_rows) throwOutOfBounds();
+    if (*std::max_element(features.begin(), features.end()) >= indicators.rowCount()) {
+      throwOutOfBounds();
+    }
   }
   [[noreturn]] static void throwOutOfBounds() {
     throw std::out_of_range("Mat::operator(): index out of bounds");
@@ -87,15 +93,15 @@ class CategoricalSplitter {
                  const std::vector<size_t>& samples);
 };
 
-template <typename D, typename T>
-bool CategoricalSplitter<D, T>::findBestSplit(CategoricalSplitCandidate& c, size_t minLeafSize) {
+template <typename D, typename T, typename Source>
+bool CategoricalSplitter<D, T, Source>::findBestSplit(CategoricalSplitCandidate& c, size_t minLeafSize) {
   if (c.terminal) return false;
   const D parentScore = score(c.samples);
   if (c.samples.empty()) return noSplit(c);
   const D total = sumWeights(c.samples);
   if (total <= 0) return noSplit(c);
   if (c.features.empty()) return noSplit(c);
-  // sumWeights has checked every sample against weights; X is checked here once.
+  // sumWeights has checked every sample against weights; the indicators here once.
   requireColumns(c.samples);
   requireRows(c.features);
 
@@ -103,8 +109,8 @@ bool CategoricalSplitter<D, T>::findBestSplit(CategoricalSplitCandidate& c, size
   return true;
 }
 
-template <typename D, typename T>
-bool CategoricalSplitter<D, T>::splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize,
+template <typename D, typename T, typename Source>
+bool CategoricalSplitter<D, T, Source>::splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize,
                                                    D parentScore, D totalWeight) {
   std::vector<size_t> in, out;
   FeatureChoice<D> choice;
@@ -122,22 +128,20 @@ bool CategoricalSplitter<D, T>::splitOnBestFeature(CategoricalSplitCandidate& c,
   return apply(choice, c);
 }
 
-template <typename D, typename T>
-std::pair<D, D> CategoricalSplitter<D, T>::partition(const std::vector<size_t>& samples,
+template <typename D, typename T, typename Source>
+std::pair<D, D> CategoricalSplitter<D, T, Source>::partition(const std::vector<size_t>& samples,
                                                      size_t feature, std::vector<size_t>& in,
                                                      std::vector<size_t>& out) const {
   in.clear();
   out.clear();
   in.reserve(samples.size());
   out.reserve(samples.size());
-  const float* values = X.memptr();
   const float* w = weights.memptr();
-  const size_t stride = X.n_rows;
   D inWeight = 0;
   D outWeight = 0;
   for (const size_t s : samples) {
     const D sampleWeight = static_cast<D>(w[s]);
-    if (indicatorSet(values[s * stride + feature])) {
+    if (indicators.isSet(s, feature)) {
       in.push_back(s);
       inWeight += sampleWeight;
     } else {
@@ -148,8 +152,8 @@ std::pair<D, D> CategoricalSplitter<D, T>::partition(const std::vector<size_t>& 
   return {inWeight, outWeight};
 }
 
-template <typename D, typename T>
-std::vector<CategoricalSplitCandidate> CategoricalSplitter<D, T>::makeChildren(
+template <typename D, typename T, typename Source>
+std::vector<CategoricalSplitCandidate> CategoricalSplitter<D, T, Source>::makeChildren(
     const CategoricalSplitCandidate& c) {
   std::vector<CategoricalSplitCandidate> children(2);
   CategoricalSplitCandidate& outChild = children[0];
@@ -164,8 +168,8 @@ std::vector<CategoricalSplitCandidate> CategoricalSplitter<D, T>::makeChildren(
   return children;
 }
 
-template <typename D, typename T>
-void CategoricalSplitter<D, T>::fillChild(CategoricalSplitCandidate& child,
+template <typename D, typename T, typename Source>
+void CategoricalSplitter<D, T, Source>::fillChild(CategoricalSplitCandidate& child,
                                           const CategoricalSplitCandidate& parent,
                                           const std::vector<size_t>& samples) {
   child.depth = parent.depth + 1;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-NodeSides::NodeSides(const arma::Mat<float>& X, const arma::Row<float>& weights,
-                     const CategoricalSplitCandidate& node)
-    : X(X), weights(weights), samples(node.samples), features(node.features) {
+#include "categorical/category_codes.hpp"
+
+template <typename Source>
+NodeSides<Source>::NodeSides(const Source& indicators, const arma::Row<float>& weights,
+                             const CategoricalSplitCandidate& node)
+    : indicators(indicators), weights(weights), samples(node.samples), features(node.features) {
   if (features.empty()) return;
   const auto [lowest, highest] = std::minmax_element(features.begin(), features.end());
   firstRow = *lowest;
@@ -14,7 +17,8 @@ NodeSides::NodeSides(const arma::Mat<float>& X, const arma::Row<float>& weights,
   if (keepsBits) indexRows();
 }
 
-void NodeSides::indexRows() {
+template <typename Source>
+void NodeSides<Source>::indexRows() {
   bitOfEntry.resize(features.size());
   entriesFrom.assign(rowSpan + 1, 0);
   for (size_t k = 0; k < features.size(); ++k) {
@@ -29,7 +33,8 @@ void NodeSides::indexRows() {
     entriesOfBit[next[bitOfEntry[k]]++] = k;
 }
 
-bool NodeSides::outSidesDerivable() const {
+template <typename Source>
+bool NodeSides<Source>::outSidesDerivable() const {
   constexpr float kMaxWeight = 16777216.0f;  // 2^24
   constexpr size_t kMaxSamples = size_t{1} << 29;
   if (!keepsBits || samples.size() > kMaxSamples) return false;
@@ -42,16 +47,18 @@ bool NodeSides::outSidesDerivable() const {
   return true;
 }
 
-void NodeSides::markSetIndicators() {
+template <typename Source>
+void NodeSides<Source>::markSetIndicators() {
   if (!keepsBits) return;
   setBits.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
     prefetchColumn(i);
-    setBits[i] = bitsOf(X.colptr(samples[i]));
+    setBits[i] = bitsOf(i);
   }
 }
 
-bool NodeSides::apply(const FeatureChoice<double>& choice, CategoricalSplitCandidate& c) const {
+template <typename Source>
+bool NodeSides<Source>::apply(const FeatureChoice<double>& choice, CategoricalSplitCandidate& c) const {
   if (!choice.found) return false;
   std::vector<size_t>& in = c.inSamples;
   std::vector<size_t>& out = c.outSamples;
@@ -65,3 +72,6 @@ bool NodeSides::apply(const FeatureChoice<double>& choice, CategoricalSplitCandi
   c.gain = choice.gain;
   return true;
 }
+
+template class NodeSides<IndicatorMatrix>;
+template class NodeSides<CategoryCodes>;

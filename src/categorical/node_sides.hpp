@@ -7,11 +7,7 @@
 
 #include "categorical/categorical_split_candidate.hpp"
 #include "categorical/feature_choice.hpp"
-#include "categorical/indicator_set.hpp"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include "categorical/indicator_matrix.hpp"
 
 // Sample count and weight of one side of one candidate split.
 struct SideTally {
@@ -41,14 +37,15 @@ void considerSplit(FeatureChoice<double>& choice, size_t entry, size_t f, const 
 }
 
 // Splits one node on every candidate indicator in a single pass. A sample's
-// indicators share one column of X, so they are read contiguously instead of
-// once per feature with a stride. Samples are visited in node order, so each
-// side receives its samples in the order of its own list and every sum comes out
-// as summing that list would give it. Reads are unchecked: every sample and
-// feature index must have been checked.
+// indicators are read together (one column of a matrix, one code) instead of
+// once per feature. Samples are visited in node order, so each side receives its
+// samples in the order of its own list and every sum comes out as summing that
+// list would give it. Reads are unchecked: every sample and feature index must
+// have been checked. Source is how indicators are read (see CategoricalSplitter).
+template <typename Source>
 class NodeSides {
  public:
-  NodeSides(const arma::Mat<float>& X, const arma::Row<float>& weights,
+  NodeSides(const Source& indicators, const arma::Row<float>& weights,
             const CategoricalSplitCandidate& node);
 
   // Sides of feature entry k sit at slots 2k (out) and 2k + 1 (in).
@@ -83,11 +80,11 @@ class NodeSides {
                                ScoreSlot scoreSlot) const;
 
   // Only the indicator bits, for a criterion that lists each candidate's sides
-  // itself; setAt then answers without reading X where bits are kept.
+  // itself; setAt then answers without reading indicators where bits are kept.
   void markSetIndicators();
   // Whether entry k's indicator is set for the i-th node sample.
   bool setAt(size_t i, size_t k) const {
-    if (!keepsBits) return indicatorSet(X.colptr(samples[i])[features[k]]);
+    if (!keepsBits) return indicators.isSet(samples[i], features[k]);
     return ((setBits[i] >> bitOfEntry[k]) & 1) != 0;
   }
 
@@ -98,21 +95,19 @@ class NodeSides {
   // Rows of one word of setBits.
   static constexpr size_t kMaxKeptBits = 64;
 
-  // Bit r: row firstRow + r is set in this column of X. Needs keepsBits.
-  uint64_t bitsOf(const float* indicators) const;
-  // A node's columns are read in order but with gaps where earlier splits took
-  // samples away, and the reads of one column are few: fetching a few samples
+  // Bit r: row firstRow + r of the i-th node sample is set. Needs keepsBits.
+  uint64_t bitsOf(size_t i) const { return indicators.bits(samples[i], firstRow, rowSpan); }
+  // A node's samples are read in order but with gaps where earlier splits took
+  // samples away, and the reads of one sample are few: fetching a few samples
   // ahead keeps the pass from waiting on memory.
   void prefetchColumn(size_t i) const {
     constexpr size_t kAhead = 16;
     if (i + kAhead >= samples.size()) return;
-    const float* first = X.colptr(samples[i + kAhead]) + firstRow;
-    __builtin_prefetch(first);
-    __builtin_prefetch(first + (rowSpan - 1));
+    indicators.prefetch(samples[i + kAhead], firstRow, rowSpan);
   }
   void indexRows();
 
-  const arma::Mat<float>& X;
+  const Source indicators;  // a light view, copied
   const arma::Row<float>& weights;
   const std::vector<size_t>& samples;
   const std::vector<size_t>& features;
@@ -129,29 +124,13 @@ class NodeSides {
   std::vector<size_t> entriesOfBit;
   std::vector<SideTally> tallies;
   // Word i: the set indicators of the i-th node sample, by bit. Kept so that
-  // listing the winner's sides needs no second read of X.
+  // listing the winner's sides needs no second read of the indicators.
   std::vector<uint64_t> setBits;
 };
 
-inline uint64_t NodeSides::bitsOf(const float* indicators) const {
-  const float* first = indicators + firstRow;
-  uint64_t bits = 0;
-  size_t r = 0;
-#if defined(__SSE__)
-  const __m128 half = _mm_set1_ps(0.5f);
-  // An ordered compare: a NaN lane comes out clear, as in indicatorSet.
-  for (; r + 4 <= rowSpan; r += 4) {
-    const int set = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(first + r), half));
-    bits |= static_cast<uint64_t>(set) << r;
-  }
-#endif
-  for (; r < rowSpan; ++r)
-    bits |= uint64_t{indicatorSet(first[r])} << r;
-  return bits;
-}
-
+template <typename Source>
 template <typename ForSample>
-void NodeSides::tallyBothSides(ForSample forSample) {
+void NodeSides<Source>::tallyBothSides(ForSample forSample) {
   const size_t entries = features.size();
   tallies.assign(2 * entries, SideTally{});
   setBits.assign(keepsBits ? samples.size() : 0, 0);
@@ -161,7 +140,6 @@ void NodeSides::tallyBothSides(ForSample forSample) {
   for (size_t i = 0; i < samples.size(); ++i) {
     const size_t s = samples[i];
     prefetchColumn(i);
-    const float* indicators = X.colptr(s);
     const double sampleWeight = static_cast<double>(w[s]);
     auto add = forSample(s, sampleWeight);
     auto addToSide = [&](size_t k, bool set) {
@@ -171,19 +149,20 @@ void NodeSides::tallyBothSides(ForSample forSample) {
       add(slot);
     };
     if (keepsBits) {
-      const uint64_t bits = bitsOf(indicators);
+      const uint64_t bits = bitsOf(i);
       setBits[i] = bits;
       for (size_t k = 0; k < entries; ++k)
         addToSide(k, ((bits >> bitOfEntry[k]) & 1) != 0);
     } else {
       for (size_t k = 0; k < entries; ++k)
-        addToSide(k, indicatorSet(indicators[rows[k]]));
+        addToSide(k, indicators.isSet(s, rows[k]));
     }
   }
 }
 
+template <typename Source>
 template <typename ForSample>
-void NodeSides::tallyInSides(ForSample forSample, double totalWeight) {
+void NodeSides<Source>::tallyInSides(ForSample forSample, double totalWeight) {
   const size_t entries = features.size();
   tallies.assign(2 * entries, SideTally{});
   setBits.assign(samples.size(), 0);
@@ -192,7 +171,7 @@ void NodeSides::tallyInSides(ForSample forSample, double totalWeight) {
   for (size_t i = 0; i < samples.size(); ++i) {
     const size_t s = samples[i];
     prefetchColumn(i);
-    const uint64_t bits = bitsOf(X.colptr(s));
+    const uint64_t bits = bitsOf(i);
     setBits[i] = bits;
     const double sampleWeight = static_cast<double>(w[s]);
     auto add = forSample(s, sampleWeight);
@@ -212,8 +191,9 @@ void NodeSides::tallyInSides(ForSample forSample, double totalWeight) {
   }
 }
 
+template <typename Source>
 template <typename ScoreSlot>
-FeatureChoice<double> NodeSides::choose(size_t minLeafSize, double parentScore, double totalWeight,
+FeatureChoice<double> NodeSides<Source>::choose(size_t minLeafSize, double parentScore, double totalWeight,
                                         ScoreSlot scoreSlot) const {
   FeatureChoice<double> choice;
   for (size_t k = 0; k < features.size(); ++k) {

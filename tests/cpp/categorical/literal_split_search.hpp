@@ -39,7 +39,7 @@ LiteralSplit literalBestSplit(CategoricalSplitter<double, T>& splitter,
     std::vector<size_t> in;
     std::vector<size_t> out;
     for (const size_t s : samples)
-      (splitter.X(f, s) >= 0.5f ? in : out).push_back(s);
+      (splitter.indicators.matrix()(f, s) >= 0.5f ? in : out).push_back(s);
     if (in.size() < minLeafSize || out.size() < minLeafSize) continue;
     const double outScore = splitter.score(out);
     const double inScore = splitter.score(in);

@@ -368,7 +368,7 @@ TEST(CategoricalDiscretizer, ProcessLeavesNeedsAFreshTree) {
   CategoricalClassificationSplitter splitter(kChainX, weights, d.featureIndices, kChainLabels, 2,
                                              1);
   EXPECT_THROW(d.processLeaves(splitter), std::runtime_error);
-  d.buildTree(kChainX, splitter, 1, 0.0, 0, 0);
+  d.buildTree(splitter, 1, 0.0, 0, 0);
   EXPECT_EQ(1, d.treeStatus);
   EXPECT_EQ(0, d.fitStatus);
   d.processLeaves(splitter);

@@ -57,3 +57,19 @@ def expected_stats(X_column_bins, y, weights, criterion, n_bins):
     np.add.at(stats[:, 0], X_column_bins, w * target)
     np.add.at(stats[:, 1], X_column_bins, w * target * target)
     return stats
+
+
+def one_hot(codes, seen):
+    """The indicator matrix of codes: one column per category seen, in code order."""
+    return (np.asarray(codes)[:, None] == np.asarray(seen)[None, :]).astype(np.float32)
+
+
+def categorical_reference(X, y, criterion, weights, limits):
+    features = np.arange(X.shape[1], dtype=np.uint64)
+    if criterion in CLASSIFICATION:
+        d = Discretizers.CategoricalClassificationDiscretizer(criterion)
+        d.Train(X, features, y.astype(np.uint64), N_CLASSES, sample_weight=weights, **limits)
+    else:
+        d = Discretizers.CategoricalRegressionDiscretizer(criterion)
+        d.Train(X, features, y, sample_weight=weights, **limits)
+    return d

@@ -122,6 +122,7 @@ def categorical_mask(table: Table, names: list[str] | None, spec: object) -> np.
     mask = np.zeros(n, dtype=bool)
     if spec is None:
         return mask
+    names = None if names is None else list(names)
     items = list(spec.tolist() if isinstance(spec, np.ndarray) else spec)
     if any(isinstance(item, (list, tuple, np.ndarray)) for item in items):
         raise ValueError("categorical_features must be 'auto', None, or a 1-D list")

@@ -28,12 +28,13 @@ def params_document(params: dict) -> dict:
 
 
 def record_document(record: dict) -> dict:
-    document = {key: record[key].tolist() for key in ("count", "weight", "prediction", "stats")}
-    document["kind"] = record["kind"]
+    document: dict = {"kind": record["kind"]}
     if record["kind"] == "numeric":
         document["cuts"] = record["cuts"].tolist()
     else:
         document["groups"] = [[to_python(c) for c in group] for group in record["groups"]]
+    for key in ("count", "weight", "prediction", "stats"):
+        document[key] = record[key].tolist()
     return document
 
 

@@ -152,3 +152,81 @@ def test_threads_do_not_change_the_model():
     one = TreeDiscretizer(max_bins=None, min_bin_size=5).fit(X, y)
     many = TreeDiscretizer(max_bins=None, min_bin_size=5, n_jobs=-1).fit(X, y)
     assert one.to_json() == many.set_params(n_jobs=None).to_json()
+
+
+def categorical_reference(indicators, y, criterion, min_leaf, max_bins):
+    """Discretizers' categorical class trained on the one-hot matrix of the categories."""
+    features = np.arange(indicators.shape[1], dtype=np.uint64)
+    if criterion == "gini":
+        d = Discretizers.CategoricalClassificationDiscretizer(criterion)
+        d.Train(indicators, features, y.astype(np.uint64), int(y.max()) + 1, minLeafSize=min_leaf,
+                maxLeafNodes=max_bins)  # fmt: skip
+    else:
+        d = Discretizers.CategoricalRegressionDiscretizer(criterion)
+        d.Train(
+            indicators, features, y.astype(np.float32), minLeafSize=min_leaf, maxLeafNodes=max_bins
+        )
+    return d
+
+
+@pytest.mark.parametrize("criterion", ["gini", "squared_error"])
+@pytest.mark.parametrize("seed", range(5))
+def test_categorical_columns_equal_discretizers_on_one_hot(criterion, seed):
+    rng = np.random.default_rng(seed)
+    n = 300
+    names = np.array(["ant", "bee", "cat", "dog", "eel", "fox", None], dtype=object)
+    values = names[rng.integers(0, 7, n)]
+    effect = {"ant": 0, "bee": 2, "cat": 2, "dog": 1, "eel": 0, "fox": 3, None: 1}
+    signal = np.array([effect[v] for v in values]) + rng.normal(size=n)
+    y = (signal > 1.2).astype(int) if criterion == "gini" else signal
+    frame = pd.DataFrame({"animal": values, "noise": rng.normal(size=n)})
+    estimator = TreeDiscretizer(criterion=criterion, min_bin_size=0.05, max_bins=4).fit(frame, y)
+    assert estimator.feature_kinds_ == ["categorical", "numeric"]
+    seen = sorted({v for v in values if v is not None})
+    indicators = np.array([[v == c for c in seen] for v in values], dtype=np.float32)
+    d = categorical_reference(indicators, y, criterion, math.ceil(0.05 * (values != None).sum()), 4)
+    expected = np.asarray(d.transform(indicators))
+    np.testing.assert_array_equal(estimator.transform(frame)[:, 0], expected)
+    groups = [
+        sorted(set(values[np.flatnonzero(expected == b)])) for b in range(estimator.n_bins_[0] - 1)
+    ]
+    assert estimator.bin_categories_[0] == groups
+    np.testing.assert_array_equal(
+        estimator.bin_counts_[0], np.bincount(expected, minlength=estimator.n_bins_[0])
+    )
+
+
+def test_unseen_and_missing_categories_go_to_the_missing_bin():
+    frame = pd.DataFrame(
+        {"c": pd.Categorical(["a", "b", "a", "b", "c", "c"], categories=["a", "b", "c", "z"])}
+    )
+    estimator = TreeDiscretizer(min_bin_size=1).fit(frame, [0, 1, 0, 1, 1, 1])
+    missing = estimator.n_bins_[0] - 1
+    new = pd.DataFrame({"c": ["a", "z", "new", None, "c"]})
+    out = estimator.transform(new)[:, 0]
+    assert out[1:4].tolist() == [missing] * 3 and out[0] != out[4]
+    assert sorted(c for g in estimator.bin_categories_[0] for c in g) == ["a", "b", "c"]
+
+
+def test_mixed_frame_in_pandas_and_polars():
+    rng = np.random.default_rng(3)
+    n = 200
+    data = {
+        "x": rng.normal(size=n),
+        "flag": rng.random(n) < 0.5,
+        "city": rng.choice(["oslo", "rome", "lima"], n),
+        "count": rng.integers(0, 5, n),
+    }
+    y = (data["x"] + data["flag"] + (data["city"] == "rome") > 1).astype(int)
+    from_pandas = TreeDiscretizer(min_bin_size=10).fit(pd.DataFrame(data), y)
+    from_polars = TreeDiscretizer(min_bin_size=10).fit(pl.DataFrame(data), y)
+    assert from_pandas.feature_kinds_ == ["numeric", "categorical", "categorical", "numeric"]
+    assert from_pandas.to_json() == from_polars.to_json()
+    np.testing.assert_array_equal(
+        from_pandas.transform(pl.DataFrame(data)), from_pandas.transform(pd.DataFrame(data))
+    )
+    listed = TreeDiscretizer(min_bin_size=10, categorical_features=["city", 3]).fit(
+        pd.DataFrame(data), y
+    )
+    assert listed.feature_kinds_ == ["numeric", "numeric", "categorical", "categorical"]
+    assert sorted(c for g in listed.bin_categories_[3] for c in g) == [0, 1, 2, 3, 4]

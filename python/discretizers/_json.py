@@ -22,7 +22,8 @@ def params_document(params: dict) -> dict:
     params["dtype"] = np.dtype(params["dtype"]).name if params["dtype"] is not None else None
     features = params["categorical_features"]
     if features is not None and not isinstance(features, str):
-        params["categorical_features"] = [to_python(f) for f in np.asarray(features).tolist()]
+        items = features.tolist() if isinstance(features, np.ndarray) else list(features)
+        params["categorical_features"] = [to_python(f) for f in items]
     params["pos_label"] = to_python(params["pos_label"])
     return params
 

@@ -136,6 +136,8 @@ def test_unfitted_and_set_output_round_trip():
     estimator.set_output(transform="pandas")
     loaded = TreeDiscretizer.from_json(estimator.to_json())
     assert loaded.get_params()["categorical_features"] == [True, False]
+    mixed = TreeDiscretizer(categorical_features=("city", 3))
+    assert TreeDiscretizer.from_json(mixed.to_json()).categorical_features == ["city", 3]
     assert loaded.get_params()["max_bins"] is None
     assert loaded._sklearn_output_config == {"transform": "pandas"}
     assert not hasattr(loaded, "n_bins_")

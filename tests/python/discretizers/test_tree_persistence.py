@@ -112,3 +112,12 @@ def test_pickle_loads_in_a_fresh_process(tmp_path):
         capture_output=True, text=True, check=True,
     )  # fmt: skip
     np.testing.assert_array_equal(np.array(json.loads(result.stdout)), woe)
+
+
+def test_categories_json_cannot_keep_are_refused_by_name_but_pickle():
+    days = pd.Series(pd.to_datetime(["2026-01-01", "2026-01-02"] * 10))
+    frame = pd.DataFrame({"day": days, "x": np.arange(20.0)})
+    estimator = TreeDiscretizer(categorical_features=["day"], min_bin_size=1).fit(frame, np.arange(20) % 2)
+    with pytest.raises(ValueError, match=r"cannot write this TreeDiscretizer as JSON: fitted.columns\[0\].groups"):
+        estimator.to_json()
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(estimator)).transform(frame), estimator.transform(frame))

@@ -30,9 +30,8 @@ import threading
 import time
 from pathlib import Path
 
-import numpy as np
-
 import Discretizers
+import numpy as np
 from discretizers import _engine
 
 RESULTS = Path(__file__).resolve().parent / "results" / "engine.md"
@@ -224,8 +223,8 @@ def main() -> None:
         f"| {columns} columns, 2 threads | {growth_all / 2**20:.1f} | {models_all / 1024:.1f} |",
         f"| 1 column, 1 thread | {growth_one / 2**20:.1f} | {models_one / 1024:.1f} |",
         "",
-        f"({columns}-column growth - its models) / one-column growth: **{memory_ratio:.2f}** "
-        "(target <= 2).",
+        (f"({columns}-column growth - its models) / one-column growth: **{memory_ratio:.2f}** "
+        "(target <= 2)."),
         "",
         f"## A pure-Python thread during a fit ({columns} columns x {rows // 2:,} rows)",
         "",

@@ -103,6 +103,7 @@ def test_files_of_earlier_releases_load_and_transform_the_same(version):
         )
 
 
+@pytest.mark.child_interpreter
 def test_pickle_loads_in_a_fresh_process(tmp_path):
     _, woe, _ = load_expected(1)
     script = (

@@ -42,12 +42,17 @@ def _cpu() -> str:
 
 
 def _commit() -> str:
+    root = Path(__file__).resolve().parents[2]
+
     def git(*args: str) -> str:
-        return subprocess.run(["git", "-C", str(Path(__file__).parent), *args],
-                              capture_output=True, text=True).stdout.strip()
+        return subprocess.run(["git", "-C", str(root), *args], capture_output=True,
+                              text=True).stdout.strip()
 
     commit = git("rev-parse", "--short", "HEAD") or "unknown"
-    return commit + (" with uncommitted changes" if git("status", "--porcelain") else "")
+    # What a run writes (its results, the README section made from them) is no change of source.
+    changed = git("status", "--porcelain", "--untracked-files=no", "--", ".",
+                  ":!bench/results", ":!README.md")
+    return commit + (" with uncommitted changes" if changed else "")
 
 
 def machine_lines(run: Run) -> list[str]:

@@ -16,6 +16,7 @@ SKLEARN_AT_LARGEST = ("gini", "squared_error")
 ARGSORT_BOUND = 2.0
 SKLEARN_BOUND = 20.0
 UNLIMITED_BOUND = 3.0
+PEER_REPS_AT_LARGEST = {"sklearn": 1, "optbinning": 1, "lightgbm": 3}
 # Below this optbinning's fixed costs (imports aside, its solver set-up) are all it shows.
 OPTBINNING_FROM = 10**6
 
@@ -62,20 +63,17 @@ def run_limited(ctx: Context) -> Section:
                     "ours": partial(ours.train, criterion, column.x, y, min_leaf, leaves),
                     "argsort": partial(peers.argsort, xf),
                 }
-                max_reps = {}
+                # At the largest size a peer's few seconds per fit need no five repetitions.
+                max_reps = PEER_REPS_AT_LARGEST if n == largest and not ctx.quick else {}
                 if n < largest or criterion in SKLEARN_AT_LARGEST:
                     runs["sklearn"] = partial(peers.fit_sklearn, criterion, xf, yf, min_leaf,
                                               leaves)
-                    if n == largest and not ctx.quick:
-                        max_reps["sklearn"] = 1
                 if with_lightgbm and criterion != "entropy":
                     runs["lightgbm"] = partial(peers.fit_lightgbm, criterion, xf, yf, min_leaf,
                                                leaves)
                 if with_optbinning and criterion != "entropy" and leaves == 8 and (
                         n >= OPTBINNING_FROM or ctx.quick):
                     runs["optbinning"] = partial(peers.fit_optbinning, criterion, xf, yf, 0.05, 8)
-                    if n == largest and not ctx.quick:
-                        max_reps["optbinning"] = 1
                 timed = ctx.time(runs, max_reps)
                 model = timed["ours"].result
                 cuts = "—"

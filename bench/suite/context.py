@@ -28,6 +28,8 @@ class LoadWatch:
 
 @dataclass
 class Context:
+    """Handed to every benchmark: whether this is a smoke run, the clock, the repetitions."""
+
     quick: bool
     clock: Clock
     reps: int
@@ -48,13 +50,22 @@ class Context:
         return capped(self.clock, run, self.reps, cap_seconds)
 
     def progress(self, message: str) -> None:
+        """Announces the next case on stderr with the load it starts under."""
         load = self.load.sample()
         print(f"  {message}  (load {load:.2f})", file=sys.stderr, flush=True)
 
 
 @dataclass(frozen=True)
 class Benchmark:
-    """One registered benchmark: a name for `--only` and what runs it."""
+    """One registered benchmark.
+
+    Parameters
+    ----------
+    name : str
+        What `--only` selects it by.
+    run : callable
+        `run(ctx) -> Section`: measures, and returns its tables, targets and plot series.
+    """
 
     name: str
     run: Callable[[Context], Section]

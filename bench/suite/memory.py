@@ -58,7 +58,23 @@ def measure_here(probe: str, n: int) -> dict:
 
 
 def peak_growth(probe: str, n: int) -> dict:
-    """Runs the probe in a fresh interpreter and returns what `measure_here` reports there."""
+    """Peak memory of one call, in a fresh interpreter.
+
+    Parameters
+    ----------
+    probe : str
+        "module:function" of a function `f(n) -> (inputs, call)`: `inputs` maps names to the
+        arrays the call reads, `call` takes no argument.
+    n : int
+        Passed to the probe.
+
+    Returns
+    -------
+    dict
+        `input_bytes`, `growth_bytes` (peak resident set during the call minus the resident set
+        before it), their ratio `multiple`, wall `seconds`, `inputs` (names and dtypes) and
+        `peak_reset` (False when the kernel refused to reset the peak: growth overstated).
+    """
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(BENCH_DIR), env.get("PYTHONPATH")]))
     child = subprocess.run(

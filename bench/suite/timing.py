@@ -67,9 +67,23 @@ def alternate(
 ) -> dict[str, Timing]:
     """Times every run in turn, round after round, so that all see the same background load.
 
-    A run leaves the rotation once it has its repetitions: `reps`, fewer when it is slow (see
-    FEW_REPS_AFTER) or when `max_reps` caps it. The last result of each run is returned, for
-    checks that compare what the tools produced.
+    Parameters
+    ----------
+    clock : Clock
+        What is read before and after each call.
+    runs : mapping of str to callable
+        The calls, by name; each takes no argument.
+    reps : int
+        Repetitions of a fast run. A run slower than FEW_REPS_AFTER seconds gets at most 3,
+        one slower than ONE_REP_AFTER a single one.
+    max_reps : mapping of str to int, optional
+        Fewer repetitions for some runs; the others stop rotating when they are done.
+
+    Returns
+    -------
+    dict of str to Timing
+        Median seconds, repetitions and the last result of each run, for checks that compare
+        what the tools produced.
     """
     limits = {name: min(reps, (max_reps or {}).get(name, reps)) for name in runs}
     times: dict[str, list[float]] = {name: [] for name in runs}
@@ -91,10 +105,6 @@ def alternate(
     }
 
 
-def measure(clock: Clock, run: Callable[[], Any], reps: int) -> Timing:
-    return alternate(clock, {"run": run}, reps)["run"]
-
-
 def _time_into(clock_name: str, run: Callable[[], Any], connection) -> None:
     now = CLOCKS[clock_name]
     start = now()
@@ -104,9 +114,12 @@ def _time_into(clock_name: str, run: Callable[[], Any], connection) -> None:
 
 
 def capped(clock: Clock, run: Callable[[], Any], reps: int, cap_seconds: float) -> Timing:
-    """Like `measure`, for a call that may take far too long: the first repetition runs in a
-    forked child that is stopped at the cap (seconds None then); the others run only when
-    the first was quick."""
+    """Times one call that may take far too long.
+
+    The first repetition runs in a forked child that is stopped after `cap_seconds`; the
+    Timing's seconds are None then. The other repetitions run here, as many as the first
+    one's time allows. The result is not returned: it stays in the child.
+    """
     context = multiprocessing.get_context("fork")
     receiver, sender = context.Pipe(duplex=False)
     child = context.Process(target=_time_into, args=(clock.name, run, sender))

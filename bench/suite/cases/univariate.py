@@ -1,5 +1,6 @@
 """Univariate training of Gini, entropy and squared error against the sort it cannot avoid
-(NumPy's argsort of the column's finite values), the scikit-learn tree and one LightGBM tree."""
+(NumPy's argsort of the column's finite values), the scikit-learn tree, one LightGBM tree and
+optbinning; and trees without a leaf limit against the scikit-learn tree."""
 
 from __future__ import annotations
 
@@ -39,8 +40,9 @@ def run_limited(ctx: Context) -> Section:
             "float32 target for squared error. `argsort` is `np.argsort` of the column's finite "
             "values (NaN removed first, untimed: NumPy's vectorised sort leaves its fast path "
             "when NaN is present). The scikit-learn tree and LightGBM are fitted on the finite "
-            "rows only (untimed selection), which is the data our tree splits; at the largest "
-            "size the scikit-learn tree runs once, for the criteria a target names. LightGBM: "
+            "rows only (untimed selection), which is the data our tree splits. At the largest "
+            "size the peers run fewer times (scikit-learn and optbinning once, LightGBM three "
+            "times), the scikit-learn tree only for the criteria a target names. LightGBM: "
             "one boosting round on one thread, 255-bin histograms, Dataset construction "
             "included" + ("" if with_lightgbm else " (not installed: skipped)") + ". "
             "optbinning: at most 8 bins of at least 5% (its tree prebinning, then its solver), "

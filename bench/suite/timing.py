@@ -125,8 +125,15 @@ def capped(clock: Clock, run: Callable[[], Any], reps: int, cap_seconds: float) 
     child = context.Process(target=_time_into, args=(clock.name, run, sender))
     child.start()
     sender.close()
-    first = receiver.recv() if receiver.poll(cap_seconds) else None
-    if first is None:
+    first = None
+    if receiver.poll(cap_seconds):
+        try:
+            first = receiver.recv()
+        except EOFError as closed:  # the child died before it could answer
+            child.join()
+            raise RuntimeError(
+                f"the capped call failed in its child (exit {child.exitcode})") from closed
+    else:
         child.kill()
     child.join()
     if first is None:

@@ -37,11 +37,18 @@ from suite.context import Benchmark
 
 
 def registered() -> list[Benchmark]:
-    from suite.cases import absolute_error, categorical, memory, transform, univariate
+    from suite.cases import (
+        absolute_error,
+        categorical,
+        memory,
+        transform,
+        univariate,
+        unlimited,
+    )
 
     return [
-        univariate.LIMITED,
-        univariate.UNLIMITED,
+        univariate.BENCHMARK,
+        unlimited.BENCHMARK,
         absolute_error.BENCHMARK,
         categorical.BENCHMARK,
         transform.BENCHMARK,

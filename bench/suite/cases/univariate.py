@@ -1,6 +1,6 @@
 """Univariate training of Gini, entropy and squared error against the sort it cannot avoid
 (NumPy's argsort of the column's finite values), the scikit-learn tree, one LightGBM tree and
-optbinning; and trees without a leaf limit against the scikit-learn tree."""
+optbinning."""
 
 from __future__ import annotations
 
@@ -16,7 +16,6 @@ CRITERIA = ("gini", "entropy", "squared_error")
 SKLEARN_AT_LARGEST = ("gini", "squared_error")
 ARGSORT_BOUND = 2.0
 SKLEARN_BOUND = 20.0
-UNLIMITED_BOUND = 3.0
 PEER_REPS_AT_LARGEST = {"sklearn": 1, "optbinning": 1, "lightgbm": 3}
 # Below this optbinning's fixed costs (imports aside, its solver set-up) are all it shows.
 OPTBINNING_FROM = 10**6
@@ -27,7 +26,7 @@ def limit_sets(n: int) -> list[tuple[int, int]]:
     return [(8, max(1, n // 20)), (32, max(1, n // 100))]
 
 
-def run_limited(ctx: Context) -> Section:
+def run(ctx: Context) -> Section:
     sizes = ctx.sized(full=[10**4, 10**5, 10**6, 10**7], quick=[10**3, 10**4, 10**5])
     target_sizes = sizes[-2:]
     largest = sizes[-1]
@@ -140,38 +139,4 @@ def run_limited(ctx: Context) -> Section:
     return section
 
 
-def run_unlimited(ctx: Context) -> Section:
-    n = ctx.sized(full=10**5, quick=10**4)
-    section = Section(
-        f"Univariate training without leaf limit, n = {power_of_ten(n)}",
-        intro="Trees grown until no split is left (minimum leaf size 1, no leaf limit), on a "
-              "column of distinct values (every boundary a candidate) and on one of 100 equally "
-              "frequent values; both tools on the same data, alternately.",
-    )
-    rows = []
-    for column in (data.distinct(n), data.levels(n)):
-        for criterion in CRITERIA:
-            y = column.labels if ours.is_classification(criterion) else column.targets
-            ctx.progress(f"unlimited {criterion} n={n} {column.name}")
-            timed = ctx.time({
-                "ours": partial(ours.train, criterion, column.x, y, 1, 0),
-                "sklearn": partial(peers.fit_sklearn, criterion, column.x, y, 1, 0),
-            })
-            model = timed["ours"].result
-            cuts = peers.compare_cuts(ours.implied_thresholds(model, column.x),
-                                      peers.sklearn_thresholds(timed["sklearn"].result))
-            speedup = ratio(timed["sklearn"].seconds, timed["ours"].seconds)
-            rows.append([criterion, column.name, str(model.numLeaves), ms(timed["ours"].seconds),
-                         ms(timed["sklearn"].seconds), times(speedup), cuts])
-            if column.name == "distinct values":
-                section.targets.append(Target(
-                    f"{criterion}, no leaf limit, {power_of_ten(n)} distinct values: "
-                    "sklearn / ours", speedup, UNLIMITED_BOUND, at_most=False))
-    section.tables.append(Table(
-        ["criterion", "column", "bins", "ours ms", "sklearn ms", "sklearn / ours",
-         "cut points vs sklearn"], rows))
-    return section
-
-
-LIMITED = Benchmark("univariate", run_limited)
-UNLIMITED = Benchmark("unlimited", run_unlimited)
+BENCHMARK = Benchmark("univariate", run)

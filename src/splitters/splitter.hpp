@@ -193,37 +193,45 @@ class Splitter {
       // Strict: among equal proxies the lowest boundary stays.
       if (best >= proxy) continue;
 
-      c.threshold = midpoint(values[i], values[j]);
-      c.leftStart = start;
-      c.leftEnd = i;
-      c.leftCount = j - start;
-      c.leftWeight = leftWeight;
-      c.leftImpurity = leftImpurity;
-      c.rightStart = j;
-      c.rightEnd = end;
-      c.rightCount = end + 1 - j;
-      c.rightWeight = rightWeight;
-      c.rightImpurity = rightImpurity;
+      base.recordSplit(c, i, j, leftWeight, rightWeight, leftImpurity, rightImpurity, nodeShare);
       std::copy(left.begin(), left.end(), bestLeft.begin());
       std::copy(right.begin(), right.end(), bestRight.begin());
-      c.gain = nodeShare * (c.impurity - (leftWeight / c.weight * leftImpurity +
-                                          rightWeight / c.weight * rightImpurity));
       best = proxy;
       found = true;
     }
 
-    if (found) {
-      self.childStats.write(
-          c.start, c.end,
-          {{{bestLeft.data(), bestLeft.size()}, {bestRight.data(), bestRight.size()}}});
-      // Depth-first growth often splits this node next: start loading where its children go.
-      base.statsTable.prefetch(c.leftStart, c.leftEnd);
-      base.statsTable.prefetch(c.rightStart, c.rightEnd);
-    }
+    if (found) base.keepBestSides(c);
     return found;
   }
 
- private:
+  // The boundary between positions i and j = i + 1 becomes the node's best split.
+  void recordSplit(UnivariateSplitCandidate& c, size_t i, size_t j, R leftWeight, R rightWeight,
+                   R leftImpurity, R rightImpurity, R nodeShare) const {
+    const float* values = this->values->memptr();
+    c.threshold = midpoint(values[i], values[j]);
+    c.leftStart = c.start;
+    c.leftEnd = i;
+    c.leftCount = j - c.start;
+    c.leftWeight = leftWeight;
+    c.leftImpurity = leftImpurity;
+    c.rightStart = j;
+    c.rightEnd = c.end;
+    c.rightCount = c.end + 1 - j;
+    c.rightWeight = rightWeight;
+    c.rightImpurity = rightImpurity;
+    c.gain = nodeShare * (c.impurity - (leftWeight / c.weight * leftImpurity +
+                                        rightWeight / c.weight * rightImpurity));
+  }
+
+  // Caches the sides of the split recordSplit wrote last, from bestLeft and bestRight.
+  void keepBestSides(const UnivariateSplitCandidate& c) {
+    childStats.write(c.start, c.end,
+                     {{{bestLeft.data(), bestLeft.size()}, {bestRight.data(), bestRight.size()}}});
+    // Depth-first growth often splits this node next: start loading where its children go.
+    statsTable.prefetch(c.leftStart, c.leftEnd);
+    statsTable.prefetch(c.rightStart, c.rightEnd);
+  }
+
   // Missing values are NaN and both infinities: anything whose magnitude exceeds the largest
   // double.
   static bool isFinite(float x) {
@@ -242,6 +250,8 @@ class Splitter {
     if (!weightPrefix.empty() && weightPrefix.back() > 0) return c.weight / weightPrefix.back();
     return static_cast<R>(c.count) / static_cast<R>(values->n_elem);
   }
+
+ private:
 
   // What getStats(c) returns, copied into out. Read straight from the cache unless the
   // splitter keeps its stats elsewhere (overrides getStats): then through getStats.

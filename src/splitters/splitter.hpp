@@ -133,6 +133,16 @@ class Splitter {
     return self.score(stats, first, last);
   }
 
+  // Scores of both sides of a boundary, left then right. A criterion may hide this to compute
+  // the two side by side with the same arithmetic.
+  template <typename Self>
+  static std::pair<R, R> scoreSides(Self& self, const Stats& left, size_t start, size_t i,
+                                    R leftWeight, const Stats& right, size_t j, size_t end,
+                                    R rightWeight) {
+    const R leftImpurity = Self::scoreSide(self, left, start, i, leftWeight);
+    return {leftImpurity, Self::scoreSide(self, right, j, end, rightWeight)};
+  }
+
   // Moves samples from one side to the other during the walk, as moveSample does; sync() makes
   // the two side vectors current before the walk reads them. A criterion may hide sampleMover
   // with the same arithmetic on raw pointers, or on running sums kept in registers in between.
@@ -187,8 +197,8 @@ class Splitter {
       moveToLeft.sync();
       const R leftWeight = prefix[j] - prefix[start];
       const R rightWeight = prefix[end + 1] - prefix[j];
-      const R leftImpurity = Self::scoreSide(self, left, start, i, leftWeight);
-      const R rightImpurity = Self::scoreSide(self, right, j, end, rightWeight);
+      const auto [leftImpurity, rightImpurity] =
+          Self::scoreSides(self, left, start, i, leftWeight, right, j, end, rightWeight);
       const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
       // Strict: among equal proxies the lowest boundary stays.
       if (best >= proxy) continue;

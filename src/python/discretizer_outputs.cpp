@@ -10,7 +10,8 @@ py::array_t<unsigned long> transformToBins(const InnerDiscretizerBase<double>& d
   requireFeatureMatrixShape(X);
   const size_t numSamples = static_cast<size_t>(X.shape(0));
   const size_t numFeatures = static_cast<size_t>(X.shape(1));
-  if (numSamples == 0 || numFeatures == 0 || !(X.flags() & py::array::c_style)) {
+  if (numSamples == 0 || numFeatures == 0 || !(X.flags() & py::array::c_style) ||
+      !isAlignedFor<float>(X.data())) {
     const arma::Mat<float> featureMatrix = toFeatureMatrix(X);
     arma::Row<size_t> bins;
     discretizer.transform(featureMatrix, bins);

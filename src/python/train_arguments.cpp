@@ -28,7 +28,8 @@ void requireFeatureMatrixShape(const py::array_t<float>& X) {
 arma::Mat<float> featureMatrixView(const py::array_t<float>& X) {
   const size_t numSamples = static_cast<size_t>(X.shape(0));
   const size_t numFeatures = static_cast<size_t>(X.shape(1));
-  if (numSamples == 0 || numFeatures == 0 || !(X.flags() & py::array::c_style)) {
+  if (numSamples == 0 || numFeatures == 0 || !(X.flags() & py::array::c_style) ||
+      !isAlignedFor<float>(X.data())) {
     return toFeatureMatrix(X);
   }
   return arma::Mat<float>(const_cast<float*>(X.data()), numFeatures, numSamples, false, true);

@@ -5,6 +5,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 
 #include "python/conversions.hpp"
@@ -27,11 +28,18 @@ struct TrainArguments {
 arma::Row<float> makeSampleWeights(const pybind11::object& sample_weight, size_t n,
                                    pybind11::object& owner);
 
-// A read-only view of a contiguous 1-D array, a copy of any other.
+// Whether entries of type T can be read in place: NumPy may hand over misaligned buffers.
+template <typename T>
+bool isAlignedFor(const void* data) {
+  return reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0;
+}
+
+// A read-only view of a contiguous, aligned 1-D array, a copy of any other.
 template <typename T>
 arma::Row<T> viewOrCopy(const pybind11::array_t<T>& values) {
   const size_t n = static_cast<size_t>(values.shape(0));
-  if (n == 0 || values.strides(0) != static_cast<pybind11::ssize_t>(sizeof(T))) {
+  if (n == 0 || values.strides(0) != static_cast<pybind11::ssize_t>(sizeof(T)) ||
+      !isAlignedFor<T>(values.data())) {
     return toRow(values);
   }
   return arma::Row<T>(const_cast<T*>(values.data()), n, false, true);
@@ -39,8 +47,8 @@ arma::Row<T> viewOrCopy(const pybind11::array_t<T>& values) {
 
 void requireFeatureMatrixShape(const pybind11::array_t<float>& X);
 
-// A read-only view of a C-ordered (N, F) array as the F x N matrix it already is, a copy of any
-// other layout.
+// A read-only view of an aligned, C-ordered (N, F) array as the F x N matrix it already is, a
+// copy of any other layout.
 arma::Mat<float> featureMatrixView(const pybind11::array_t<float>& X);
 
 // Checks shapes and lengths and copies every input. The checks run in a fixed

@@ -165,38 +165,25 @@ def categorical_classification(penguins):
     return discretizer, islands
 
 
-def categorical_regression(penguins):
+def body_mass_by(penguins, column, criterion, statistic, missing_label=None):
+    """Body mass binned by the categories of one column. Where the column has
+    missing entries, get_dummies gives those penguins all-zero rows, and they
+    land in the missing-value bin, in training as in transform, with a
+    prediction of their own."""
     weighed = penguins.dropna(subset=["body_mass_g"])
-    X, species = one_hot(weighed["species"])
+    X, categories = one_hot(weighed[column])
     y = weighed["body_mass_g"].to_numpy(np.float32)
-    discretizer = Discretizers.CategoricalRegressionDiscretizer("absolute_error")
-    discretizer.Train(X, np.arange(len(species)), y, minLeafSize=20)
+    discretizer = Discretizers.CategoricalRegressionDiscretizer(criterion)
+    discretizer.Train(X, np.arange(len(categories)), y, minLeafSize=20)
     bins = discretizer.getInSampleDiscretizations()
     predictions = discretizer.getBinPredictions()
     outcomes = [f"{p:7.0f} g" if len(b) else "-" for p, b in zip(predictions, bins)]
-    print_table("CategoricalRegressionDiscretizer('absolute_error'): penguin body mass by species",
-                category_labels(species, X.astype(bool), bins), bins,
-                discretizer.getLeafNodeWeights(), "predicted body mass (median)", outcomes,
-                value_header="categories")
-
-
-def categorical_with_missing_entries(penguins):
-    """The sex of some penguins was not recorded: get_dummies gives them
-    all-zero rows, and they land in the missing-value bin, in training as in
-    transform, with a prediction of their own."""
-    weighed = penguins.dropna(subset=["body_mass_g"])
-    X, sexes = one_hot(weighed["sex"])
-    y = weighed["body_mass_g"].to_numpy(np.float32)
-    discretizer = Discretizers.CategoricalRegressionDiscretizer("squared_error")
-    discretizer.Train(X, np.arange(len(sexes)), y, minLeafSize=20)
-    bins = discretizer.getInSampleDiscretizations()
-    predictions = discretizer.getBinPredictions()
-    outcomes = [f"{p:7.0f} g" if len(b) else "-" for p, b in zip(predictions, bins)]
-    labels = category_labels(sexes, X.astype(bool), bins)
-    labels[-1] = "sex not recorded"
-    print_table("CategoricalRegressionDiscretizer('squared_error'): penguin body mass by sex",
-                labels, bins, discretizer.getLeafNodeWeights(), "predicted body mass (mean)",
-                outcomes, value_header="categories")
+    labels = category_labels(categories, X.astype(bool), bins)
+    if missing_label:
+        labels[-1] = missing_label
+    print_table(f"CategoricalRegressionDiscretizer('{criterion}'): penguin body mass by {column}",
+                labels, bins, discretizer.getLeafNodeWeights(),
+                f"predicted body mass ({statistic})", outcomes, value_header="categories")
     assert np.array_equal(discretizer.transform(X)[bins[-1]], np.full(len(bins[-1]), len(bins) - 1))
 
 
@@ -249,8 +236,8 @@ def main():
 
     print(f"\npenguins: {len(penguins)} samples")
     island_discretizer, islands = categorical_classification(penguins)
-    categorical_regression(penguins)
-    categorical_with_missing_entries(penguins)
+    body_mass_by(penguins, "species", "absolute_error", "median")
+    body_mass_by(penguins, "sex", "squared_error", "mean", missing_label="sex not recorded")
     route_new_penguins(island_discretizer, islands)
 
     print("\nPlots:")

@@ -7,6 +7,8 @@ back to the same float64.
 
 from __future__ import annotations
 
+import json
+
 import numpy as np
 
 from . import _schema
@@ -71,8 +73,8 @@ def to_document(estimator) -> dict:
     return document
 
 
-def restore(estimator, document, any_scalars: bool) -> None:
-    """Checks `document` whole, then makes `estimator` the estimator it describes."""
+def check_document(cls, document, any_scalars: bool) -> dict:
+    """Checks a whole document; returns the constructor parameters it holds."""
     _schema.check_header(document)
     params = dict(document["params"])
     if params["dtype"] not in DTYPE_NAMES:
@@ -82,30 +84,41 @@ def restore(estimator, document, any_scalars: bool) -> None:
         _, classification = check_criterion(params["criterion"])
     except ValueError as error:
         _schema.fail("params.criterion", str(error))
-    fresh = type(estimator)(**params)
     try:
-        check_settings(fresh)
+        check_settings(cls(**params))
     except ValueError as error:
         _schema.fail("params", str(error))
     fitted = document["fitted"]
-    state = {}
     if fitted is not None:
-        n_classes = (
-            len(fitted["classes"])
-            if classification and isinstance(fitted["classes"], list)
-            else None
-        )
-        if classification and n_classes is None:
+        classes = _schema.check_keys(fitted, _schema.FITTED_KEYS, "fitted")["classes"]
+        if classification and not isinstance(classes, list):
             _schema.fail(
                 "fitted.classes", "expected a list of labels for a classification criterion"
             )
-        _schema.check_fitted(fitted, n_classes, any_scalars)
-        state = fitted_state(fitted, params)
+        _schema.check_fitted(fitted, len(classes) if classification else None, any_scalars)
+    return params
+
+
+def restore(estimator, document, any_scalars: bool) -> None:
+    """Checks `document` whole, then makes `estimator` the estimator it describes."""
+    params = check_document(type(estimator), document, any_scalars)
+    state = {} if document["fitted"] is None else fitted_state(document["fitted"], params)
     estimator.__dict__.clear()
-    estimator.__dict__.update(fresh.__dict__)
+    estimator.__dict__.update(type(estimator)(**params).__dict__)
     if document["output"] is not None:
         estimator.set_output(transform=document["output"])
     estimator.__dict__.update(state)
+
+
+def to_json_text(estimator, indent) -> str:
+    """The JSON text of `estimator`, refused when it holds what JSON cannot keep exactly."""
+    document = to_document(estimator)
+    try:
+        check_document(type(estimator), document, any_scalars=False)
+    except _schema.SchemaError as error:
+        problem = str(error).removeprefix("invalid TreeDiscretizer document: ")
+        raise ValueError(f"cannot write this TreeDiscretizer as JSON: {problem}") from None
+    return json.dumps(document, indent=indent, allow_nan=False)
 
 
 def fitted_state(fitted: dict, params: dict) -> dict:

@@ -4,36 +4,20 @@ transformer."""
 from __future__ import annotations
 
 import json
-import re
-import warnings
 
 import numpy as np
 from joblib import effective_n_jobs
 from sklearn.base import BaseEstimator, TransformerMixin
 from sklearn.utils.validation import check_is_fitted, validate_data
 
-from . import _binning_table, _json, _plot
+from . import _binning_table, _engine, _json, _plot
 from ._columns import Table, categorical_mask, column_label
 from ._encode import bin_index_dtype, encode, feature_names_out
-from ._json import event_index
+from ._fit import engine_fit, prepare_target, warn_degenerate
 from ._params import check_settings
-from ._prepare import DiscretizerWarning, fit_columns, transform_columns
+from ._prepare import fit_columns, transform_columns
 from ._state import fill_empty_predictions, fitted_attributes, record_from_engine
-from ._target import (
-    check_sample_weight,
-    encode_classes,
-    overall_classification,
-    regression_target,
-    weighted_median,
-)
-
-ZERO_WEIGHT_BIN = "partition of weight 0"
-
-
-def _engine():
-    from . import _engine as engine
-
-    return engine
+from ._target import check_sample_weight
 
 
 class TreeDiscretizer(TransformerMixin, BaseEstimator):
@@ -188,27 +172,12 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         mask = categorical_mask(
             table, getattr(self, "feature_names_in_", None), self.categorical_features
         )
-        n = table.n_rows
-        weights = check_sample_weight(sample_weight, n)
-        if settings.classification:
-            classes, target = encode_classes(y, n)
-            pos_index = event_index(classes, self.pos_label)
-            if self.encode == "woe" and pos_index is None:
-                raise ValueError(
-                    f"encode='woe' needs a binary target; y has {len(classes)} classes"
-                )
-            overall = overall_classification(np.bincount(target, weights, minlength=len(classes)))
-        else:
-            if self.pos_label is not None:
-                raise ValueError("pos_label is for a binary target, not for a regression criterion")
-            classes, pos_index, target = None, None, regression_target(y, n)
-            rounded = target.astype(np.float32).astype(np.float64)
-            if settings.criterion == "squared_error":
-                overall = float(np.average(rounded, weights=weights))
-            else:
-                overall = weighted_median(rounded, weights)
+        weights = check_sample_weight(sample_weight, table.n_rows)
+        classes, pos_index, target, overall = prepare_target(
+            settings, y, table.n_rows, weights, self.pos_label, self.encode
+        )
         columns, leaf_sizes, categories = fit_columns(table, mask, labels, self.min_bin_size)
-        models = self._engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
+        models = engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
         records = [
             fill_empty_predictions(record_from_engine(m, c), overall)
             for m, c in zip(models, categories)
@@ -219,62 +188,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             if pos_index is not None:
                 self.pos_label_ = classes[pos_index]
         self.__dict__.update(fitted_attributes(records, classes, pos_index, overall))
-        self._warn_degenerate(labels)
+        warn_degenerate(records, labels)
         return self
-
-    def _engine_fit(self, columns, target, settings, classes, weights, leaf_sizes, labels):
-        def run(cols, sizes, threads):
-            hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
-            return getattr(_engine(), "fit_hist" if hist else "fit")(
-                cols,
-                target,
-                criterion=settings.criterion,
-                n_classes=0 if classes is None else len(classes),
-                sample_weight=weights,
-                min_leaf_size=sizes,
-                min_gain=settings.min_gain,
-                max_depth=settings.max_depth,
-                max_leaf_nodes=settings.max_leaf_nodes,
-                n_threads=threads,
-                **hist,
-            )
-
-        try:
-            return run(columns, leaf_sizes, settings.n_threads)
-        except (ValueError, RuntimeError) as error:
-            message = str(error).splitlines()[0] if str(error) else type(error).__name__
-            if ZERO_WEIGHT_BIN not in message:
-                raise ValueError(_name_columns(message, labels)) from None
-        # The engine names the failing column; find it by refitting if it ever does not.
-        found = re.search(r"columns\[(\d+)\]", message)
-        failing = int(found.group(1)) if found else None
-        for j in range(len(columns)) if failing is None else ():
-            try:
-                run([columns[j]], [leaf_sizes[j]], 1)
-            except (ValueError, RuntimeError):
-                failing = j
-                break
-        where = "a column" if failing is None else f"column {labels[failing]}"
-        raise ValueError(
-            f"{where}: a bin of rows whose sample weights are all zero has no "
-            f"{settings.criterion} prediction; give those rows a positive weight or drop them"
-        )
-
-    def _warn_degenerate(self, labels):
-        for label, record in zip(labels, self._column_models):
-            if record["count"][:-1].sum() == 0:
-                warnings.warn(
-                    f"column {label}: no finite value or category in training; it gets one "
-                    "empty bin plus the missing bin",
-                    DiscretizerWarning,
-                    stacklevel=3,
-                )
-            elif len(record["count"]) == 2:
-                warnings.warn(
-                    f"column {label}: makes a single bin (no split passes the limits)",
-                    DiscretizerWarning,
-                    stacklevel=3,
-                )
 
     def transform(self, X):
         """Bins every column of ``X`` and encodes the bins as ``encode`` says.
@@ -295,7 +210,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             table, self.feature_kinds_, self.bin_edges_, self.bin_categories_, self._labels()
         )
         bins = np.empty((table.n_rows, table.n_columns), dtype=bin_index_dtype(self.n_bins_))
-        _engine().transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
+        _engine.transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
         return encode(self, bins)
 
     def get_feature_names_out(self, input_features=None):
@@ -326,31 +241,55 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         return feature_names_out(names, self.encode, self.n_bins_)
 
     def binning_table(self, column):
-        """One row per bin of ``column`` (name or index) plus a totals row.
+        """What each bin of one column holds, with a totals row.
 
-        See :func:`discretizers._binning_table.binning_table` for the columns.
+        Parameters
+        ----------
+        column : str or int
+            A column name seen in ``fit``, or a column index.
 
         Returns
         -------
         table : pandas.DataFrame
+            One row per bin, the missing bin last, then ``Totals``. Columns: ``bin``
+            (interval, categories or "missing"), ``count`` (training rows), ``share``,
+            ``weight``, ``prediction``; classification: ``rate[<class>]``; binary target:
+            ``event_weight``, ``non_event_weight``, ``event_rate``, ``woe`` and ``iv``;
+            regression: ``mean`` (weighted mean target). Rates of empty bins are NaN.
+            WoE = ln(event share / non-event share): positive in bins richer in events
+            than the whole table. A bin holding one class only gets 0.5 added to its
+            event and non-event weights before its shares are taken; a bin without
+            weight has WoE 0. IV of a bin = (event share - non-event share) * WoE.
         """
         check_is_fitted(self, "_column_models")
         return _binning_table.binning_table(self, self._column_index(column))
 
     def summary(self):
-        """One row per column: kind, bins, share of missing rows and the column's
-        strength (IV for a binary target), strongest first.
+        """One row per column, strongest first, for choosing variables.
 
         Returns
         -------
         summary : pandas.DataFrame
+            ``column``, ``kind``, ``n_bins``, ``missing_share`` (training rows in the
+            missing bin) and the column's strength: ``iv`` for a binary target,
+            ``gini_decrease`` (relative decrease of the Gini impurity) for more classes,
+            ``r2`` (share of the target's weighted variance the bins explain) for
+            regression.
         """
         check_is_fitted(self, "_column_models")
         return _binning_table.summary(self)
 
     def plot(self, column, ax=None):
-        """Bar chart of the rows per bin of ``column`` with the event rate (binary
-        target), the class shares (more classes) or the mean target on a second axis.
+        """Rows per bin of one column as bars, with the event rate (binary target) or
+        the mean target (regression) on a second axis; stacked class shares for more
+        classes. Needs matplotlib.
+
+        Parameters
+        ----------
+        column : str or int
+            A column name seen in ``fit``, or a column index.
+        ax : matplotlib.axes.Axes, default=None
+            Where to draw; None makes a new figure.
 
         Returns
         -------
@@ -362,16 +301,26 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     def to_json(self, indent=None):
         """The estimator as a JSON document (schema version 1, see the README).
 
+        Parameters
+        ----------
+        indent : int or None, default=None
+            Passed to ``json.dumps``.
+
         Returns
         -------
         text : str
         """
-        return json.dumps(_json.to_document(self), indent=indent, allow_nan=False)
+        return _json.to_json_text(self, indent)
 
     @classmethod
     def from_json(cls, text):
         """Reads a document written by ``to_json``; raises ValueError naming the first
         bad field of a document that does not follow the schema.
+
+        Parameters
+        ----------
+        text : str
+            The JSON text.
 
         Returns
         -------
@@ -421,8 +370,3 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         ):
             return int(column) % n
         raise ValueError(f"column {column!r} is neither a fitted column name nor an index")
-
-
-def _name_columns(message: str, labels: list[str]) -> str:
-    """Engine messages call columns by position; users know them by name."""
-    return re.sub(r"columns\[(\d+)\]", lambda m: f"column {labels[int(m.group(1))]}", message)

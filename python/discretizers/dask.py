@@ -30,6 +30,7 @@ from sklearn.base import clone
 from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Table, categorical_mask, category_codes, codes_for, to_python
+from ._fit import ZERO_WEIGHT_BIN, name_columns, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
 from ._prepare import min_leaf_size, rounding_warning
@@ -40,7 +41,7 @@ from ._target import (
     overall_classification,
     regression_target,
 )
-from ._tree_discretizer import ZERO_WEIGHT_BIN, TreeDiscretizer, _name_columns
+from ._tree_discretizer import TreeDiscretizer
 
 __all__ = ["fit", "transform"]
 
@@ -391,7 +392,7 @@ def _finish(est, plan: _Plan, classes, categories, totals: dict, categorical: di
     except (ValueError, RuntimeError) as error:
         message = str(error).splitlines()[0]
         if ZERO_WEIGHT_BIN not in message:
-            raise ValueError(_name_columns(message, plan.labels)) from None
+            raise ValueError(name_columns(message, plan.labels)) from None
         failing = plan.numeric[int(message.split("[", 1)[1].split("]", 1)[0])]
         raise ValueError(
             f"column {plan.labels[failing]}: a bin of rows whose sample weights are all zero "
@@ -415,4 +416,4 @@ def _finish(est, plan: _Plan, classes, categories, totals: dict, categorical: di
         if pos_index is not None:
             est.pos_label_ = classes[pos_index]
     est.__dict__.update(fitted_attributes(records, classes, pos_index, overall))
-    est._warn_degenerate(plan.labels)
+    warn_degenerate(records, plan.labels)

@@ -1,7 +1,6 @@
 """discretizers.dask on a LocalCluster of two worker processes: the models of the in-memory
 histogram fit, transform partition by partition, and the in-memory errors and warnings."""
 
-import os
 import pickle
 import warnings
 
@@ -10,9 +9,7 @@ import pandas as pd
 import pytest
 from discretizers import DiscretizerWarning, TreeDiscretizer
 
-pytestmark = pytest.mark.skipif(
-    bool(os.environ.get("DISCRETIZERS_SANITIZED")), reason="starts worker processes"
-)
+pytestmark = pytest.mark.child_interpreter  # the cluster's workers are processes
 dd = pytest.importorskip("dask.dataframe")
 distributed = pytest.importorskip("distributed")
 ddask = pytest.importorskip("discretizers.dask")

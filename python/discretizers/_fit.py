@@ -1,0 +1,110 @@
+"""The steps of TreeDiscretizer.fit around the engine call: the target, the call itself
+with its errors in the user's terms, and the warnings about degenerate columns."""
+
+from __future__ import annotations
+
+import re
+import warnings
+
+import numpy as np
+
+from . import _engine
+from ._json import event_index
+from ._params import Settings
+from ._prepare import DiscretizerWarning
+from ._target import (
+    encode_classes,
+    overall_classification,
+    regression_target,
+    weighted_median,
+)
+
+ZERO_WEIGHT_BIN = "partition of weight 0"
+
+
+def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label, encode):
+    """classes_ (or None), the event class index (or None), the engine's y, and what a bin
+    without training weight predicts."""
+    if settings.classification:
+        classes, target = encode_classes(y, n_rows)
+        pos_index = event_index(classes, pos_label)
+        if encode == "woe" and pos_index is None:
+            raise ValueError(f"encode='woe' needs a binary target; y has {len(classes)} classes")
+        overall = overall_classification(np.bincount(target, weights, minlength=len(classes)))
+        return classes, pos_index, target, overall
+    if pos_label is not None:
+        raise ValueError("pos_label is for a binary target, not for a regression criterion")
+    target = regression_target(y, n_rows)
+    # The core sees float32 targets; so does the overall prediction.
+    rounded = target.astype(np.float32).astype(np.float64)
+    if settings.criterion == "squared_error":
+        return None, None, target, float(np.average(rounded, weights=weights))
+    return None, None, target, weighted_median(rounded, weights)
+
+
+def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes, labels):
+    """One engine call for all columns; its refusals become ValueErrors naming columns."""
+
+    def run(cols, sizes, threads):
+        hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
+        return (_engine.fit_hist if hist else _engine.fit)(
+            cols,
+            target,
+            criterion=settings.criterion,
+            n_classes=0 if classes is None else len(classes),
+            sample_weight=weights,
+            min_leaf_size=sizes,
+            min_gain=settings.min_gain,
+            max_depth=settings.max_depth,
+            max_leaf_nodes=settings.max_leaf_nodes,
+            n_threads=threads,
+            **hist,
+        )
+
+    try:
+        return run(columns, leaf_sizes, settings.n_threads)
+    except (ValueError, RuntimeError) as error:
+        message = str(error).splitlines()[0] if str(error) else type(error).__name__
+        if ZERO_WEIGHT_BIN not in message:
+            raise ValueError(name_columns(message, labels)) from None
+    # The engine names the failing column; find it by refitting if it ever does not.
+    found = re.search(r"columns\[(\d+)\]", message)
+    failing = int(found.group(1)) if found else None
+    for j in range(len(columns)) if failing is None else ():
+        try:
+            run([columns[j]], [leaf_sizes[j]], 1)
+        except (ValueError, RuntimeError):
+            failing = j
+            break
+    where = "a column" if failing is None else f"column {labels[failing]}"
+    raise ValueError(
+        f"{where}: a bin of rows whose sample weights are all zero has no "
+        f"{settings.criterion} prediction; give those rows a positive weight or drop them"
+    )
+
+
+def name_columns(message: str, labels: list[str]) -> str:
+    """Engine messages call columns by position; users know them by name."""
+
+    def label(match):
+        j = int(match.group(1))
+        return f"column {labels[j]}" if j < len(labels) else match.group(0)
+
+    return re.sub(r"columns\[(\d+)\]", label, message)
+
+
+def warn_degenerate(records: list[dict], labels: list[str]) -> None:
+    for label, record in zip(labels, records):
+        if record["count"][:-1].sum() == 0:
+            warnings.warn(
+                f"column {label}: no finite value or category in training; it gets one "
+                "empty bin plus the missing bin",
+                DiscretizerWarning,
+                stacklevel=3,
+            )
+        elif len(record["count"]) == 2:
+            warnings.warn(
+                f"column {label}: makes a single bin (no split passes the limits)",
+                DiscretizerWarning,
+                stacklevel=3,
+            )

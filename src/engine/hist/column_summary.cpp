@@ -57,11 +57,14 @@ void countRanges(const FloatColumn& column, size_t length, Bucket bucket) {
   }
 }
 
+// Count is uint32_t for up to 2^32 - 1 values (smaller tables, fewer cache misses), else
+// uint64_t.
+template <typename Count>
 RangeCounts rangeCounts(const FloatColumn& column, size_t length, size_t capacity) {
-  std::vector<uint64_t> top(1u << 16, 0);
+  std::vector<Count> top(1u << 16, 0);
   countRanges(column, length, [&](uint32_t key) { ++top[key >> 16]; });
   uint64_t total = 0;
-  for (const uint64_t rows : top)
+  for (const Count rows : top)
     total += rows;
   const uint64_t limit = (total + capacity - 1) / capacity;
   // Heavy top ranges get 256 counters for their next byte, heavy ones of those 256 for the last.
@@ -71,7 +74,7 @@ RangeCounts rangeCounts(const FloatColumn& column, size_t length, size_t capacit
   for (size_t r = 0; r < top.size(); ++r) {
     if (top[r] > limit) heavyTop[r] = heavy++;
   }
-  std::vector<uint64_t> mid(static_cast<size_t>(heavy) * 256, 0);
+  std::vector<Count> mid(static_cast<size_t>(heavy) * 256, 0);
   if (heavy > 0) {
     countRanges(column, length, [&](uint32_t key) {
       const uint32_t h = heavyTop[key >> 16];
@@ -83,7 +86,7 @@ RangeCounts rangeCounts(const FloatColumn& column, size_t length, size_t capacit
   for (size_t r = 0; r < mid.size(); ++r) {
     if (mid[r] > limit) heavyMid[r] = heavier++;
   }
-  std::vector<uint64_t> low(static_cast<size_t>(heavier) * 256, 0);
+  std::vector<Count> low(static_cast<size_t>(heavier) * 256, 0);
   if (heavier > 0) {
     countRanges(column, length, [&](uint32_t key) {
       const uint32_t h = heavyTop[key >> 16];
@@ -131,7 +134,9 @@ QuantileSummary summarize(const FloatColumn& column, size_t length, size_t capac
   std::vector<std::pair<uint32_t, uint64_t>> entries;
   if (!distinctKeys(column, length, 2 * capacity, entries)) {
     entries.clear();
-    const RangeCounts ranges = rangeCounts(column, length, capacity);
+    const RangeCounts ranges = length < UINT32_MAX
+                                   ? rangeCounts<uint32_t>(column, length, capacity)
+                                   : rangeCounts<uint64_t>(column, length, capacity);
     entries = ranges.entries;
     s.rankError = ranges.largestUnresolved;
   }

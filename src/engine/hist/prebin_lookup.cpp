@@ -1,10 +1,13 @@
 #include "engine/hist/prebin_lookup.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace engine::hist {
 
-PrebinLookup::PrebinLookup(const std::vector<float>& borders) : borders_(borders) {
+PrebinLookup::PrebinLookup(const std::vector<float>& borders)
+    : borders_(borders), count_(borders.size()) {
   if (!borders_.empty()) {
     low_ = borders_.front();
     slots_ = 4 * borders_.size();
@@ -13,11 +16,15 @@ PrebinLookup::PrebinLookup(const std::vector<float>& borders) : borders_(borders
     scale_ = std::isfinite(scale) ? scale : 0.0f;
   }
   last_ = static_cast<float>(slots_ - 1);
-  upTo_.assign(slots_, 0);
+  std::vector<uint32_t> inSlot(slots_, 0);
   for (const float b : borders_)
-    ++upTo_[slotOf(b)];
-  for (size_t s = 1; s < slots_; ++s)
-    upTo_[s] += upTo_[s - 1];
+    ++inSlot[slotOf(b)];
+  start_.assign(slots_ + 1, 0);
+  for (size_t s = 0; s < slots_; ++s) {
+    start_[s + 1] = start_[s] + inSlot[s];
+    steps_ = std::max<size_t>(steps_, inSlot[s]);
+  }
+  borders_.resize(count_ + steps_, std::numeric_limits<float>::infinity());
 }
 
 }  // namespace engine::hist

@@ -17,9 +17,15 @@ class PrebinLookup {
   // x must not be NaN.
   size_t prebinOf(float x) const {
     const size_t s = slotOf(x);
-    size_t lo = s == 0 ? 0 : upTo_[s - 1];
-    size_t hi = upTo_[s];
+    size_t lo = start_[s];
     const float* b = borders_.data();
+    if (steps_ <= kLinearSteps) {
+      // Without branches: past the slot's borders come larger ones or the +inf padding.
+      for (size_t k = 0; k < steps_; ++k)
+        lo += b[lo] < x ? 1 : 0;
+      return lo;
+    }
+    size_t hi = start_[s + 1];
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
       if (b[mid] < x) {
@@ -31,9 +37,11 @@ class PrebinLookup {
     return lo;
   }
 
-  size_t prebinCount() const { return borders_.size() + 1; }
+  size_t prebinCount() const { return count_ + 1; }
 
  private:
+  static constexpr size_t kLinearSteps = 4;
+
   size_t slotOf(float x) const {
     if (!(x > low_)) return 0;
     // Beyond the float range the difference is +inf, which the comparison catches.
@@ -42,13 +50,15 @@ class PrebinLookup {
     return static_cast<size_t>(position);
   }
 
-  std::vector<float> borders_;
+  std::vector<float> borders_;  // then `steps_` copies of +inf
+  size_t count_ = 0;
   float low_ = 0.0f;
   float scale_ = 0.0f;
   float last_ = 0.0f;
   size_t slots_ = 1;
-  // upTo_[s]: the number of borders whose slot is at most s.
-  std::vector<uint32_t> upTo_;
+  size_t steps_ = 0;  // the most borders in one slot
+  // start_[s]: the number of borders whose slot is below s; start_[slots_] = count_.
+  std::vector<uint32_t> start_;
 };
 
 }  // namespace engine::hist

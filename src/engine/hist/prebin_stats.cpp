@@ -14,29 +14,49 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The row loop, one instance per kind of target: Add(stats, row, w) adds the row's statistics.
-template <typename Add>
-void accumulate(const FloatColumn& column, size_t n, const FitTask& task, PrebinStats& s,
+// One cell per prebin, its fields side by side so that a row touches one or two cache lines:
+// count, weight, smallest, largest, then the row statistics. Counts stay exact in a double
+// up to 2^53 rows.
+constexpr size_t kCellHead = 4;
+
+// The row loop, one instance per kind of target and weighting: add(stats, row, w) adds the row's
+// statistics.
+template <bool Weighted, typename Add>
+void accumulate(const FloatColumn& column, size_t n, const float* weights, PrebinStats& s,
                 Add add) {
   const PrebinLookup lookup(s.borders);
   const size_t width = s.statsWidth;
-  const bool weighted = !task.weights.is_empty();
-  const float* weights = task.weights.memptr();
+  const size_t cellWidth = kCellHead + width;
+  std::vector<double> cells(s.prebins() * cellWidth, 0.0);
+  for (size_t p = 0; p < s.prebins(); ++p) {
+    cells[p * cellWidth + 2] = kInf;
+    cells[p * cellWidth + 3] = -kInf;
+  }
+  double* first = cells.data();
   for (size_t i = 0; i < n; ++i) {
     const float x = column[i];
-    const double w = weighted ? static_cast<double>(weights[i]) : 1.0;
+    const double w = Weighted ? static_cast<double>(weights[i]) : 1.0;
     if (missing_values::isMissing(x)) {
       ++s.missingCount;
       s.missingWeight += w;
       add(s.missingStats.data(), i, w);
       continue;
     }
-    const size_t p = lookup.prebinOf(x);
-    ++s.count[p];
-    s.weight[p] += w;
-    add(s.stats.data() + p * width, i, w);
-    s.lowest[p] = std::min(s.lowest[p], x);
-    s.highest[p] = std::max(s.highest[p], x);
+    double* cell = first + lookup.prebinOf(x) * cellWidth;
+    const double value = x;
+    cell[0] += 1.0;
+    cell[1] += w;
+    cell[2] = value < cell[2] ? value : cell[2];
+    cell[3] = value > cell[3] ? value : cell[3];
+    add(cell + kCellHead, i, w);
+  }
+  for (size_t p = 0; p < s.prebins(); ++p) {
+    const double* cell = first + p * cellWidth;
+    s.count[p] = static_cast<uint64_t>(cell[0]);
+    s.weight[p] = cell[1];
+    s.lowest[p] = static_cast<float>(cell[2]);
+    s.highest[p] = static_cast<float>(cell[3]);
+    std::copy(cell + kCellHead, cell + cellWidth, s.stats.begin() + p * width);
   }
 }
 
@@ -87,14 +107,21 @@ PrebinStats prebinStats(const ColumnView& view, const FitTask& task,
   }
   PrebinStats s = emptyPrebinStats(borders, task.statsWidth());
   const FloatColumn column(view);
+  const float* weights = task.weights.is_empty() ? nullptr : task.weights.memptr();
+  // Instantiated for each kind of target, weighted or not.
+  auto run = [&](auto add) {
+    if (weights == nullptr) {
+      accumulate<false>(column, n, weights, s, add);
+    } else {
+      accumulate<true>(column, n, weights, s, add);
+    }
+  };
   if (isClassification(task.criterion)) {
     const size_t* labels = task.labels.memptr();
-    accumulate(column, n, task, s, [labels](double* stats, size_t i, double w) {
-      stats[labels[i]] += w;
-    });
+    run([labels](double* stats, size_t i, double w) { stats[labels[i]] += w; });
   } else {
     const float* targets = task.targets.memptr();
-    accumulate(column, n, task, s, [targets](double* stats, size_t i, double w) {
+    run([targets](double* stats, size_t i, double w) {
       const double y = targets[i];
       const double wy = w * y;
       stats[0] += wy;

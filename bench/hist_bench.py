@@ -31,13 +31,15 @@ def load() -> str:
     return "/".join(f"{x:.1f}" for x in os.getloadavg())
 
 
-def best_of(repeat: int, run) -> float:
-    times = []
+def best_of(repeat: int, run) -> tuple[float, float]:
+    """Best wall and best CPU seconds: on a shared machine CPU time is the steadier one."""
+    wall, cpu = [], []
     for _ in range(repeat):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         run()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        wall.append(time.perf_counter() - start)
+        cpu.append(time.process_time() - start_cpu)
+    return min(wall), min(cpu)
 
 
 def column(rows: int, seed: int = 0):
@@ -54,11 +56,13 @@ def one_machine(rows: int, skip_peers: bool, lines: list[str]) -> float:
     common = {"criterion": "gini", "n_classes": 2, "min_leaf_size": rows // 20,
               "max_leaf_nodes": 10}  # fmt: skip
     lines += [f"## Histogram fit, {rows:,} rows, one thread", "",
-              "| fit | seconds | load before |", "|---|---|---|"]  # fmt: skip
+              "| fit | wall s | CPU s | load before |", "|---|---|---|---|"]  # fmt: skip
 
     def row(name, seconds, before):
-        lines.append(f"| {name} | {seconds:.3f} | {before} |")
-        print(f"{name}: {seconds:.3f} s (load {before})", flush=True)
+        lines.append(f"| {name} | {seconds[0]:.3f} | {seconds[1]:.3f} | {before} |")
+        print(
+            f"{name}: {seconds[0]:.3f} s wall, {seconds[1]:.3f} s CPU (load {before})", flush=True
+        )
 
     before = load()
     exact = best_of(2, lambda: _engine.fit([x], y, **common))
@@ -99,7 +103,7 @@ def one_machine(rows: int, skip_peers: bool, lines: list[str]) -> float:
                 best_of(1, lambda: lightgbm.train(params, lightgbm.Dataset(x.reshape(-1, 1), y),
                                                   num_boost_round=1)), before)  # fmt: skip
     lines.append("")
-    return exact
+    return exact[1]
 
 
 def dask_run(rows: int, partitions: int, exact_seconds: float, exact_rows: int,
@@ -113,7 +117,8 @@ def dask_run(rows: int, partitions: int, exact_seconds: float, exact_rows: int,
 
     columns = 4
     data_bytes = rows * (columns * 4 + 1)
-    limit = min(int(data_bytes * 0.6), 3 * 2**30)
+    # Below the data size at 10^8 rows; a worker process alone needs a few hundred MiB.
+    limit = min(max(int(data_bytes * 0.7), 768 * 2**20), 3 * 2**30)
     per = rows // partitions
 
     def part(i):
@@ -147,8 +152,8 @@ def dask_run(rows: int, partitions: int, exact_seconds: float, exact_rows: int,
               "| figure | value |", "|---|---|",
               f"| fit (2 passes over generated partitions) | {fit_seconds:.1f} s |",
               f"| transform (map_partitions, summed) | {transform_seconds:.1f} s |",
-              (f"| exact in-memory fit, {exact_rows:,}-row column scaled x{rows // exact_rows} "
-               f"x{columns} columns, one thread | {scaled:.1f} s |")]  # fmt: skip
+              (f"| exact in-memory fit (CPU s), {exact_rows:,}-row column scaled "
+               f"x{rows // exact_rows} x{columns} columns, one thread | {scaled:.1f} s |")]  # fmt: skip
     for address, peak in sorted(peaks.items()):
         lines.append(f"| peak RSS worker {address} | {peak / 2**20:.2f} GiB |")
     lines += [f"| peak RSS client | {client_peak / 2**20:.2f} GiB |",
@@ -164,17 +169,28 @@ def main() -> None:
     parser.add_argument("--partitions", type=int, default=100)
     parser.add_argument("--skip-peers", action="store_true")
     parser.add_argument("--skip-dask", action="store_true")
+    parser.add_argument("--output", type=Path, default=RESULTS)
+    parser.add_argument(
+        "--exact-cpu",
+        type=float,
+        help="skip the one-machine part (and its memory in the client's peak RSS), using this "
+        "CPU time of the exact fit of --rows rows for the scaled comparison",
+    )
     args = parser.parse_args()
     lines = ["# Histogram fit and Dask", "",
              (f"{time.strftime('%Y-%m-%d %H:%M')} UTC, {os.cpu_count()} cores shared with other "
               f"jobs; Python {sys.version.split()[0]}. Command: `python bench/hist_bench.py "
               f"{' '.join(sys.argv[1:])}`"), ""]  # fmt: skip
-    exact = one_machine(args.rows, args.skip_peers, lines)
+    if args.exact_cpu is None:
+        exact = one_machine(args.rows, args.skip_peers, lines)
+    else:
+        exact = args.exact_cpu
+        lines += [f"Exact fit of {args.rows:,} rows taken as {exact} CPU s (--exact-cpu).", ""]
     if not args.skip_dask:
         dask_run(args.dask_rows, args.partitions, exact, args.rows, lines)
-    RESULTS.parent.mkdir(exist_ok=True)
-    RESULTS.write_text("\n".join(lines) + "\n")
-    print(f"wrote {RESULTS}")
+    args.output.parent.mkdir(exist_ok=True)
+    args.output.write_text("\n".join(lines) + "\n")
+    print(f"wrote {args.output}")
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ def partition(i: int) -> pd.DataFrame:
     income = rng.lognormal(10, 0.6, ROWS).astype(np.float32)
     age = rng.integers(18, 90, ROWS).astype(np.float32)
     region = rng.choice(["north", "south", "east", "west"], ROWS)
-    risk = -0.00004 * income + 0.03 * (age < 30) + 0.4 * (region == "south")
+    risk = -0.00004 * income + 0.6 * (age < 30) + 0.4 * (region == "south")
     default = (rng.random(ROWS) < 1 / (1 + np.exp(-(risk - 0.5)))).astype(np.int8)
     return pd.DataFrame(
         {"income": income, "age": age, "region": region, "default": default},
@@ -46,7 +46,12 @@ def main() -> None:
     # No cluster from here on: the model is plain NumPy arrays and lists.
     model = pickle.loads(pickle.dumps(model))
     print(f"unpickled without Dask, {len(pickle.dumps(model)):,} bytes; IV per column:")
-    print(dict(zip(model.feature_names_in_, np.round(model.information_value_, 3))))
+    print(
+        {
+            name: round(float(iv), 3)
+            for name, iv in zip(model.feature_names_in_, model.information_value_)
+        }
+    )
 
 
 if __name__ == "__main__":

@@ -88,8 +88,12 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     (scanned,) = dask.compute(_tree(scans, _merge_scans))
     classes, categories, borders = _resolve(scanned, plan, frame._meta, est)
 
-    tallies = [dask.delayed(_tally)(part, plan, classes, categories, borders) for part in parts]
-    categorical = dask.delayed(_fit_categorical)(tallies, plan, classes)
+    tallies = [dask.delayed(_tally)(part, plan, classes, borders) for part in parts]
+    categorical = {}
+    if categories:
+        # Codes travel to one worker, never to the client, and only for categorical columns.
+        codes = [dask.delayed(_codes)(part, plan, classes, categories) for part in parts]
+        categorical = dask.delayed(_fit_categorical)(codes, plan, classes)
     totals, categorical_models = dask.compute(_tree(tallies, _merge_tallies), categorical)
     totals["sums"] = scanned.get("sums")
     _finish(est, plan, classes, categories, totals, categorical_models)
@@ -314,31 +318,38 @@ def _encoded_target(part: pd.DataFrame, plan: _Plan, classes) -> np.ndarray:
     return pd.Index(classes).get_indexer(y).astype(np.int64)
 
 
-def _tally(part: pd.DataFrame, plan: _Plan, classes, categories, borders) -> dict:
-    numeric, raw = _partition_columns(part, plan)
+def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
+    """Per-prebin statistics of the numeric columns: a few arrays of max_hist_bins entries."""
+    numeric, _ = _partition_columns(part, plan)
     weights = _weights(part, plan)
     target = _encoded_target(part, plan, classes)
-    settings = plan.settings
     n_classes = 0 if classes is None else len(classes)
     tally = {
         "stats": _engine().prebin_stats(
             [numeric[j] for j in plan.numeric],
             target,
             [borders[j] for j in plan.numeric],
-            criterion=settings.criterion,
+            criterion=plan.settings.criterion,
             n_classes=n_classes,
             sample_weight=weights,
-        ),
-        "codes": {
-            j: codes_for(values, categories[j], plan.labels[j]).astype(np.int32)
-            for j, values in raw.items()
-        },
-        "target": target,
-        "weights": weights,
+        )
     }
     if classes is not None:
         tally["class_weights"] = np.bincount(target, weights, minlength=n_classes)
     return tally
+
+
+def _codes(part: pd.DataFrame, plan: _Plan, classes, categories) -> dict:
+    """The categorical columns' codes with the rows' targets and weights."""
+    _, raw = _partition_columns(part, plan)
+    return {
+        "codes": {
+            j: codes_for(values, categories[j], plan.labels[j]).astype(np.int32)
+            for j, values in raw.items()
+        },
+        "target": _encoded_target(part, plan, classes),
+        "weights": _weights(part, plan),
+    }
 
 
 def _merge_tallies(a: dict, b: dict) -> dict:
@@ -350,9 +361,7 @@ def _merge_tallies(a: dict, b: dict) -> dict:
 
 def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
     """The exact fit of every categorical column, on one worker, from the rows' codes."""
-    columns = sorted(tallies[0]["codes"]) if tallies else []
-    if not columns:
-        return {}
+    columns = sorted(tallies[0]["codes"])
     settings = plan.settings
     target = np.concatenate([t["target"] for t in tallies])
     weights = None

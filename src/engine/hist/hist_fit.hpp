@@ -21,7 +21,7 @@ constexpr size_t kSummaryOversampling = 4;
 // scores tie within that rounding. Absolute error is rejected: a median does not add up.
 ColumnModel fitPrebins(const PrebinStats& stats, const FitTask& task, size_t column);
 
-// One machine: every numeric column binned into at most maxHistBins prebins from its own exact
+// One machine: every numeric column binned into at most maxHistBins prebins from its own
 // summary, then fitted from its statistics; categorical columns (already one prebin per
 // category) by the exact fit. Threads across columns as engine::fit.
 std::vector<ColumnModel> fitHist(const std::vector<ColumnView>& columns, const FitTask& task,

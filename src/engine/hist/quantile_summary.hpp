@@ -9,8 +9,8 @@
 namespace engine::hist {
 
 // A deterministic, mergeable summary of the finite float32 values of a column (or of a part of
-// it): ascending distinct values, each standing for `counts` rows at or below it and above the
-// previous entry. The estimated rank of x (rows <= x) is the sum of the counts of the entries
+// it): ascending values (data values, or the ends of ranges of values), each standing for
+// `counts` rows at or below it and above the previous entry. The estimated rank of x (rows <= x) is the sum of the counts of the entries
 // <= x; it is off from the true rank by at most `rankError` rows, at every x.
 //
 // A summary keeps every distinct value with its exact count (rankError 0) while it has at most

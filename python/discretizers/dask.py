@@ -24,6 +24,8 @@ choice between candidate splits whose scores tie within that rounding.
 
 from __future__ import annotations
 
+import warnings
+
 import numpy as np
 import pandas as pd
 from sklearn.base import clone
@@ -128,7 +130,10 @@ def transform(estimator: TreeDiscretizer, X):
         return X.map_partitions(_transform_frame, estimator, meta=meta)
     columns = len(estimator.get_feature_names_out())
     X = X.rechunk({1: -1})
-    dtype = estimator.transform(np.zeros((1, X.shape[1]), dtype=X.dtype)).dtype
+    with warnings.catch_warnings():
+        # Only the output dtype is wanted here; the blocks warn as in memory if they must.
+        warnings.simplefilter("ignore", UserWarning)
+        dtype = estimator.transform(np.zeros((1, X.shape[1]), dtype=X.dtype)).dtype
     return X.map_blocks(_transform_block, estimator, dtype=dtype, chunks=(X.chunks[0], (columns,)))
 
 

@@ -116,3 +116,19 @@ def test_bad_input_fails_or_warns_as_in_memory(client):
     city = list(fitted.feature_names_in_).index("city")
     assert (bins.iloc[:, city] == fitted.n_bins_[city] - 1).all()
     np.testing.assert_array_equal(bins.to_numpy(), fitted.transform(unseen))
+
+
+def test_a_partitioning_always_gives_the_same_model(client):
+    # Continuous values beyond the summary's exact range and fractional weights: sums round,
+    # yet a fixed reduction order repeats every bit.
+    rng = np.random.default_rng(5)
+    n = 60_000
+    df = pd.DataFrame({"x": rng.normal(size=n), "w": rng.random(n)})
+    df["y"] = df["x"] * 2 + rng.normal(size=n)
+    ddf = dd.from_pandas(df, npartitions=6)
+    estimator = TreeDiscretizer(criterion="squared_error", max_hist_bins=16)
+    first = ddask.fit(estimator, ddf[["x", "y"]], "y", sample_weight=ddf["w"])
+    second = ddask.fit(estimator, ddf[["x", "y"]], "y", sample_weight=ddf["w"])
+    assert list(first.feature_names_in_) == ["x"]
+    assert first.to_json() == second.to_json()
+    assert 2 <= len(first.bin_edges_[0]) <= 9

@@ -238,6 +238,8 @@ def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
             [numeric[j] for j in plan.numeric], max_hist_bins=plan.max_hist_bins
         ),
         "categories": {j: category_codes(values, plan.labels[j])[1] for j, values in raw.items()},
+        # A categorical dtype's own order, which the in-memory fit follows.
+        "orders": {j: _dtype_order(values) for j, values in raw.items()},
     }
     if plan.settings.classification:
         scan["labels"] = np.asarray(pd.unique(y))
@@ -247,6 +249,21 @@ def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
         w = np.ones(len(y)) if weights is None else weights
         scan["sums"] = np.array([np.dot(w, rounded), w.sum()])
     return scan
+
+
+def _dtype_order(values) -> list | None:
+    dtype = getattr(values, "dtype", None)
+    if not isinstance(dtype, pd.CategoricalDtype):
+        return None
+    return [to_python(c) for c in dtype.categories]
+
+
+def _same_order(a, b):
+    """The partitions' common category order: None from a partition says nothing (not a
+    categorical dtype, or no rows), False means they disagree (then sorted)."""
+    if a is None or b is None:
+        return b if a is None else a
+    return a if a == b else False
 
 
 def _tree(items: list, combine):
@@ -269,6 +286,7 @@ def _merge_scans(a: dict, b: dict) -> dict:
         "weight": a["weight"] + b["weight"],
         "summaries": _engine().merge_summaries(a["summaries"], b["summaries"]),
         "categories": {j: a["categories"][j] + b["categories"][j] for j in a["categories"]},
+        "orders": {j: _same_order(a["orders"][j], b["orders"][j]) for j in a["orders"]},
     }
     if "labels" in a:
         both = np.concatenate([a["labels"].astype(object), b["labels"].astype(object)])
@@ -297,10 +315,15 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, est):
     categories = {}
     for j, seen in scanned["categories"].items():
         dtype = meta[plan.features[j]].dtype
-        if isinstance(dtype, pd.CategoricalDtype):
+        known = scanned["orders"][j] if isinstance(scanned["orders"][j], list) else []
+        if isinstance(dtype, pd.CategoricalDtype) and not (set(seen) <= set(known)):
+            known = [to_python(c) for c in dtype.categories]
+        if seen and set(seen) <= set(known):
+            # The dtype's order, as in memory.
             present = set(seen)
-            categories[j] = [to_python(c) for c in dtype.categories if to_python(c) in present]
+            categories[j] = [c for c in known if c in present]
         else:
+            # Strings, or categories Dask does not know up front: sorted, as in memory.
             categories[j] = category_codes(pd.Series(seen, dtype=object), plan.labels[j])[1]
     plan.n_categories = {j: len(c) for j, c in categories.items()}
     summaries = scanned["summaries"]

@@ -68,6 +68,10 @@ def test_fit_equals_in_memory_hist_for_every_partitioning(client, criterion):
         fitted = ddask.fit(estimator, dd.from_pandas(df, npartitions=partitions), "target", "w")
         assert_same_model(fitted, expected)
         assert fitted.method == "hist" and estimator.method == "exact"
+    # Categories Dask does not know up front keep the dtype's order the partitions carry.
+    ddf = dd.from_pandas(df, npartitions=3)
+    unknown = ddf.assign(kind=ddf["kind"].cat.as_unknown())
+    assert_same_model(ddask.fit(estimator, unknown, "target", "w"), expected)
 
 
 def test_transform_keeps_every_row_once_in_its_partition(client):

@@ -12,7 +12,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all test test-cpp test-python demo demo-dask bench sanitize format system-deps module clean
+.PHONY: all test test-cpp test-python demo demo-dask bench bench-readme sanitize format system-deps module clean
 
 all: test
 
@@ -71,8 +71,19 @@ demo: $(VENV)/.module $(VENV)/.demo-deps
 demo-dask: $(VENV)/.module $(VENV)/.demo-deps
 	$(PY) examples/dask_demo.py
 
-bench: $(VENV)/.module $(VENV)/.demo-deps
-	$(PY) bench/run_benchmarks.py
+# Benchmark-only peers: never dependencies of the package.
+$(VENV)/.bench-deps: bench/requirements.txt $(VENV)/.demo-deps
+	$(PIP) install --quiet -r bench/requirements.txt
+	touch $@
+
+# BENCH_ARGS passes options on, e.g. BENCH_ARGS=--quick or BENCH_ARGS="--only transform".
+# Only a full run writes bench/results by default; the README's section follows that file.
+bench: $(VENV)/.module $(VENV)/.bench-deps
+	$(PY) bench/run_benchmarks.py $(BENCH_ARGS)
+	$(MAKE) --no-print-directory bench-readme
+
+bench-readme: | $(PY)
+	$(PY) bench/readme_section.py
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and, with the
 # extensions built the same way and the runtimes preloaded into the interpreter,

@@ -12,7 +12,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all test test-cpp test-python demo bench bench-readme sanitize format system-deps module clean
+.PHONY: all test test-cpp test-python demo demo-dask bench bench-readme sanitize format system-deps module clean
 
 all: test
 
@@ -67,6 +67,9 @@ test: test-cpp test-python
 
 demo: $(VENV)/.module $(VENV)/.demo-deps
 	$(PY) examples/demo.py
+
+demo-dask: $(VENV)/.module $(VENV)/.demo-deps
+	$(PY) examples/dask_demo.py
 
 # Benchmark-only peers: never dependencies of the package.
 $(VENV)/.bench-deps: bench/requirements.txt $(VENV)/.demo-deps

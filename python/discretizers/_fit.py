@@ -46,7 +46,8 @@ def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes
     """One engine call for all columns; its refusals become ValueErrors naming columns."""
 
     def run(cols, sizes, threads):
-        return _engine.fit(
+        hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
+        return (_engine.fit_hist if hist else _engine.fit)(
             cols,
             target,
             criterion=settings.criterion,
@@ -57,6 +58,7 @@ def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes
             max_depth=settings.max_depth,
             max_leaf_nodes=settings.max_leaf_nodes,
             n_threads=threads,
+            **hist,
         )
 
     try:

@@ -19,8 +19,17 @@ from ._state import fitted_attributes
 DTYPE_NAMES = {"float64": np.float64, "float32": np.float32}
 
 
+# Written only when they differ from these defaults, so a default estimator's document
+# is the one the first release wrote and reads.
+OPTIONAL_DEFAULTS = {"method": "exact", "max_hist_bins": 4096}
+
+
 def params_document(params: dict) -> dict:
     params = dict(params)
+    for key, default in OPTIONAL_DEFAULTS.items():
+        value = params.get(key)
+        if isinstance(value, (str, int)) and not isinstance(value, bool) and value == default:
+            del params[key]
     params["dtype"] = np.dtype(params["dtype"]).name if params["dtype"] is not None else None
     features = params["categorical_features"]
     if features is not None and not isinstance(features, str):

@@ -12,6 +12,7 @@ CLASSIFICATION_CRITERIA = {"gini": "gini", "entropy": "entropy", "log_loss": "en
 REGRESSION_CRITERIA = {"squared_error": "squared_error", "absolute_error": "absolute_error"}
 ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "prediction")
 OUTPUT_DTYPES = (np.float64, np.float32)
+METHODS = ("exact", "hist")
 
 
 @dataclass(frozen=True)
@@ -25,6 +26,7 @@ class Settings:
     min_gain: float
     n_threads: int
     dtype: type
+    max_hist_bins: int = 0  # 0: the exact fit
 
 
 def _is_int(value: object) -> bool:
@@ -84,6 +86,7 @@ def check_settings(estimator) -> Settings:
     if n_jobs is not None and not (_is_int(n_jobs) and n_jobs != 0):
         raise ValueError(f"n_jobs must be None, -1 or a non-zero int; got {n_jobs!r}")
     dtype = check_dtype(estimator.dtype)
+    max_hist_bins = check_method(estimator, criterion)
     return Settings(
         criterion=criterion,
         classification=classification,
@@ -92,7 +95,23 @@ def check_settings(estimator) -> Settings:
         min_gain=float(min_gain),
         n_threads=int(effective_n_jobs(n_jobs)),
         dtype=dtype,
+        max_hist_bins=max_hist_bins,
     )
+
+
+def check_method(estimator, criterion: str) -> int:
+    """Prebins per numeric column of the histogram fit; 0 for the exact fit."""
+    method, max_hist_bins = estimator.method, estimator.max_hist_bins
+    if not (isinstance(method, str) and method in METHODS):
+        raise ValueError(f"method must be 'exact' or 'hist'; got {method!r}")
+    if not (_is_int(max_hist_bins) and max_hist_bins >= 2):
+        raise ValueError(f"max_hist_bins must be an int >= 2; got {max_hist_bins!r}")
+    if method == "hist" and criterion == "absolute_error":
+        raise ValueError(
+            "method='hist' does not support criterion='absolute_error' (a median is not a sum "
+            "of per-prebin statistics); use method='exact'"
+        )
+    return int(max_hist_bins) if method == "hist" else 0
 
 
 def check_dtype(dtype: object) -> type:

@@ -16,6 +16,8 @@ PARAMS = (
     "criterion", "max_bins", "min_bin_size", "min_gain", "max_depth",
     "categorical_features", "encode", "pos_label", "n_jobs", "dtype",
 )  # fmt: skip
+# Parameters added after the first documents were written; absent means the default.
+OPTIONAL_PARAMS = ("method", "max_hist_bins")
 TOP_KEYS = ("format", "version", "params", "output", "fitted")
 FITTED_KEYS = (
     "n_features_in", "feature_names_in", "classes", "classes_dtype", "overall_prediction",
@@ -87,7 +89,10 @@ def check_header(document) -> dict:
     version = document["version"]
     if not is_int(version) or version != VERSION:
         fail("version", f"this release reads version {VERSION}, got {version!r}")
-    params = check_keys(document["params"], PARAMS, "params")
+    given = document["params"]
+    if isinstance(given, dict):
+        given = {k: v for k, v in given.items() if k not in OPTIONAL_PARAMS}
+    params = check_keys(given, PARAMS, "params")
     for name in ("criterion", "encode", "dtype"):
         if not isinstance(params[name], str):
             fail(f"params.{name}", f"expected a string, got {params[name]!r}")

@@ -70,6 +70,15 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         cores. Results do not depend on it.
     dtype : {np.float64, np.float32}, default=np.float64
         Dtype of the output (class labels that are not numbers keep their own type).
+    method : {"exact", "hist"}, default="exact"
+        "exact" sorts every numeric column; "hist" first sums each numeric column's rows
+        into at most ``max_hist_bins`` prebins (borders from an exact quantile summary, a
+        border at every distinct value when there are that few) and grows the same tree
+        on those sums, cutting only between prebins, in one pass over the rows. With
+        fewer distinct values than ``max_hist_bins`` the cuts are the exact fit's.
+        Categorical columns are fitted exactly either way. Not for "absolute_error".
+    max_hist_bins : int >= 2, default=4096
+        Most prebins per numeric column of the histogram fit.
 
     Attributes
     ----------
@@ -124,6 +133,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         pos_label=None,
         n_jobs=None,
         dtype=np.float64,
+        method="exact",
+        max_hist_bins=4096,
     ):
         self.criterion = criterion
         self.max_bins = max_bins
@@ -135,6 +146,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.pos_label = pos_label
         self.n_jobs = n_jobs
         self.dtype = dtype
+        self.method = method
+        self.max_hist_bins = max_hist_bins
 
     def fit(self, X, y, sample_weight=None):
         """Grows one tree per column of ``X`` against ``y``.

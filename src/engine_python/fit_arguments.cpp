@@ -25,8 +25,10 @@ Criterion criterionOf(const std::string& name) {
 arma::Row<float> floatRow(const py::array& values) {
   const auto converted = py::array_t<float, py::array::forcecast>::ensure(values);
   arma::Row<float> row(static_cast<size_t>(converted.shape(0)), arma::fill::none);
+  // Unchecked: the array is 1-D of row.n_elem entries, and checked reads cost a call per row.
+  const auto value = converted.unchecked<1>();
   for (size_t i = 0; i < row.n_elem; ++i)
-    row[i] = converted.at(static_cast<py::ssize_t>(i));
+    row[i] = value(static_cast<py::ssize_t>(i));
   return row;
 }
 
@@ -35,16 +37,18 @@ arma::Row<size_t> classIndices(const py::array& y, size_t numClasses) {
   arma::Row<size_t> labels(static_cast<size_t>(y.shape(0)), arma::fill::none);
   if (y.dtype().kind() == 'u') {
     const auto values = py::array_t<uint64_t, py::array::forcecast>::ensure(y);
+    const auto value = values.unchecked<1>();
     for (size_t i = 0; i < labels.n_elem; ++i) {
-      const uint64_t label = values.at(static_cast<py::ssize_t>(i));
+      const uint64_t label = value(static_cast<py::ssize_t>(i));
       if (label >= numClasses) throw std::invalid_argument(range);
       labels[i] = label;
     }
     return labels;
   }
   const auto values = py::array_t<int64_t, py::array::forcecast>::ensure(y);
+  const auto value = values.unchecked<1>();
   for (size_t i = 0; i < labels.n_elem; ++i) {
-    const int64_t label = values.at(static_cast<py::ssize_t>(i));
+    const int64_t label = value(static_cast<py::ssize_t>(i));
     if (label < 0 || static_cast<uint64_t>(label) >= numClasses) {
       throw std::invalid_argument(range);
     }

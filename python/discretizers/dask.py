@@ -1,0 +1,456 @@
+"""TreeDiscretizer on Dask collections: fit where the rows live, transform partition by
+partition.
+
+``fit`` reads every partition twice and never sends rows to the client. The first pass
+returns, per partition, a quantile summary of each numeric column (the engine's
+deterministic mergeable summary), the labels and categories seen, and weight totals. The
+second pass returns each numeric column's per-prebin statistics for the borders drawn from
+the merged summaries. Both are merged in a fixed binary tree over the partitions in
+order, and the trees are grown on the client from the merged statistics, exactly as
+``TreeDiscretizer(method="hist")`` grows them in memory. Categorical columns are fitted
+exactly in one task on a worker from their codes (a few bytes per row). The result is an
+ordinary fitted ``TreeDiscretizer``: picklable, and usable without Dask.
+
+Reproducibility: a given partitioning always gives the same model. Different
+partitionings give the same model when every numeric column has at most
+``8 * max_hist_bins`` distinct values (the summaries stay exact, and borders fall on every
+distinct value up to ``max_hist_bins``), the weights are integers and the criterion
+classifies: then every sum is exact. Otherwise two partitionings can differ in (a) the
+borders, each within the summary's rank error of at most ``(levels + 2) * (n /
+(4 * max_hist_bins) + 1)`` rows for ``levels`` merge levels, so a cut can move to a
+neighbouring prebin, and (b) the last bits of weight and target sums, which can flip a
+choice between candidate splits whose scores tie within that rounding.
+"""
+
+from __future__ import annotations
+
+import warnings
+
+import numpy as np
+import pandas as pd
+from sklearn.base import clone
+from sklearn.utils.validation import check_is_fitted, validate_data
+
+from ._columns import Table, categorical_mask, category_codes, codes_for, to_python
+from ._fit import ZERO_WEIGHT_BIN, name_columns, warn_degenerate
+from ._json import event_index
+from ._params import check_settings
+from ._prepare import min_leaf_size, rounding_warning
+from ._state import fill_empty_predictions, fitted_attributes, record_from_engine
+from ._target import (
+    check_sample_weight,
+    encode_classes,
+    overall_classification,
+    regression_target,
+)
+from ._tree_discretizer import TreeDiscretizer
+
+__all__ = ["fit", "transform"]
+
+
+def _engine():
+    from . import _engine as engine
+
+    return engine
+
+
+def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer:
+    """Fits a copy of ``estimator`` with ``method="hist"`` on a Dask DataFrame.
+
+    Parameters
+    ----------
+    estimator : TreeDiscretizer
+        Its parameters are used; it is not changed.
+    X : dask.dataframe.DataFrame
+        The feature columns, and the target and weight columns when named.
+    y : str or dask.dataframe.Series
+        Name of the target column of ``X``, or a Series partitioned like ``X``.
+    sample_weight : str, dask.dataframe.Series or None, default=None
+        Name of the weight column of ``X``, a Series partitioned like ``X``, or None.
+
+    Returns
+    -------
+    fitted : TreeDiscretizer
+        A fitted estimator that holds only NumPy arrays and Python lists.
+    """
+    import dask
+
+    est = clone(estimator).set_params(method="hist")
+    settings = check_settings(est)
+    frame, target, weight = _with_target(X, y, sample_weight)
+    features = [c for c in frame.columns if c not in (target, weight)]
+    sample = frame._meta_nonempty[features]
+    validate_data(est, X=sample, skip_check_array=True, reset=True)
+    mask = categorical_mask(Table(sample), list(est.feature_names_in_), est.categorical_features)
+    labels = est._labels()
+    plan = _Plan(features, mask, labels, target, weight, settings, est)
+
+    parts = frame.to_delayed()
+    scans = [dask.delayed(_scan)(part, plan) for part in parts]
+    (scanned,) = dask.compute(_tree(scans, _merge_scans))
+    classes, categories, borders = _resolve(scanned, plan, frame._meta, est)
+
+    tallies = [dask.delayed(_tally)(part, plan, classes, borders) for part in parts]
+    categorical = {}
+    if categories:
+        # Codes travel to one worker, never to the client, and only for categorical columns.
+        codes = [dask.delayed(_codes)(part, plan, classes, categories) for part in parts]
+        categorical = dask.delayed(_fit_categorical)(codes, plan, classes)
+    totals, categorical_models = dask.compute(_tree(tallies, _merge_tallies), categorical)
+    totals["sums"] = scanned.get("sums")
+    _finish(est, plan, classes, categories, totals, categorical_models)
+    return est
+
+
+def transform(estimator: TreeDiscretizer, X):
+    """Transforms a Dask DataFrame or Array partition by partition with ``estimator``.
+
+    Output partitions (blocks) line up with the input's: the same rows, in the same order
+    and with the same index.
+
+    Parameters
+    ----------
+    estimator : TreeDiscretizer
+        A fitted estimator (fitted in memory or by :func:`fit`).
+    X : dask.dataframe.DataFrame or dask.array.Array
+        The columns of ``fit``; a DataFrame may hold more columns, which are ignored.
+
+    Returns
+    -------
+    Xt : dask.dataframe.DataFrame or dask.array.Array
+    """
+    check_is_fitted(estimator, "_column_models")
+    if estimator.encode == "onehot":
+        raise ValueError("encode='onehot' makes sparse output; use encode='onehot-dense' with Dask")
+    names = getattr(estimator, "feature_names_in_", None)
+    if hasattr(X, "map_partitions"):
+        if names is not None:
+            X = X[list(names)]
+        meta = _transform_frame(X._meta_nonempty.iloc[:1], estimator).iloc[:0]
+        return X.map_partitions(_transform_frame, estimator, meta=meta)
+    columns = len(estimator.get_feature_names_out())
+    X = X.rechunk({1: -1})
+    with warnings.catch_warnings():
+        # Only the output dtype is wanted here; the blocks warn as in memory if they must.
+        warnings.simplefilter("ignore", UserWarning)
+        dtype = estimator.transform(np.zeros((1, X.shape[1]), dtype=X.dtype)).dtype
+    return X.map_blocks(_transform_block, estimator, dtype=dtype, chunks=(X.chunks[0], (columns,)))
+
+
+def _transform_frame(part: pd.DataFrame, estimator) -> pd.DataFrame:
+    names = estimator.get_feature_names_out()
+    if len(part) == 0:
+        dtype = estimator.dtype if estimator.encode != "prediction" else object
+        return pd.DataFrame({n: np.empty(0, dtype=dtype) for n in names}, index=part.index)
+    out = estimator.transform(part)
+    if isinstance(out, pd.DataFrame):
+        return out.set_axis(part.index)
+    return pd.DataFrame(out, columns=names, index=part.index)
+
+
+def _transform_block(block: np.ndarray, estimator) -> np.ndarray:
+    if len(block) == 0:
+        return np.empty((0, len(estimator.get_feature_names_out())))
+    return np.asarray(estimator.transform(block))
+
+
+class _Plan:
+    """What every partition task needs to know; small, pickled into each task."""
+
+    def __init__(self, features, mask, labels, target, weight, settings, est):
+        self.features = features
+        self.categorical = [bool(m) for m in mask]
+        self.labels = labels
+        self.target = target
+        self.weight = weight
+        self.settings = settings
+        self.max_hist_bins = int(est.max_hist_bins)
+        self.min_bin_size = est.min_bin_size
+        self.leaf_sizes: list[int] = []
+        self.n_categories: dict[int, int] = {}
+
+    @property
+    def numeric(self) -> list[int]:
+        return [j for j, c in enumerate(self.categorical) if not c]
+
+
+def _with_target(X, y, sample_weight):
+    if not hasattr(X, "to_delayed") or not hasattr(X, "columns"):
+        raise ValueError(f"X must be a dask DataFrame; got {type(X).__name__}")
+    names = []
+    for value, name in ((y, "y"), (sample_weight, "sample_weight")):
+        if value is None:
+            names.append(None)
+        elif isinstance(value, str):
+            if value not in X.columns:
+                raise ValueError(f"{name}: no column {value!r} in X")
+            names.append(value)
+        else:
+            column = f"__discretizers_{name}__"
+            X = X.assign(**{column: value})
+            names.append(column)
+    if names[0] is None:
+        raise ValueError("y: a column name or a dask Series is required")
+    return X, names[0], names[1]
+
+
+def _partition_columns(part: pd.DataFrame, plan: _Plan):
+    """Numeric columns as float arrays and categorical ones as raw values."""
+    X = part[plan.features]
+    numeric, raw = {}, {}
+    if len(X) == 0:
+        for j in range(len(plan.features)):
+            if plan.categorical[j]:
+                raw[j] = pd.Series([], dtype=object)
+            else:
+                numeric[j] = np.empty(0, dtype=np.float64)
+        return numeric, raw
+    table = Table(X)
+    for j, label in enumerate(plan.labels):
+        if plan.categorical[j]:
+            raw[j] = table.values(j)
+        else:
+            numeric[j] = table.numeric(j, label)
+    return numeric, raw
+
+
+def _weights(part: pd.DataFrame, plan: _Plan) -> np.ndarray | None:
+    if plan.weight is None:
+        return None
+    values = part[plan.weight].to_numpy()
+    try:
+        return check_sample_weight(values, len(values)) if len(values) else values.astype(float)
+    except ValueError as error:
+        # A partition of zero weights is fine; the whole must not be.
+        if "sums to zero" not in str(error):
+            raise
+        return values.astype(np.float64)
+
+
+def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
+    numeric, raw = _partition_columns(part, plan)
+    weights = _weights(part, plan)
+    y = part[plan.target].to_numpy()
+    scan = {
+        "rows": len(part),
+        "weight": float(np.sum(weights)) if weights is not None else float(len(part)),
+        "summaries": _engine().summarize(
+            [numeric[j] for j in plan.numeric], max_hist_bins=plan.max_hist_bins
+        ),
+        "categories": {j: category_codes(values, plan.labels[j])[1] for j, values in raw.items()},
+        # A categorical dtype's own order, which the in-memory fit follows.
+        "orders": {j: _dtype_order(values) for j, values in raw.items()},
+    }
+    if plan.settings.classification:
+        scan["labels"] = np.asarray(pd.unique(y))
+    else:
+        target = regression_target(y, len(y)) if len(y) else np.empty(0)
+        rounded = target.astype(np.float32).astype(np.float64)
+        w = np.ones(len(y)) if weights is None else weights
+        scan["sums"] = np.array([np.dot(w, rounded), w.sum()])
+    return scan
+
+
+def _dtype_order(values) -> list | None:
+    dtype = getattr(values, "dtype", None)
+    if not isinstance(dtype, pd.CategoricalDtype):
+        return None
+    return [to_python(c) for c in dtype.categories]
+
+
+def _same_order(a, b):
+    """The partitions' common category order: None from a partition says nothing (not a
+    categorical dtype, or no rows), False means they disagree (then sorted)."""
+    if a is None or b is None:
+        return b if a is None else a
+    return a if a == b else False
+
+
+def _tree(items: list, combine):
+    """Pairs neighbours level by level: a fixed order for a given partitioning."""
+    import dask
+
+    if not items:
+        raise ValueError("X has no partitions")
+    while len(items) > 1:
+        items = [
+            dask.delayed(combine)(items[i], items[i + 1]) if i + 1 < len(items) else items[i]
+            for i in range(0, len(items), 2)
+        ]
+    return items[0]
+
+
+def _merge_scans(a: dict, b: dict) -> dict:
+    merged = {
+        "rows": a["rows"] + b["rows"],
+        "weight": a["weight"] + b["weight"],
+        "summaries": _engine().merge_summaries(a["summaries"], b["summaries"]),
+        "categories": {j: a["categories"][j] + b["categories"][j] for j in a["categories"]},
+        "orders": {j: _same_order(a["orders"][j], b["orders"][j]) for j in a["orders"]},
+    }
+    if "labels" in a:
+        both = np.concatenate([a["labels"].astype(object), b["labels"].astype(object)])
+        merged["labels"] = np.asarray(pd.unique(both))
+        if a["labels"].dtype == b["labels"].dtype:
+            merged["labels"] = merged["labels"].astype(a["labels"].dtype)
+    else:
+        merged["sums"] = a["sums"] + b["sums"]
+    return merged
+
+
+def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, est):
+    """Classes, ordered categories and prebin borders, with the in-memory fit's checks."""
+    if scanned["rows"] == 0:
+        raise ValueError("X has 0 rows; at least 1 is required")
+    if plan.weight is not None and not scanned["weight"] > 0:
+        raise ValueError("sample_weight sums to zero; at least one row needs a positive weight")
+    classes = None
+    if plan.settings.classification:
+        classes, _ = encode_classes(scanned["labels"], len(scanned["labels"]))
+        if est.encode == "woe" and event_index(classes, est.pos_label) is None:
+            raise ValueError(f"encode='woe' needs a binary target; y has {len(classes)} classes")
+        event_index(classes, est.pos_label)
+    elif est.pos_label is not None:
+        raise ValueError("pos_label is for a binary target, not for a regression criterion")
+    categories = {}
+    for j, seen in scanned["categories"].items():
+        dtype = meta[plan.features[j]].dtype
+        known = scanned["orders"][j] if isinstance(scanned["orders"][j], list) else []
+        if isinstance(dtype, pd.CategoricalDtype) and not (set(seen) <= set(known)):
+            known = [to_python(c) for c in dtype.categories]
+        if seen and set(seen) <= set(known):
+            # The dtype's order, as in memory.
+            present = set(seen)
+            categories[j] = [c for c in known if c in present]
+        else:
+            # Strings, or categories Dask does not know up front: sorted, as in memory.
+            categories[j] = category_codes(pd.Series(seen, dtype=object), plan.labels[j])[1]
+    plan.n_categories = {j: len(c) for j, c in categories.items()}
+    summaries = scanned["summaries"]
+    for j, summary in zip(plan.numeric, summaries):
+        if len(summary["values"]):
+            lo, hi = float(summary["values"][0]), float(summary["values"][-1])
+            rounding_warning(np.array([lo, hi], dtype=np.float32), lo, hi, plan.labels[j])
+    borders = _engine().borders(summaries, max_hist_bins=plan.max_hist_bins) if summaries else []
+    sizes = [0] * len(plan.features)
+    for j, summary in zip(plan.numeric, summaries):
+        sizes[j] = min_leaf_size(est.min_bin_size, int(summary["total"]))
+    plan.leaf_sizes = sizes
+    return classes, categories, dict(zip(plan.numeric, borders))
+
+
+def _encoded_target(part: pd.DataFrame, plan: _Plan, classes) -> np.ndarray:
+    y = part[plan.target].to_numpy()
+    if classes is None:
+        return regression_target(y, len(y)) if len(y) else np.empty(0)
+    return pd.Index(classes).get_indexer(y).astype(np.int64)
+
+
+def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
+    """Per-prebin statistics of the numeric columns: a few arrays of max_hist_bins entries."""
+    numeric, _ = _partition_columns(part, plan)
+    weights = _weights(part, plan)
+    target = _encoded_target(part, plan, classes)
+    n_classes = 0 if classes is None else len(classes)
+    tally = {
+        "stats": _engine().prebin_stats(
+            [numeric[j] for j in plan.numeric],
+            target,
+            [borders[j] for j in plan.numeric],
+            criterion=plan.settings.criterion,
+            n_classes=n_classes,
+            sample_weight=weights,
+        )
+    }
+    if classes is not None:
+        tally["class_weights"] = np.bincount(target, weights, minlength=n_classes)
+    return tally
+
+
+def _codes(part: pd.DataFrame, plan: _Plan, classes, categories) -> dict:
+    """The categorical columns' codes with the rows' targets and weights."""
+    _, raw = _partition_columns(part, plan)
+    return {
+        "codes": {
+            j: codes_for(values, categories[j], plan.labels[j]).astype(np.int32)
+            for j, values in raw.items()
+        },
+        "target": _encoded_target(part, plan, classes),
+        "weights": _weights(part, plan),
+    }
+
+
+def _merge_tallies(a: dict, b: dict) -> dict:
+    merged = {"stats": _engine().merge_prebin_stats(a["stats"], b["stats"])}
+    if "class_weights" in a:
+        merged["class_weights"] = a["class_weights"] + b["class_weights"]
+    return merged
+
+
+def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
+    """The exact fit of every categorical column, on one worker, from the rows' codes."""
+    columns = sorted(tallies[0]["codes"])
+    settings = plan.settings
+    target = np.concatenate([t["target"] for t in tallies])
+    weights = None
+    if plan.weight is not None:
+        weights = np.concatenate([t["weights"] for t in tallies]).astype(np.float64)
+    codes = {j: np.concatenate([t["codes"][j] for t in tallies]) for j in columns}
+    sizes = [
+        min_leaf_size(plan.min_bin_size, int(np.count_nonzero(codes[j] >= 0))) for j in columns
+    ]
+    models = _engine().fit(
+        [(codes[j], plan.n_categories[j]) for j in columns],
+        target,
+        criterion=settings.criterion,
+        n_classes=0 if classes is None else len(classes),
+        sample_weight=weights,
+        min_leaf_size=sizes,
+        min_gain=settings.min_gain,
+        max_depth=settings.max_depth,
+        max_leaf_nodes=settings.max_leaf_nodes,
+    )
+    return dict(zip(columns, models))
+
+
+def _finish(est, plan: _Plan, classes, categories, totals: dict, categorical: dict) -> None:
+    """The fitted state, as TreeDiscretizer.fit leaves it."""
+    settings = plan.settings
+    try:
+        numeric = _engine().fit_prebins(
+            totals["stats"],
+            criterion=settings.criterion,
+            n_classes=0 if classes is None else len(classes),
+            min_leaf_size=[plan.leaf_sizes[j] for j in plan.numeric],
+            min_gain=settings.min_gain,
+            max_depth=settings.max_depth,
+            max_leaf_nodes=settings.max_leaf_nodes,
+        )
+    except (ValueError, RuntimeError) as error:
+        message = str(error).splitlines()[0]
+        if ZERO_WEIGHT_BIN not in message:
+            raise ValueError(name_columns(message, plan.labels)) from None
+        failing = plan.numeric[int(message.split("[", 1)[1].split("]", 1)[0])]
+        raise ValueError(
+            f"column {plan.labels[failing]}: a bin of rows whose sample weights are all zero "
+            f"has no {settings.criterion} prediction; give those rows a positive weight or "
+            "drop them"
+        ) from None
+    models = dict(zip(plan.numeric, numeric)) | categorical
+    if classes is not None:
+        overall = overall_classification(totals["class_weights"])
+        pos_index = event_index(classes, est.pos_label)
+    else:
+        sums = totals["sums"]
+        overall, pos_index = float(sums[0] / sums[1]), None
+    records = [
+        fill_empty_predictions(record_from_engine(models[j], categories.get(j)), overall)
+        for j in range(len(plan.features))
+    ]
+    est._column_models, est._overall = records, overall
+    if classes is not None:
+        est.classes_ = classes
+        if pos_index is not None:
+            est.pos_label_ = classes[pos_index]
+    est.__dict__.update(fitted_attributes(records, classes, pos_index, overall))
+    warn_degenerate(records, plan.labels)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/column_model.hpp"
+#include "engine/column_view.hpp"
+#include "engine/fit_task.hpp"
+#include "engine/hist/prebin_stats.hpp"
+
+namespace engine::hist {
+
+// Summary entries per prebin: the summary's rank error stays a quarter of a prebin.
+constexpr size_t kSummaryOversampling = 4;
+
+// The tree the exact fit grows on the column's rows when cuts may fall only at the borders of
+// the statistics, as a model. Only the task's criterion, class count and limits are read (its
+// per-row arrays may be empty). For Gini and entropy with integer weights, and borders at
+// every distinct value, the model equals the exact fit's bit for bit; elsewhere sums per prebin
+// round differently from sums per row, which can change a choice only between candidates whose
+// scores tie within that rounding. Absolute error is rejected: a median does not add up.
+ColumnModel fitPrebins(const PrebinStats& stats, const FitTask& task, size_t column);
+
+// One machine: every numeric column binned into at most maxHistBins prebins from its own
+// summary, then fitted from its statistics; categorical columns (already one prebin per
+// category) by the exact fit. Threads across columns as engine::fit.
+std::vector<ColumnModel> fitHist(const std::vector<ColumnView>& columns, const FitTask& task,
+                                 size_t maxHistBins, long threads);
+
+}  // namespace engine::hist

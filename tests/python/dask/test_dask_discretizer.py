@@ -1,0 +1,138 @@
+"""discretizers.dask on a LocalCluster of two worker processes: the models of the in-memory
+histogram fit, transform partition by partition, and the in-memory errors and warnings."""
+
+import pickle
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+from discretizers import DiscretizerWarning, TreeDiscretizer
+
+pytestmark = pytest.mark.child_interpreter  # the cluster's workers are processes
+dd = pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("distributed")
+ddask = pytest.importorskip("discretizers.dask")
+
+FITTED = ("bin_edges_", "bin_categories_", "bin_counts_", "bin_weights_", "bin_predictions_",
+          "n_bins_", "classes_")  # fmt: skip
+
+
+@pytest.fixture(scope="module")
+def client():
+    with (
+        distributed.LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+        ) as cluster,
+        distributed.Client(cluster) as client,
+    ):
+        yield client
+
+
+def frame(n=4000, seed=1):
+    rng = np.random.default_rng(seed)
+    df = pd.DataFrame({
+        "age": rng.integers(18, 90, n).astype(float),
+        "score": np.where(rng.random(n) < 0.05, np.nan, np.round(rng.normal(size=n), 2)),
+        "city": rng.choice(["rome", "oslo", "lima", "kyiv"], n).astype(object),
+        "kind": pd.Categorical(rng.choice(["b", "a", "c"], n), categories=["c", "b", "a"]),
+    })  # fmt: skip
+    df["target"] = (df["score"].fillna(0) + (df["age"] > 50) + rng.normal(size=n)) > 0.8
+    df["target"] = df["target"].astype(int)
+    df["w"] = rng.integers(0, 3, n).astype(float)
+    return df
+
+
+def assert_same_model(a, b):
+    for name in FITTED:
+        left, right = getattr(a, name, None), getattr(b, name, None)
+        if isinstance(left, list):
+            assert len(left) == len(right)
+            for x, z in zip(left, right):
+                if x is None or isinstance(x, list):
+                    assert x == z, name
+                else:
+                    np.testing.assert_array_equal(x, z, err_msg=name)
+        else:
+            np.testing.assert_array_equal(left, right, err_msg=name)
+
+
+@pytest.mark.parametrize("criterion", ["gini", "squared_error"])
+def test_fit_equals_in_memory_hist_for_every_partitioning(client, criterion):
+    df = frame()
+    X = df.drop(columns=["target", "w"])
+    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6)
+    expected.fit(X, df["target"], sample_weight=df["w"])
+    estimator = TreeDiscretizer(criterion=criterion, max_bins=6)
+    for partitions in (1, 3, 8):
+        fitted = ddask.fit(estimator, dd.from_pandas(df, npartitions=partitions), "target", "w")
+        assert_same_model(fitted, expected)
+        assert fitted.method == "hist" and estimator.method == "exact"
+    # Categories Dask does not know up front keep the dtype's order the partitions carry.
+    ddf = dd.from_pandas(df, npartitions=3)
+    unknown = ddf.assign(kind=ddf["kind"].cat.as_unknown())
+    assert_same_model(ddask.fit(estimator, unknown, "target", "w"), expected)
+
+
+def test_transform_keeps_every_row_once_in_its_partition(client):
+    df = frame()
+    X = df.drop(columns=["target", "w"])
+    fitted = ddask.fit(TreeDiscretizer(), dd.from_pandas(df, npartitions=5), "target", "w")
+    fitted = pickle.loads(pickle.dumps(fitted))  # an ordinary estimator, usable without Dask
+    shuffled = X.sample(frac=1.0, random_state=2)
+    ddf = dd.from_pandas(shuffled, npartitions=4, sort=False)
+    out = ddask.transform(fitted, ddf)
+    first = out.compute()
+    second = out.compute()
+    pd.testing.assert_frame_equal(first, second)
+    assert first.index.equals(shuffled.index)
+    np.testing.assert_array_equal(first.to_numpy(), fitted.transform(shuffled))
+    lengths = ddf.map_partitions(len).compute().tolist()
+    assert out.map_partitions(len).compute().tolist() == lengths
+
+    array = dd.from_pandas(X[["age", "score"]], npartitions=3).to_dask_array(lengths=True)
+    numeric = ddask.fit(TreeDiscretizer(), dd.from_pandas(df[["age", "score", "target"]], 3),
+                        "target")  # fmt: skip
+    blocks = ddask.transform(numeric, array).compute()
+    np.testing.assert_array_equal(blocks, numeric.transform(X[["age", "score"]]))
+
+
+def test_bad_input_fails_or_warns_as_in_memory(client):
+    df = frame(600)
+    ddf = dd.from_pandas(df, npartitions=3)
+    with pytest.raises(ValueError, match="y: no column 'label' in X"):
+        ddask.fit(TreeDiscretizer(), ddf, "label")
+    with pytest.raises(ValueError, match="does not support criterion"):
+        ddask.fit(TreeDiscretizer(criterion="absolute_error"), ddf, "target")
+
+    empty = df.assign(score=np.nan)
+    with pytest.warns(DiscretizerWarning, match="column 'score': no finite value") as memory:
+        TreeDiscretizer(method="hist").fit(empty.drop(columns=["target", "w"]), empty["target"])
+    with pytest.warns(DiscretizerWarning, match="column 'score': no finite value") as spread:
+        ddask.fit(TreeDiscretizer(), dd.from_pandas(empty, npartitions=3), "target", "w")
+    assert [str(w.message) for w in spread] == [str(w.message) for w in memory]
+
+    fitted = ddask.fit(TreeDiscretizer(), ddf, "target", "w")
+    unseen = df.drop(columns=["target", "w"]).assign(city="paris")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        bins = ddask.transform(fitted, dd.from_pandas(unseen, npartitions=2)).compute()
+    city = list(fitted.feature_names_in_).index("city")
+    assert (bins.iloc[:, city] == fitted.n_bins_[city] - 1).all()
+    np.testing.assert_array_equal(bins.to_numpy(), fitted.transform(unseen))
+
+
+def test_a_partitioning_always_gives_the_same_model(client):
+    # Continuous values beyond the summary's exact range and fractional weights: sums round,
+    # yet a fixed reduction order repeats every bit.
+    rng = np.random.default_rng(5)
+    n = 60_000
+    df = pd.DataFrame({"x": rng.normal(size=n), "w": rng.random(n)})
+    df["y"] = df["x"] * 2 + rng.normal(size=n)
+    ddf = dd.from_pandas(df, npartitions=6)
+    estimator = TreeDiscretizer(criterion="squared_error", max_hist_bins=16)
+    first = ddask.fit(estimator, ddf[["x", "y"]], "y", sample_weight=ddf["w"])
+    second = ddask.fit(estimator, ddf[["x", "y"]], "y", sample_weight=ddf["w"])
+    assert list(first.feature_names_in_) == ["x"]
+    assert first.to_json() == second.to_json()
+    assert 2 <= len(first.bin_edges_[0]) <= 9

@@ -1,0 +1,180 @@
+#include "engine/grouping/trend_grouping_dp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// One source of followers: the suffixes entered in phase `to` by a step.
+struct Feed {
+  int step;
+  int to;
+  std::vector<double> least;  // Up: least from sorted position p on; Down: before p
+};
+
+}  // namespace
+
+TrendGroupingDp::TrendGroupingDp(const GroupTable& groups, const std::vector<double>& allowed,
+                                 TrendShape trendShape, int maxBins)
+    : k(groups.size()), shape(trendShape), table(groups), usable(allowed) {
+  for (int first = 0; first < k; ++first) {
+    for (int last = first; last < k; ++last) {
+      if (std::isnan(table.rate(first, last))) usable[table.triangle().index(first, last)] = kInf;
+    }
+  }
+  sortByRate();
+  firstLayer();
+  const int limit = std::min(maxBins, k);
+  // Every feasible suffix of b+1 groups ends in one of b groups.
+  for (int b = 2; b <= limit && nextLayer(b); ++b) {
+  }
+}
+
+void TrendGroupingDp::sortByRate() {
+  startsAt.assign(k, {});
+  endsAt.assign(k, {});
+  for (int first = 0; first < k; ++first) {
+    for (int last = first; last < k; ++last) {
+      if (usable[table.triangle().index(first, last)] == kInf) continue;
+      startsAt[first].push_back(last);
+      endsAt[last].push_back(first);
+    }
+  }
+  for (int s = 0; s < k; ++s) {
+    std::stable_sort(startsAt[s].begin(), startsAt[s].end(),
+                     [&](int a, int b) { return table.rate(s, a) < table.rate(s, b); });
+    std::stable_sort(endsAt[s].begin(), endsAt[s].end(),
+                     [&](int a, int b) { return table.rate(a, s) < table.rate(b, s); });
+  }
+}
+
+void TrendGroupingDp::firstLayer() {
+  const PackedTriangle side(k);
+  suffixes.assign(
+      1, std::vector<std::vector<double>>(shape.phases, std::vector<double>(side.size(), kInf)));
+  double least = kInf;
+  for (int first = 0; first < k; ++first) {
+    const double loss = usable[table.triangle().index(first, k - 1)];
+    for (auto& phase : suffixes[0])
+      phase[side.index(first, k - 1)] = loss;
+    if (first == 0) least = loss;
+  }
+  bestLoss.push_back(least);
+}
+
+double TrendGroupingDp::suffix(int b, int phase, int first, int last) const {
+  return suffixes[b - 1][phase][PackedTriangle(k - b + 1).index(first, last)];
+}
+
+bool TrendGroupingDp::nextLayer(int b) {
+  const int lastEnd = k - b;  // the first group of b ends by here
+  const PackedTriangle side(lastEnd + 1);
+  const PackedTriangle restSide(lastEnd + 2);
+  const std::vector<std::vector<double>>& rest = suffixes.back();
+  std::vector<std::vector<double>> layer(shape.phases, std::vector<double>(side.size(), kInf));
+
+  std::vector<Feed> feeds;
+  for (int phase = 0; phase < shape.phases; ++phase) {
+    for (int step = 0; step < 2; ++step) {
+      const int to = shape.next[phase][step];
+      if (to == TrendShape::kForbidden) continue;
+      const bool known = std::any_of(feeds.begin(), feeds.end(),
+                                     [&](const Feed& f) { return f.step == step && f.to == to; });
+      if (!known) feeds.push_back({step, to, std::vector<double>(k + 1, kInf)});
+    }
+  }
+
+  bool any = false;
+  for (int s = 1; s <= lastEnd + 1; ++s) {
+    const std::vector<int>& followers = startsAt[s];
+    const int n = static_cast<int>(followers.size());
+    for (Feed& feed : feeds) {
+      const std::vector<double>& from = rest[feed.to];
+      auto value = [&](int p) {
+        const int m = followers[p];
+        return m <= lastEnd + 1 ? from[restSide.index(s, m)] : kInf;
+      };
+      if (feed.step == TrendShape::Up) {
+        feed.least[n] = kInf;
+        for (int p = n - 1; p >= 0; --p)
+          feed.least[p] = std::min(feed.least[p + 1], value(p));
+      } else {
+        feed.least[0] = kInf;
+        for (int p = 0; p < n; ++p)
+          feed.least[p + 1] = std::min(feed.least[p], value(p));
+      }
+    }
+    // Groups ending at s-1 by ascending rate: the followers strictly above a
+    // rate start at `above`, those strictly below end before `below`.
+    int above = 0;
+    int below = 0;
+    for (const int first : endsAt[s - 1]) {
+      const double rate = table.rate(first, s - 1);
+      while (above < n && table.rate(s, followers[above]) <= rate)
+        ++above;
+      while (below < n && table.rate(s, followers[below]) < rate)
+        ++below;
+      const double loss = usable[table.triangle().index(first, s - 1)];
+      for (int phase = 0; phase < shape.phases; ++phase) {
+        double follower = kInf;
+        for (const Feed& feed : feeds) {
+          if (shape.next[phase][feed.step] != feed.to) continue;
+          follower = std::min(follower, feed.least[feed.step == TrendShape::Up ? above : below]);
+        }
+        const double total = loss + follower;
+        layer[phase][side.index(first, s - 1)] = total;
+        any = any || total < kInf;
+      }
+    }
+  }
+  if (!any) return false;
+  double least = kInf;
+  for (int j = 0; j <= lastEnd; ++j)
+    least = std::min(least, layer[0][side.index(0, j)]);
+  suffixes.push_back(std::move(layer));
+  bestLoss.push_back(least);
+  return true;
+}
+
+std::vector<int> TrendGroupingDp::cuts(int b, double budget) const {
+  std::vector<int> result;
+  double spent = 0.0;
+  int start = 0;
+  int phase = 0;
+  double previousRate = 0.0;
+  for (int groups = b; groups >= 1; --groups) {
+    int chosen = -1;
+    int chosenPhase = 0;
+    double chosenTotal = kInf;
+    for (int j = start; j <= k - groups; ++j) {
+      int to = 0;
+      if (start > 0) {
+        const double rate = table.rate(start, j);
+        if (!(rate != previousRate)) continue;  // equal or undefined: no strict step
+        to = shape.next[phase][rate > previousRate ? TrendShape::Up : TrendShape::Down];
+        if (to == TrendShape::kForbidden) continue;
+      }
+      const double total = spent + suffix(groups, to, start, j);
+      if (total <= budget) {
+        chosen = j;
+        chosenPhase = to;
+        break;
+      }
+      // Rounding may push every total just past the budget: keep the least.
+      if (total < chosenTotal) {
+        chosenTotal = total;
+        chosen = j;
+        chosenPhase = to;
+      }
+    }
+    spent += usable[table.triangle().index(start, chosen)];
+    previousRate = table.rate(start, chosen);
+    phase = chosenPhase;
+    start = chosen + 1;
+    if (groups > 1) result.push_back(start);
+  }
+  return result;
+}

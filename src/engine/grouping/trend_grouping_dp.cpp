@@ -15,39 +15,30 @@ struct Feed {
   std::vector<double> least;  // Up: least from sorted position p on; Down: before p
 };
 
+// A group without a rate (no weight) cannot take a step of a trend.
+std::vector<double> withRates(const GroupTable& table, std::vector<double> losses) {
+  for (int first = 0; first < table.size(); ++first) {
+    for (int last = first; last < table.size(); ++last) {
+      if (std::isnan(table.rate(first, last))) losses[table.triangle().index(first, last)] = kInf;
+    }
+  }
+  return losses;
+}
+
 }  // namespace
 
 TrendGroupingDp::TrendGroupingDp(const GroupTable& groups, const std::vector<double>& allowed,
                                  TrendShape trendShape, int maxBins)
-    : k(groups.size()), shape(trendShape), table(groups), usable(allowed) {
-  for (int first = 0; first < k; ++first) {
-    for (int last = first; last < k; ++last) {
-      if (std::isnan(table.rate(first, last))) usable[table.triangle().index(first, last)] = kInf;
-    }
-  }
-  sortByRate();
+    : k(groups.size()),
+      shape(trendShape),
+      table(groups),
+      usable(withRates(groups, allowed)),
+      byRate(groups, usable) {
   firstLayer();
   const int limit = std::min(maxBins, k);
-  // Every feasible suffix of b+1 groups ends in one of b groups.
-  for (int b = 2; b <= limit && nextLayer(b); ++b) {
-  }
-}
-
-void TrendGroupingDp::sortByRate() {
-  startsAt.assign(k, {});
-  endsAt.assign(k, {});
-  for (int first = 0; first < k; ++first) {
-    for (int last = first; last < k; ++last) {
-      if (usable[table.triangle().index(first, last)] == kInf) continue;
-      startsAt[first].push_back(last);
-      endsAt[last].push_back(first);
-    }
-  }
-  for (int s = 0; s < k; ++s) {
-    std::stable_sort(startsAt[s].begin(), startsAt[s].end(),
-                     [&](int a, int b) { return table.rate(s, a) < table.rate(s, b); });
-    std::stable_sort(endsAt[s].begin(), endsAt[s].end(),
-                     [&](int a, int b) { return table.rate(a, s) < table.rate(b, s); });
+  for (int b = 2; b <= limit; ++b) {
+    // Every feasible suffix of b+1 groups ends in one of b groups.
+    if (!nextLayer(b)) break;
   }
 }
 
@@ -58,8 +49,9 @@ void TrendGroupingDp::firstLayer() {
   double least = kInf;
   for (int first = 0; first < k; ++first) {
     const double loss = usable[table.triangle().index(first, k - 1)];
-    for (auto& phase : suffixes[0])
+    for (std::vector<double>& phase : suffixes[0]) {
       phase[side.index(first, k - 1)] = loss;
+    }
     if (first == 0) least = loss;
   }
   bestLoss.push_back(least);
@@ -89,7 +81,7 @@ bool TrendGroupingDp::nextLayer(int b) {
 
   bool any = false;
   for (int s = 1; s <= lastEnd + 1; ++s) {
-    const std::vector<int>& followers = startsAt[s];
+    const std::vector<int>& followers = byRate.startingAt(s);
     const int n = static_cast<int>(followers.size());
     for (Feed& feed : feeds) {
       const std::vector<double>& from = rest[feed.to];
@@ -111,7 +103,7 @@ bool TrendGroupingDp::nextLayer(int b) {
     // rate start at `above`, those strictly below end before `below`.
     int above = 0;
     int below = 0;
-    for (const int first : endsAt[s - 1]) {
+    for (const int first : byRate.endingAt(s - 1)) {
       const double rate = table.rate(first, s - 1);
       while (above < n && table.rate(s, followers[above]) <= rate)
         ++above;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/grouping/group_table.hpp"
+#include "engine/grouping/groups_by_rate.hpp"
 #include "engine/grouping/shape_solver.hpp"
 #include "engine/grouping/trend_shape.hpp"
 
@@ -27,16 +28,12 @@ class TrendGroupingDp final : public ShapeSolver {
   TrendShape shape;
   const GroupTable& table;
   std::vector<double> usable;  // allowed losses, +inf where the rate is undefined
-  // startsAt[s]: last prebins m of the groups (s, m), by ascending rate;
-  // endsAt[e]: first prebins i of the groups (i, e), by ascending rate.
-  std::vector<std::vector<int>> startsAt;
-  std::vector<std::vector<int>> endsAt;
+  GroupsByRate byRate;
   // suffixes[b-1][phase]: least loss of a suffix of b groups whose first group
   // is (i, j), entered in that phase, on the packed triangle of side k-b+1.
   std::vector<std::vector<std::vector<double>>> suffixes;
   std::vector<double> bestLoss;
 
-  void sortByRate();
   void firstLayer();
   bool nextLayer(int b);
   double suffix(int b, int phase, int first, int last) const;

@@ -9,18 +9,17 @@ GroupsByRate::GroupsByRate(const GroupTable& table, const std::vector<double>& u
   ends.assign(k, {});
   for (int first = 0; first < k; ++first) {
     for (int last = first; last < k; ++last) {
-      if (usable[table.triangle().index(first, last)] == std::numeric_limits<double>::infinity()) {
-        continue;
-      }
-      starts[first].push_back(last);
-      ends[last].push_back(first);
+      const double loss = usable[table.triangle().index(first, last)];
+      if (loss == std::numeric_limits<double>::infinity()) continue;
+      const double rate = table.rate(first, last);
+      starts[first].push_back({last, rate, loss});
+      ends[last].push_back({first, rate, loss});
     }
   }
   // Equal rates keep prebin order; the merge reads them as one block anyway.
+  const auto byRate = [](const RatedGroup& a, const RatedGroup& b) { return a.rate < b.rate; };
   for (int p = 0; p < k; ++p) {
-    std::stable_sort(starts[p].begin(), starts[p].end(),
-                     [&](int a, int b) { return table.rate(p, a) < table.rate(p, b); });
-    std::stable_sort(ends[p].begin(), ends[p].end(),
-                     [&](int a, int b) { return table.rate(a, p) < table.rate(b, p); });
+    std::stable_sort(starts[p].begin(), starts[p].end(), byRate);
+    std::stable_sort(ends[p].begin(), ends[p].end(), byRate);
   }
 }

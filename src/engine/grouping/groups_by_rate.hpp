@@ -4,6 +4,14 @@
 
 #include "engine/grouping/group_table.hpp"
 
+// A group seen from one of its ends: the prebin at its other end, its rate
+// and its loss, side by side for the merge that reads them in rate order.
+struct RatedGroup {
+  int other;
+  double rate;
+  double loss;
+};
+
 // The usable groups that start, or end, at each prebin, in ascending order of
 // rate: what a trend step compares. Sorted once per grouping.
 class GroupsByRate {
@@ -11,12 +19,12 @@ class GroupsByRate {
   // usable: the loss of every group on the table's triangle, +inf to leave it out.
   GroupsByRate(const GroupTable& table, const std::vector<double>& usable);
 
-  // Last prebins m of the usable groups (s, m).
-  const std::vector<int>& startingAt(int s) const { return starts[s]; }
-  // First prebins i of the usable groups (i, e).
-  const std::vector<int>& endingAt(int e) const { return ends[e]; }
+  // The usable groups (s, m), other = m.
+  const std::vector<RatedGroup>& startingAt(int s) const { return starts[s]; }
+  // The usable groups (i, e), other = i.
+  const std::vector<RatedGroup>& endingAt(int e) const { return ends[e]; }
 
  private:
-  std::vector<std::vector<int>> starts;
-  std::vector<std::vector<int>> ends;
+  std::vector<std::vector<RatedGroup>> starts;
+  std::vector<std::vector<RatedGroup>> ends;
 };

@@ -81,51 +81,53 @@ bool TrendGroupingDp::nextLayer(int b) {
 
   bool any = false;
   for (int s = 1; s <= lastEnd + 1; ++s) {
-    const std::vector<int>& followers = byRate.startingAt(s);
+    const std::vector<RatedGroup>& followers = byRate.startingAt(s);
     const int n = static_cast<int>(followers.size());
     for (Feed& feed : feeds) {
-      const std::vector<double>& from = rest[feed.to];
+      // Row s of the previous layer: the suffixes whose first group starts at s.
+      const double* from = rest[feed.to].data() + restSide.rowStart(s) - s;
       auto value = [&](int p) {
-        const int m = followers[p];
-        return m <= lastEnd + 1 ? from[restSide.index(s, m)] : kInf;
+        const int m = followers[p].other;
+        return m <= lastEnd + 1 ? from[m] : kInf;
       };
       if (feed.step == TrendShape::Up) {
         feed.least[n] = kInf;
-        for (int p = n - 1; p >= 0; --p)
+        for (int p = n - 1; p >= 0; --p) {
           feed.least[p] = std::min(feed.least[p + 1], value(p));
+        }
       } else {
         feed.least[0] = kInf;
-        for (int p = 0; p < n; ++p)
+        for (int p = 0; p < n; ++p) {
           feed.least[p + 1] = std::min(feed.least[p], value(p));
+        }
       }
     }
     // Groups ending at s-1 by ascending rate: the followers strictly above a
     // rate start at `above`, those strictly below end before `below`.
     int above = 0;
     int below = 0;
-    for (const int first : byRate.endingAt(s - 1)) {
-      const double rate = table.rate(first, s - 1);
-      while (above < n && table.rate(s, followers[above]) <= rate)
+    for (const RatedGroup& group : byRate.endingAt(s - 1)) {
+      while (above < n && followers[above].rate <= group.rate)
         ++above;
-      while (below < n && table.rate(s, followers[below]) < rate)
+      while (below < n && followers[below].rate < group.rate)
         ++below;
-      const double loss = usable[table.triangle().index(first, s - 1)];
       for (int phase = 0; phase < shape.phases; ++phase) {
         double follower = kInf;
         for (const Feed& feed : feeds) {
           if (shape.next[phase][feed.step] != feed.to) continue;
           follower = std::min(follower, feed.least[feed.step == TrendShape::Up ? above : below]);
         }
-        const double total = loss + follower;
-        layer[phase][side.index(first, s - 1)] = total;
+        const double total = group.loss + follower;
+        layer[phase][side.index(group.other, s - 1)] = total;
         any = any || total < kInf;
       }
     }
   }
   if (!any) return false;
   double least = kInf;
-  for (int j = 0; j <= lastEnd; ++j)
+  for (int j = 0; j <= lastEnd; ++j) {
     least = std::min(least, layer[0][side.index(0, j)]);
+  }
   suffixes.push_back(std::move(layer));
   bestLoss.push_back(least);
   return true;

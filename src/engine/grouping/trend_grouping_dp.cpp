@@ -28,45 +28,67 @@ std::vector<double> withRates(const GroupTable& table, std::vector<double> losse
 }  // namespace
 
 TrendGroupingDp::TrendGroupingDp(const GroupTable& groups, const std::vector<double>& allowed,
-                                 TrendShape trendShape, int maxBins)
+                                 TrendShape trendShape, int maxBins, int keep)
     : k(groups.size()),
       shape(trendShape),
       table(groups),
       usable(withRates(groups, allowed)),
       byRate(groups, usable) {
-  firstLayer();
   const int limit = std::min(maxBins, k);
+  size_t cells = 0;
+  for (int b = 1; b <= limit; ++b)
+    cells += PackedTriangle(k - b + 1).size() * shape.phases;
+  keepEvery = keep > 0 ? keep
+              : cells <= kKeepAllCells
+                  ? 1
+                  : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(limit))));
+  kept.reserve(limit / keepEvery + 1);
+  kept.push_back(firstLayer());
+  bestLoss.push_back(leastFromStart(1, kept.back()));
+  Layer spare;
+  const Layer* rest = &kept.back();
   for (int b = 2; b <= limit; ++b) {
+    Layer layer;
     // Every feasible suffix of b+1 groups ends in one of b groups.
-    if (!nextLayer(b)) break;
+    if (!nextLayer(b, *rest, layer)) break;
+    bestLoss.push_back(leastFromStart(b, layer));
+    if ((b - 1) % keepEvery == 0) {
+      kept.push_back(std::move(layer));
+      rest = &kept.back();
+    } else {
+      spare = std::move(layer);
+      rest = &spare;
+    }
   }
 }
 
-void TrendGroupingDp::firstLayer() {
+TrendGroupingDp::Layer TrendGroupingDp::firstLayer() const {
   const PackedTriangle side(k);
-  suffixes.assign(
-      1, std::vector<std::vector<double>>(shape.phases, std::vector<double>(side.size(), kInf)));
-  double least = kInf;
+  Layer layer(shape.phases, std::vector<double>(side.size(), kInf));
   for (int first = 0; first < k; ++first) {
     const double loss = usable[table.triangle().index(first, k - 1)];
-    for (std::vector<double>& phase : suffixes[0]) {
+    for (std::vector<double>& phase : layer)
       phase[side.index(first, k - 1)] = loss;
-    }
-    if (first == 0) least = loss;
   }
-  bestLoss.push_back(least);
+  return layer;
 }
 
-double TrendGroupingDp::suffix(int b, int phase, int first, int last) const {
-  return suffixes[b - 1][phase][PackedTriangle(k - b + 1).index(first, last)];
+double TrendGroupingDp::leastFromStart(int b, const Layer& layer) const {
+  double least = kInf;
+  for (int j = 0; j <= k - b; ++j)
+    least = std::min(least, suffix(layer, k - b + 1, 0, 0, j));
+  return least;
 }
 
-bool TrendGroupingDp::nextLayer(int b) {
+double TrendGroupingDp::suffix(const Layer& layer, int side, int phase, int first, int last) {
+  return layer[phase][PackedTriangle(side).index(first, last)];
+}
+
+bool TrendGroupingDp::nextLayer(int b, const Layer& rest, Layer& layer) const {
   const int lastEnd = k - b;  // the first group of b ends by here
   const PackedTriangle side(lastEnd + 1);
   const PackedTriangle restSide(lastEnd + 2);
-  const std::vector<std::vector<double>>& rest = suffixes.back();
-  std::vector<std::vector<double>> layer(shape.phases, std::vector<double>(side.size(), kInf));
+  layer.assign(shape.phases, std::vector<double>(side.size(), kInf));
 
   std::vector<Feed> feeds;
   for (int phase = 0; phase < shape.phases; ++phase) {
@@ -123,17 +145,27 @@ bool TrendGroupingDp::nextLayer(int b) {
       }
     }
   }
-  if (!any) return false;
-  double least = kInf;
-  for (int j = 0; j <= lastEnd; ++j) {
-    least = std::min(least, layer[0][side.index(0, j)]);
-  }
-  suffixes.push_back(std::move(layer));
-  bestLoss.push_back(least);
-  return true;
+  return any;
 }
 
 std::vector<int> TrendGroupingDp::cuts(int b, double budget) const {
+  // Layers blockFirst+1 .. of the block being read, recomputed from the kept
+  // layer blockFirst; the cuts read layers b, b-1, ..., 1 in turn.
+  std::vector<Layer> block;
+  block.reserve(keepEvery);
+  int blockFirst = 0;
+  auto layerOf = [&](int groups) -> const Layer& {
+    const int c = (groups - 1) / keepEvery;
+    if (blockFirst != c * keepEvery + 1 || groups - blockFirst > static_cast<int>(block.size())) {
+      blockFirst = c * keepEvery + 1;
+      block.clear();
+      for (int r = blockFirst + 1; r <= groups; ++r) {
+        block.emplace_back();
+        nextLayer(r, r == blockFirst + 1 ? kept[c] : block[block.size() - 2], block.back());
+      }
+    }
+    return groups == blockFirst ? kept[c] : block[groups - blockFirst - 1];
+  };
   std::vector<int> result;
   double spent = 0.0;
   int start = 0;
@@ -143,6 +175,7 @@ std::vector<int> TrendGroupingDp::cuts(int b, double budget) const {
     int chosen = -1;
     int chosenPhase = 0;
     double chosenTotal = kInf;
+    const Layer& layer = layerOf(groups);
     for (int j = start; j <= k - groups; ++j) {
       int to = 0;
       if (start > 0) {
@@ -151,7 +184,7 @@ std::vector<int> TrendGroupingDp::cuts(int b, double budget) const {
         to = shape.next[phase][rate > previousRate ? TrendShape::Up : TrendShape::Down];
         if (to == TrendShape::kForbidden) continue;
       }
-      const double total = spent + suffix(groups, to, start, j);
+      const double total = spent + suffix(layer, k - groups + 1, to, start, j);
       if (total <= budget) {
         chosen = j;
         chosenPhase = to;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "brute_force_grouping.hpp"
+#include "engine/grouping/group_rules.hpp"
+#include "engine/grouping/group_table.hpp"
 #include "engine/grouping/optimal_grouping.hpp"
+#include "engine/grouping/trend_grouping_dp.hpp"
 #include "grouping_instances.hpp"
 
 namespace {
@@ -117,6 +120,29 @@ TEST(GroupingLarge, MatchesAPlainDynamicProgramOnManyPrebins) {
     EXPECT_TRUE(meetsConstraints(inst.stats, c, result.cuts));
     EXPECT_EQ(result.bins(), fewest);
     EXPECT_NEAR(inst.cost->objective(optimum), result.objective, 2 * tolerance);
+  }
+}
+
+// Layers recomputed from every third or seventh one read back the very values
+// and cuts of the layers all kept.
+TEST(GroupingLarge, RecomputedLayersGiveTheKeptLayersResults) {
+  for (const Trend trend : {Trend::Ascending, Trend::Peak, Trend::Valley}) {
+    std::mt19937_64 rng(static_cast<int>(trend));
+    const GroupingInstance inst = randomInstance(Objective::SquaredError, 40, rng);
+    const GroupTable table(inst.stats, *inst.cost);
+    GroupingConstraints c;
+    const std::vector<double> allowed = allowedLosses(table, c, ConstraintSet::given(c));
+    const TrendGroupingDp all(table, allowed, TrendShape::of(trend), 40, 1);
+    for (const int keepEvery : {3, 7}) {
+      const TrendGroupingDp some(table, allowed, TrendShape::of(trend), 40, keepEvery);
+      ASSERT_EQ(some.maxGroups(), all.maxGroups());
+      for (int b = 1; b <= all.maxGroups(); ++b) {
+        if (all.best(b) == kInf) continue;
+        EXPECT_EQ(some.best(b), all.best(b)) << b;
+        const double budget = all.best(b) + table.tieTolerance();
+        EXPECT_EQ(some.cuts(b, budget), all.cuts(b, budget)) << b;
+      }
+    }
   }
 }
 

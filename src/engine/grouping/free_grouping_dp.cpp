@@ -27,7 +27,7 @@ FreeGroupingDp::FreeGroupingDp(int prebins, const std::vector<double>& allowedLo
       any = any || least < kInf;
     }
     layers = b;
-    // Every feasible suffix of b+1 groups ends in one of b groups.
+    // A feasible suffix of b+1 groups ends in a feasible one of b.
     if (!any) break;
   }
 }

@@ -42,8 +42,9 @@ std::vector<double> allowedLosses(const GroupTable& table, const GroupingConstra
   // A group may not reach past the first forced cut after its first prebin.
   std::vector<int> cutAfter(k, k);
   for (const int cut : constraints.forcedCuts) {
-    for (int first = 0; first < cut; ++first)
+    for (int first = 0; first < cut; ++first) {
       cutAfter[first] = std::min(cutAfter[first], cut);
+    }
   }
   for (int first = 0; first < k; ++first) {
     for (int last = first; last < cutAfter[first]; ++last) {

@@ -44,7 +44,8 @@ GroupTable::GroupTable(const PrebinStats& stats, const GroupCost& cost)
 
 double GroupTable::tieTolerance() const {
   double separate = 0.0;
-  for (int i = 0; i < k; ++i)
+  for (int i = 0; i < k; ++i) {
     separate += loss(i, i);
+  }
   return 1e-12 * std::max(std::fabs(separate), std::fabs(loss(0, k - 1)));
 }

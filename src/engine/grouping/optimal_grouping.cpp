@@ -51,8 +51,9 @@ std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& co
   int bestBins = std::numeric_limits<int>::max();
   for (size_t s = 0; s < solvers.size(); ++s) {
     int b = 1;
-    while (b <= solvers[s]->maxGroups() && !(solvers[s]->best(b) <= budget))
+    while (b <= solvers[s]->maxGroups() && !(solvers[s]->best(b) <= budget)) {
       ++b;
+    }
     if (b > solvers[s]->maxGroups() || b > bestBins) continue;
     std::vector<int> cuts = solvers[s]->cuts(b, budget);
     if (b < bestBins || cuts < result.cuts) {

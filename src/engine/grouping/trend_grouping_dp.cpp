@@ -36,12 +36,14 @@ TrendGroupingDp::TrendGroupingDp(const GroupTable& groups, const std::vector<dou
       byRate(groups, usable) {
   const int limit = std::min(maxBins, k);
   size_t cells = 0;
-  for (int b = 1; b <= limit; ++b)
+  for (int b = 1; b <= limit; ++b) {
     cells += PackedTriangle(k - b + 1).size() * shape.phases;
-  keepEvery = keep > 0 ? keep
-              : cells <= kKeepAllCells
-                  ? 1
-                  : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(limit))));
+  }
+  if (keep > 0) {
+    keepEvery = keep;
+  } else if (cells > kKeepAllCells) {
+    keepEvery = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(limit))));
+  }
   kept.reserve(limit / keepEvery + 1);
   kept.push_back(firstLayer());
   bestLoss.push_back(leastFromStart(1, kept.back()));
@@ -49,7 +51,8 @@ TrendGroupingDp::TrendGroupingDp(const GroupTable& groups, const std::vector<dou
   const Layer* rest = &kept.back();
   for (int b = 2; b <= limit; ++b) {
     Layer layer;
-    // Every feasible suffix of b+1 groups ends in one of b groups.
+    // A feasible suffix of b+1 groups ends in a feasible one of b: once there
+    // is none of b groups, there is none of more.
     if (!nextLayer(b, *rest, layer)) break;
     bestLoss.push_back(leastFromStart(b, layer));
     if ((b - 1) % keepEvery == 0) {
@@ -67,16 +70,18 @@ TrendGroupingDp::Layer TrendGroupingDp::firstLayer() const {
   Layer layer(shape.phases, std::vector<double>(side.size(), kInf));
   for (int first = 0; first < k; ++first) {
     const double loss = usable[table.triangle().index(first, k - 1)];
-    for (std::vector<double>& phase : layer)
+    for (std::vector<double>& phase : layer) {
       phase[side.index(first, k - 1)] = loss;
+    }
   }
   return layer;
 }
 
 double TrendGroupingDp::leastFromStart(int b, const Layer& layer) const {
   double least = kInf;
-  for (int j = 0; j <= k - b; ++j)
+  for (int j = 0; j <= k - b; ++j) {
     least = std::min(least, suffix(layer, k - b + 1, 0, 0, j));
+  }
   return least;
 }
 
@@ -129,8 +134,9 @@ bool TrendGroupingDp::nextLayer(int b, const Layer& rest, Layer& layer) const {
     int above = 0;
     int below = 0;
     for (const RatedGroup& group : byRate.endingAt(s - 1)) {
-      while (above < n && followers[above].rate <= group.rate)
+      while (above < n && followers[above].rate <= group.rate) {
         ++above;
+      }
       while (below < n && followers[below].rate < group.rate)
         ++below;
       for (int phase = 0; phase < shape.phases; ++phase) {

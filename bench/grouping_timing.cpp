@@ -73,8 +73,10 @@ int main() {
       // Regression: the mean target as the trend value, squared error as the loss.
       PrebinStats r = s;
       std::vector<double> wyy;
-      for (int i = 0; i < k; ++i)
-        wyy.push_back(r.events[i]);  // y in {0,1}: y*y = y
+      // y in {0, 1}: y*y = y.
+      for (int i = 0; i < k; ++i) {
+        wyy.push_back(r.events[i]);
+      }
       r.sumWy = r.events;
       r.events.clear();
       r.nonevents.clear();

@@ -13,4 +13,8 @@ class GroupCost {
   virtual void lossesFrom(int first, double* losses) const = 0;
   // The reported objective of a total loss: a maximised objective is a negated loss.
   virtual double objective(double loss) const { return loss; }
+  // Least magnitude the tie tolerance is relative to. Impurities scale with the
+  // weights and have none; a dimensionless objective sets one so that a column
+  // without signal, whose partitions differ by rounding alone, ties throughout.
+  virtual double scaleFloor() const { return 0.0; }
 };

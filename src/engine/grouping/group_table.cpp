@@ -5,7 +5,7 @@
 #include <limits>
 
 GroupTable::GroupTable(const PrebinStats& stats, const GroupCost& cost)
-    : k(stats.size()), tri(stats.size()) {
+    : k(stats.size()), scaleFloor(cost.scaleFloor()), tri(stats.size()) {
   const size_t cells = tri.size();
   losses.resize(cells);
   rates.assign(cells, std::numeric_limits<double>::quiet_NaN());
@@ -47,5 +47,5 @@ double GroupTable::tieTolerance() const {
   for (int i = 0; i < k; ++i) {
     separate += loss(i, i);
   }
-  return 1e-12 * std::max(std::fabs(separate), std::fabs(loss(0, k - 1)));
+  return 1e-12 * std::max({std::fabs(separate), std::fabs(loss(0, k - 1)), scaleFloor});
 }

@@ -28,11 +28,13 @@ class GroupTable {
   bool hasEvents() const { return !eventWeights.empty(); }
 
   // Two partitions whose losses differ by no more than this are tied: 1e-12 of
-  // the larger magnitude of the all-prebins and the one-group losses.
+  // the largest of the magnitudes of the all-prebins and the one-group losses
+  // and the cost's scale floor.
   double tieTolerance() const;
 
  private:
   int k;
+  double scaleFloor;
   PackedTriangle tri;
   std::vector<double> losses;
   std::vector<double> rates;

@@ -13,6 +13,8 @@ class InformationValueCost final : public GroupCost {
   int size() const override { return static_cast<int>(events.size()); }
   void lossesFrom(int first, double* losses) const override;
   double objective(double loss) const override { return -loss; }
+  // IV has no unit: 1 is a strong column.
+  double scaleFloor() const override { return 1.0; }
 
  private:
   std::vector<double> events;

@@ -105,11 +105,13 @@ inline double partitionLoss(const GroupLoss& loss, int k, const std::vector<int>
   return total;
 }
 
-inline double referenceTieScale(const GroupLoss& loss, int k) {
+// floor: 1 for IV, which has no unit; 0 for impurities.
+inline double referenceTieScale(const GroupLoss& loss, int k, double floor) {
   double separate = 0.0;
-  for (int i = 0; i < k; ++i)
+  for (int i = 0; i < k; ++i) {
     separate += loss(i, i);
-  return std::max(std::fabs(separate), std::fabs(loss(0, k - 1)));
+  }
+  return std::max({std::fabs(separate), std::fabs(loss(0, k - 1)), floor});
 }
 
 struct ReferenceGrouping {
@@ -122,7 +124,7 @@ struct ReferenceGrouping {
 // The least loss; within 1e-12 of the scale, the fewest groups, then the
 // lexicographically smallest cuts; Auto reads Ascending when both hold.
 inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const GroupLoss& loss,
-                                            const GroupingConstraints& c) {
+                                            const GroupingConstraints& c, double scaleFloor) {
   const int k = stats.size();
   std::vector<std::vector<int>> feasible;
   std::vector<double> losses;
@@ -138,7 +140,7 @@ inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const Grou
   ReferenceGrouping best;
   if (feasible.empty()) return best;
   const double optimum = *std::min_element(losses.begin(), losses.end());
-  const double budget = optimum + 1e-12 * referenceTieScale(loss, k);
+  const double budget = optimum + 1e-12 * referenceTieScale(loss, k, scaleFloor);
   for (size_t p = 0; p < feasible.size(); ++p) {
     if (!(losses[p] <= budget)) continue;
     const bool better = !best.feasible || feasible[p].size() < best.cuts.size() ||

@@ -29,6 +29,7 @@ struct GroupingInstance {
   std::unique_ptr<GroupCost> cost;
 
   bool classification() const { return !classWeights.empty(); }
+  double scaleFloor() const { return objective == Objective::InformationValue ? 1.0 : 0.0; }
 
   double directLoss(int first, int last) const {
     if (objective == Objective::InformationValue) {
@@ -47,11 +48,13 @@ struct GroupingInstance {
       std::vector<double> counts(classWeights[0].size(), 0.0);
       double total = 0.0;
       for (int i = first; i <= last; ++i) {
-        for (size_t c = 0; c < counts.size(); ++c)
+        for (size_t c = 0; c < counts.size(); ++c) {
           counts[c] += classWeights[i][c];
+        }
       }
-      for (const double c : counts)
+      for (const double c : counts) {
         total += c;
+      }
       return total * (objective == Objective::Gini ? Criterion::gini(counts, total)
                                                    : Criterion::entropy(counts, total));
     }
@@ -72,8 +75,9 @@ struct GroupingInstance {
     }
     const double mean = swy / sw;
     double loss = 0.0;
-    for (size_t j = 0; j < ys.size(); ++j)
+    for (size_t j = 0; j < ys.size(); ++j) {
       loss += ws[j] * (ys[j] - mean) * (ys[j] - mean);
+    }
     return loss;
   }
 };

@@ -51,9 +51,8 @@ inline void clearConstraint(GroupingConstraints& c, Constraint x) {
 }
 
 inline bool anyFeasible(const PrebinStats& stats, const GroupingConstraints& c) {
-  return bruteForceGrouping(
-             stats, [](int, int) { return 0.0; }, c)
-      .feasible;
+  const GroupLoss none = [](int, int) { return 0.0; };
+  return bruteForceGrouping(stats, none, c, 0.0).feasible;
 }
 
 // Drops, one at a time, the first constraint that leaves no feasible partition
@@ -63,8 +62,9 @@ inline std::vector<Constraint> referenceRelaxation(const PrebinStats& stats,
   std::vector<Constraint> dropped;
   while (!anyFeasible(stats, c)) {
     GroupingConstraints prefix = c;
-    for (const Constraint x : kConstraintOrder)
+    for (const Constraint x : kConstraintOrder) {
       clearConstraint(prefix, x);
+    }
     for (const Constraint x : kConstraintOrder) {
       if (!isSet(c, x)) continue;
       GroupingConstraints withX = prefix;

@@ -88,8 +88,9 @@ TEST(GroupCosts, AbsoluteErrorThroughTheWaveletTreeEqualsSortingEachGroup) {
       w[i] = realValues ? 0.25f + std::fabs(real(rng)) : 1.0f;
     }
     std::vector<int> starts{0};
-    while (starts.back() < n)
+    while (starts.back() < n) {
       starts.push_back(std::min(n, starts.back() + 1 + small(rng)));
+    }
     const WaveletTreeMAE tree(y, w);
     const AbsoluteErrorCost cost(tree, starts);
     const auto losses = allLosses(cost);

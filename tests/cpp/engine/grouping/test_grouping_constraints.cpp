@@ -207,6 +207,20 @@ TEST(GroupingConstraints, WeightlessPrebinHasNoRateAndJoinsANeighbourUnderATrend
   EXPECT_TRUE(result.feasible());
 }
 
+TEST(GroupingConstraints, AColumnWithoutSignalIsOneBin) {
+  // Rate 0.1 in every prebin, scaled by weights that leave the rates and the
+  // IVs a rounding away from equal: no partition beats one bin by more.
+  PrebinStats stats = binaryPrebins({{1, 9}, {1, 9}, {1, 9}});
+  const double scale[] = {0.1, 0.3, 0.7};
+  for (int i = 0; i < 3; ++i) {
+    stats.events[i] *= scale[i];
+    stats.nonevents[i] *= scale[i];
+    stats.weight[i] *= scale[i];
+  }
+  const InformationValueCost cost(stats.events, stats.nonevents);
+  EXPECT_EQ(groupPrebins(stats, cost, with(Trend::None)).cuts, std::vector<int>{});
+}
+
 TEST(GroupingConstraints, MeanTargetTrendForRegression) {
   // One row each with targets 1, 1, 2: equal means are no strict step.
   PrebinStats stats;

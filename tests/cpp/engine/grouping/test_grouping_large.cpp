@@ -31,8 +31,9 @@ std::vector<double> plainOptimumByGroups(const GroupingInstance& inst, Trend tre
   for (int i = 0; i < k; ++i) {
     for (int j = i; j < k; ++j) {
       std::int64_t rows = 0;
-      for (int p = i; p <= j; ++p)
+      for (int p = i; p <= j; ++p) {
         rows += s.rows[p];
+      }
       std::vector<int> cuts;
       if (i > 0) cuts.push_back(i);
       if (j + 1 < k) cuts.push_back(j + 1);
@@ -53,8 +54,9 @@ std::vector<double> plainOptimumByGroups(const GroupingInstance& inst, Trend tre
     return best[((static_cast<size_t>(b) * 2 + ph) * k + i) * k + j];
   };
   std::vector<double> result(k + 1, kInf);
-  for (int j = 0; j < k; ++j)
+  for (int j = 0; j < k; ++j) {
     at(1, 0, 0, j) = losses[0][j];
+  }
   for (int b = 1; b <= k; ++b) {
     for (int i = 0; i < k; ++i) {
       for (int j = i; j < k; ++j) {
@@ -101,19 +103,22 @@ TEST(GroupingLarge, MatchesAPlainDynamicProgramOnManyPrebins) {
                                  ? std::vector<Trend>{Trend::Ascending, Trend::Descending}
                                  : std::vector<Trend>{trend}) {
       const std::vector<double> part = plainOptimumByGroups(inst, shape, minRows);
-      for (int b = 1; b <= k; ++b)
+      for (int b = 1; b <= k; ++b) {
         byGroups[b] = std::min(byGroups[b], part[b]);
+      }
     }
     const int limit = c.maxBins ? *c.maxBins : k;
     double optimum = kInf;
-    for (int b = 1; b <= limit; ++b)
+    for (int b = 1; b <= limit; ++b) {
       optimum = std::min(optimum, byGroups[b]);
+    }
     ASSERT_LT(optimum, kInf);
     const GroupLoss loss = [&](int first, int last) { return inst.directLoss(first, last); };
-    const double tolerance = 1e-12 * referenceTieScale(loss, k);
+    const double tolerance = 1e-12 * referenceTieScale(loss, k, inst.scaleFloor());
     int fewest = 1;
-    while (!(byGroups[fewest] <= optimum + tolerance))
+    while (!(byGroups[fewest] <= optimum + tolerance)) {
       ++fewest;
+    }
 
     const GroupingResult result = groupPrebins(inst.stats, *inst.cost, c);
     ASSERT_TRUE(result.feasible());

@@ -57,8 +57,9 @@ std::string describe(const GroupingInstance& inst, const GroupingConstraints& c,
   if (c.minBinNEvent) text += " min_event " + std::to_string(*c.minBinNEvent);
   if (c.minBinNNonevent) text += " min_nonevent " + std::to_string(*c.minBinNNonevent);
   if (c.maxBins) text += " max_bins " + std::to_string(*c.maxBins);
-  for (const int cut : c.forcedCuts)
+  for (const int cut : c.forcedCuts) {
     text += " forced " + std::to_string(cut);
+  }
   return text;
 }
 
@@ -83,7 +84,8 @@ TEST_P(GroupingOptimality, MatchesExhaustiveSearchUnderEveryConstraintMix) {
     GroupingConstraints kept = given;
     const std::vector<Constraint> dropped = referenceRelaxation(inst.stats, kept);
     const GroupLoss loss = [&](int first, int last) { return inst.directLoss(first, last); };
-    const ReferenceGrouping expected = bruteForceGrouping(inst.stats, loss, kept);
+    const ReferenceGrouping expected =
+        bruteForceGrouping(inst.stats, loss, kept, inst.scaleFloor());
     ASSERT_TRUE(expected.feasible);
 
     const GroupingResult result = groupPrebins(inst.stats, *inst.cost, given);
@@ -91,7 +93,8 @@ TEST_P(GroupingOptimality, MatchesExhaustiveSearchUnderEveryConstraintMix) {
     EXPECT_EQ(result.cuts, expected.cuts);
     EXPECT_EQ(result.trend, expected.trend);
     EXPECT_TRUE(meetsConstraints(inst.stats, kept, result.cuts));
-    const double scale = std::max(std::fabs(expected.loss), referenceTieScale(loss, k));
+    const double scale =
+        std::max(std::fabs(expected.loss), referenceTieScale(loss, k, inst.scaleFloor()));
     EXPECT_LE(std::fabs(inst.cost->objective(expected.loss) - result.objective), 1e-12 * scale);
     relaxedCases += !dropped.empty();
   }

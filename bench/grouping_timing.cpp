@@ -10,9 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "engine/grouping/absolute_error_cost.hpp"
 #include "engine/grouping/information_value_cost.hpp"
 #include "engine/grouping/optimal_grouping.hpp"
 #include "engine/grouping/squared_error_cost.hpp"
+#include "wavelet/wavelet_tree_mae.hpp"
 
 namespace {
 
@@ -88,6 +90,36 @@ int main() {
       std::printf("k=%d rate %s squared error trend=auto max_bins=none: %.2f ms, %d bins\n", k,
                   spread > 0.0 ? "noisy" : "rising", ms, bins);
     }
+  }
+  // Absolute error on 10^6 rows: the table asks the wavelet tree about each
+  // of the k(k+1)/2 groups once.
+  const int n = 1000000;
+  std::mt19937_64 rng(1);
+  std::normal_distribution<float> target(0.0f, 1.0f);
+  arma::Row<float> y(n);
+  arma::Row<float> w(n, arma::fill::ones);
+  for (int i = 0; i < n; ++i) {
+    y[i] = target(rng) + 2.0f * i / n;
+  }
+  const WaveletTreeMAE tree(y, w);
+  for (const int k : {100, 300}) {
+    PrebinStats s;
+    std::vector<int> starts{0};
+    for (int b = 0; b < k; ++b) {
+      starts.push_back(static_cast<int>(static_cast<long long>(n) * (b + 1) / k));
+      const int l = starts[b];
+      const int r = starts[b + 1];
+      s.rows.push_back(r - l);
+      s.weight.push_back(tree.sumW(l, r - 1));
+      s.sumWy.push_back(tree.sum_all(l, r - 1));
+    }
+    const AbsoluteErrorCost ae(tree, starts);
+    GroupingConstraints c;
+    c.trend = Trend::Auto;
+    int bins = 0;
+    const double ms = millis(s, ae, c, bins);
+    std::printf("k=%d absolute error, 10^6 rows, trend=auto max_bins=none: %.2f ms, %d bins\n", k,
+                ms, bins);
   }
   return 0;
 }

@@ -8,6 +8,10 @@
 // target decides which optional fields are filled: a binary target fills
 // events and nonevents, a regression target fills sumWy, a multiclass target
 // neither (its groups have no order a trend could follow).
+//
+// A group's trend value is its event rate, events / (events + nonevents), or
+// its mean target, sumWy / weight, each sum taken over its prebins in order;
+// a weightless group has none and cannot be part of a trend.
 struct PrebinStats {
   std::vector<std::int64_t> rows;  // unweighted rows, as the core counts them
   std::vector<double> weight;      // total sample weight

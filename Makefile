@@ -12,7 +12,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all test test-cpp test-python demo bench sanitize format system-deps module clean
+.PHONY: all test test-cpp test-python demo bench bench-scorecard sanitize format system-deps module clean
 
 all: test
 
@@ -70,6 +70,19 @@ demo: $(VENV)/.module $(VENV)/.demo-deps
 
 bench: $(VENV)/.module $(VENV)/.demo-deps
 	$(PY) bench/run_benchmarks.py
+
+# The scorecard benchmark's peer lives in an environment of its own that sees the
+# project's through a path file: the peer never becomes a dependency of the package.
+BENCH_VENV := .venv-bench
+$(BENCH_VENV)/.deps: bench/requirements-bench.txt $(VENV)/.module $(VENV)/.demo-deps
+	$$(tools/find-python312) -m venv $(BENCH_VENV)
+	$(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])' > \
+	  "$$($(BENCH_VENV)/bin/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/project-venv.pth"
+	$(BENCH_VENV)/bin/python -m pip install --quiet -r bench/requirements-bench.txt
+	touch $@
+
+bench-scorecard: $(BENCH_VENV)/.deps
+	$(BENCH_VENV)/bin/python bench/scorecard_bench.py $(ARGS)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and, with the
 # extension built the same way and the runtimes preloaded into the interpreter,

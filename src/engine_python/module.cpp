@@ -11,6 +11,7 @@
 #include "engine/transform.hpp"
 #include "engine_python/array_views.hpp"
 #include "engine_python/fit_arguments.hpp"
+#include "engine_python/grouping_bindings.hpp"
 #include "engine_python/model_dicts.hpp"
 #include "engine_python/transform_arguments.hpp"
 
@@ -88,4 +89,5 @@ PYBIND11_MODULE(_engine, m) {
         "Fit every column against y; one model dict per column, the missing bin last.");
   m.def("transform", &transform, py::arg("columns"), py::arg("models"), py::arg("out"),
         py::arg("n_threads") = 1, "Write the bin of every value of every column into out.");
+  defineGroupedFit(m);
 }

@@ -18,6 +18,14 @@ InformationValueCost::InformationValueCost(std::vector<double> eventWeights,
   }
 }
 
+InformationValueCost::InformationValueCost(std::vector<double> eventWeights,
+                                           std::vector<double> noneventWeights,
+                                           double columnEvents, double columnNonevents)
+    : InformationValueCost(std::move(eventWeights), std::move(noneventWeights)) {
+  totalEvents = columnEvents;
+  totalNonevents = columnNonevents;
+}
+
 void InformationValueCost::lossesFrom(int first, double* losses) const {
   double e = 0.0;
   double n = 0.0;

@@ -9,6 +9,10 @@
 class InformationValueCost final : public GroupCost {
  public:
   InformationValueCost(std::vector<double> events, std::vector<double> nonevents);
+  // Shares taken of the column's totals, which also count rows outside the prebins (missing
+  // values, special codes): the IV maximised is then the column's, as its table shows it.
+  InformationValueCost(std::vector<double> events, std::vector<double> nonevents,
+                       double columnEvents, double columnNonevents);
 
   int size() const override { return static_cast<int>(events.size()); }
   void lossesFrom(int first, double* losses) const override;

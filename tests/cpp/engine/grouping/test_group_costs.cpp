@@ -28,10 +28,10 @@ std::vector<std::vector<double>> allLosses(const GroupCost& cost) {
 }
 
 TEST(GroupCosts, HandDerivedLossesOfEveryGroup) {
-  // Two prebins; the second has no event, which counts as half an event:
-  // IV = (pe - pn) ln(pe / pn) with pe = 0.5 / 2, pn = 4 / 6.
+  // Two prebins; the second has no event, so both its classes get half a unit:
+  // IV = (pe - pn) ln(pe / pn) with pe = 0.5 / 2, pn = 4.5 / 6.
   const double ivFirst = -(2.0 / 3.0) * std::log(3.0);
-  const double ivSecondSmoothed = -(5.0 / 12.0) * std::log(8.0 / 3.0);
+  const double ivSecondSmoothed = -0.5 * std::log(3.0);
   struct Case {
     const char* name;
     std::unique_ptr<GroupCost> cost;

@@ -15,7 +15,7 @@ and descending); default prebins (at most 20 of at least 5% of the rows) and 100
 Both tools get no bin-count limit and a minimum bin size of one row, so the trend is the
 only constraint on the grouping. Medians of wall-clock seconds; the load average is
 recorded, since the machine is shared.
-Usage: python bench/scorecard_bench.py [--quick] [--output PATH]
+Usage: python bench/scorecard_bench.py [--quick | --sizes N ...] [--output PATH]
 """
 
 import argparse
@@ -149,10 +149,13 @@ def markdown(rows, note):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="10^5 and 10^6 rows only")
+    parser.add_argument("--sizes", type=float, nargs="+", help="row counts to run instead")
     parser.add_argument("--peer-limit", type=float, default=1e7, help="largest n the peer runs")
     parser.add_argument("--output", type=Path, default=Path("bench/results/scorecard.md"))
     args = parser.parse_args()
     sizes = [10**5, 10**6] if args.quick else [10**5, 10**6, 10**7]
+    if args.sizes:
+        sizes = [int(n) for n in args.sizes]
     load = os.getloadavg()[0]
     rows = run(sizes, repeats=3, peer_limit=args.peer_limit)
     import optbinning

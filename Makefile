@@ -85,10 +85,16 @@ bench-scorecard: $(BENCH_VENV)/.deps
 	$(BENCH_VENV)/bin/python bench/scorecard_bench.py $(ARGS)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and, with the
-# extension built the same way and the runtimes preloaded into the interpreter,
-# the pytest suite. Python itself is not instrumented, so leak detection is off
-# there (the interpreter keeps objects alive at exit by design).
+# extensions built the same way and the runtimes preloaded into the interpreter,
+# the pytest suite; then ThreadSanitizer over the C++ engine tests, whose thread
+# pool runs under it. Python itself is not instrumented, so leak detection is off
+# there (the interpreter keeps objects alive at exit by design). The build tree
+# comes first on PYTHONPATH, so Python imports the sanitized Discretizers and
+# discretizers._engine; DISCRETIZERS_SANITIZED names that tree for the tests,
+# which skip what starts child interpreters. ASLR is turned off for the
+# ThreadSanitizer run: its shadow memory needs the classic address layout.
 ASAN_BUILD := build/asan
+TSAN_BUILD := build/tsan
 SAN_RUNTIMES = $$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)
 
 sanitize: system-deps $(VENV)/.dev-deps
@@ -98,9 +104,16 @@ sanitize: system-deps $(VENV)/.dev-deps
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
-	LD_PRELOAD="$(SAN_RUNTIMES)" ASAN_OPTIONS=detect_leaks=0 DISCRETIZERS_SANITIZED=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=$(ASAN_BUILD) \
+	LD_PRELOAD="$(SAN_RUNTIMES)" ASAN_OPTIONS=detect_leaks=0 \
+	  DISCRETIZERS_SANITIZED=$(abspath $(ASAN_BUILD)) \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  PYTHONPATH=$(ASAN_BUILD):$(ASAN_BUILD)/python \
 	  $(PY) -m pytest -q -p no:cacheprovider tests/python
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DDISCRETIZERS_SANITIZE_THREAD=ON \
+	  -DDISCRETIZERS_BUILD_TESTS=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target engine_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  setarch $$(uname -m) -R ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS)
 
 format:
 	@command -v clang-format >/dev/null || (apt-get update && apt-get install -y clang-format)

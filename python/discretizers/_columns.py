@@ -98,20 +98,16 @@ class Table:
         column = self.column(j)
         if self._kind == "polars":
             if column.dtype.base_type().__name__ in ("Categorical", "Enum"):
-                column = column.cast(str_dtype_of(column))
+                column = column.cast(str)
             return pd.Series(column.to_list(), dtype=object)
         return column
 
 
 def float_dtype_of(column):
     """The polars float dtype that keeps a numeric column's precision."""
-    module = __import__(type(column).__module__.split(".")[0])
-    return module.Float32 if column.dtype == module.Float32 else module.Float64
+    import polars  # only reached with polars input, so polars stays optional
 
-
-def str_dtype_of(column):
-    module = __import__(type(column).__module__.split(".")[0])
-    return module.String
+    return polars.Float32 if column.dtype == polars.Float32 else polars.Float64
 
 
 def categorical_mask(table: Table, names: list[str] | None, spec: object) -> np.ndarray:

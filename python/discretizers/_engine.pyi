@@ -4,7 +4,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-type Column = npt.NDArray[np.floating[Any]] | tuple[npt.NDArray[np.signedinteger[Any]], int]
+type Column = npt.NDArray[np.floating[Any]] | tuple[npt.NDArray[np.integer[Any]], int]
 type Model = npt.NDArray[np.float64] | tuple[npt.NDArray[np.int64], int]
 
 def fit(

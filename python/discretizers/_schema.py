@@ -31,7 +31,7 @@ FITTED_KEYS = (
     "columns",
 )  # fmt: skip
 COMMON_KEYS = ("kind", "count", "weight", "prediction", "stats")
-CLASSES_DTYPE = re.compile(r"[<>|=]?(b1|[iu][1248]|f[48]|U\d+|O)")
+CLASSES_DTYPE = re.compile(r"[<>|=]?(b1|[iu][1248]|f[248]|[US]\d+|O)")
 OUTPUTS = (None, "default", "pandas", "polars")
 
 

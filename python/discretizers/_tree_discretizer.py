@@ -297,31 +297,55 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         return feature_names_out(names, self.encode, self.n_bins_)
 
     def binning_table(self, column):
-        """One row per bin of ``column`` (name or index) plus a totals row.
+        """What each bin of one column holds, with a totals row.
 
-        See :func:`discretizers._binning_table.binning_table` for the columns.
+        Parameters
+        ----------
+        column : str or int
+            A column name seen in ``fit``, or a column index.
 
         Returns
         -------
         table : pandas.DataFrame
+            One row per bin, the missing bin last, then ``Totals``. Columns: ``bin``
+            (interval, categories or "missing"), ``count`` (training rows), ``share``,
+            ``weight``, ``prediction``; classification: ``rate[<class>]``; binary target:
+            ``event_weight``, ``non_event_weight``, ``event_rate``, ``woe`` and ``iv``;
+            regression: ``mean`` (weighted mean target). Rates of empty bins are NaN.
+            WoE = ln(event share / non-event share): positive in bins richer in events
+            than the whole table. A bin holding one class only gets 0.5 added to its
+            event and non-event weights before its shares are taken; a bin without
+            weight has WoE 0. IV of a bin = (event share - non-event share) * WoE.
         """
         check_is_fitted(self, "_column_models")
         return _binning_table.binning_table(self, self._column_index(column))
 
     def summary(self):
-        """One row per column: kind, bins, share of missing rows and the column's
-        strength (IV for a binary target), strongest first.
+        """One row per column, strongest first, for choosing variables.
 
         Returns
         -------
         summary : pandas.DataFrame
+            ``column``, ``kind``, ``n_bins``, ``missing_share`` (training rows in the
+            missing bin) and the column's strength: ``iv`` for a binary target,
+            ``gini_decrease`` (relative decrease of the Gini impurity) for more classes,
+            ``r2`` (share of the target's weighted variance the bins explain) for
+            regression.
         """
         check_is_fitted(self, "_column_models")
         return _binning_table.summary(self)
 
     def plot(self, column, ax=None):
-        """Bar chart of the rows per bin of ``column`` with the event rate (binary
-        target), the class shares (more classes) or the mean target on a second axis.
+        """Rows per bin of one column as bars, with the event rate (binary target) or
+        the mean target (regression) on a second axis; stacked class shares for more
+        classes. Needs matplotlib.
+
+        Parameters
+        ----------
+        column : str or int
+            A column name seen in ``fit``, or a column index.
+        ax : matplotlib.axes.Axes, default=None
+            Where to draw; None makes a new figure.
 
         Returns
         -------
@@ -333,6 +357,11 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     def to_json(self, indent=None):
         """The estimator as a JSON document (schema version 2, see the README).
 
+        Parameters
+        ----------
+        indent : int or None, default=None
+            Passed to ``json.dumps``.
+
         Returns
         -------
         text : str
@@ -343,6 +372,11 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     def from_json(cls, text):
         """Reads a document written by ``to_json``; raises ValueError naming the first
         bad field of a document that does not follow the schema.
+
+        Parameters
+        ----------
+        text : str
+            The JSON text.
 
         Returns
         -------

@@ -33,7 +33,8 @@ std::vector<double> BasicCategoricalClassificationSplitter<Source>::statsForSamp
 }
 
 template <typename Source>
-unsigned long BasicCategoricalClassificationSplitter<Source>::predict(const std::vector<size_t>& samples) {
+unsigned long BasicCategoricalClassificationSplitter<Source>::predict(
+    const std::vector<size_t>& samples) {
   const std::vector<double> counts = classCounts(samples);
   unsigned long best = 0;
   // Strictly greater: the lowest of equal largest counts wins.
@@ -52,17 +53,16 @@ double BasicCategoricalClassificationSplitter<Source>::score(const std::vector<s
 }
 
 template <typename Source>
-double BasicCategoricalClassificationSplitter<Source>::criterionOf(const std::vector<double>& counts,
-                                                      double total) const {
+double BasicCategoricalClassificationSplitter<Source>::criterionOf(
+    const std::vector<double>& counts, double total) const {
   if (criterion == 0) return Criterion::entropy(counts, total);
   if (criterion == 1) return Criterion::gini(counts, total);
   throw std::invalid_argument("CategoricalClassificationSplitter requires Gini or Entropy");
 }
 
 template <typename Source>
-bool BasicCategoricalClassificationSplitter<Source>::splitOnBestFeature(CategoricalSplitCandidate& c,
-                                                           size_t minLeafSize, double parentScore,
-                                                           double totalWeight) {
+bool BasicCategoricalClassificationSplitter<Source>::splitOnBestFeature(
+    CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore, double totalWeight) {
   NodeSides<Source> sides(this->indicators, this->weights, c);
   const size_t slots = sides.slotCount();
   if (numClasses > kMaxSideCounts / slots) {

@@ -115,8 +115,9 @@ float BasicCategoricalRegressionSplitter<Source>::predict(const std::vector<size
 
 template <typename Source>
 bool BasicCategoricalRegressionSplitter<Source>::splitOnBestFeature(CategoricalSplitCandidate& c,
-                                                       size_t minLeafSize, double parentScore,
-                                                       double totalWeight) {
+                                                                    size_t minLeafSize,
+                                                                    double parentScore,
+                                                                    double totalWeight) {
   if (criterion == kSquaredError) {
     return splitBySquaredError(c, minLeafSize, parentScore, totalWeight);
   }
@@ -128,8 +129,9 @@ bool BasicCategoricalRegressionSplitter<Source>::splitOnBestFeature(CategoricalS
 
 template <typename Source>
 bool BasicCategoricalRegressionSplitter<Source>::splitBySquaredError(CategoricalSplitCandidate& c,
-                                                        size_t minLeafSize, double parentScore,
-                                                        double totalWeight) const {
+                                                                     size_t minLeafSize,
+                                                                     double parentScore,
+                                                                     double totalWeight) const {
   NodeSides<Source> sides(this->indicators, this->weights, c);
   // Per slot: the sum of w*v, then the sum of (v*w)*v, as squaredErrorSums forms them.
   std::vector<double> sideSums(2 * sides.slotCount(), 0.0);
@@ -154,8 +156,9 @@ bool BasicCategoricalRegressionSplitter<Source>::splitBySquaredError(Categorical
 
 template <typename Source>
 bool BasicCategoricalRegressionSplitter<Source>::splitByAbsoluteError(CategoricalSplitCandidate& c,
-                                                         size_t minLeafSize, double parentScore,
-                                                         double totalWeight) const {
+                                                                      size_t minLeafSize,
+                                                                      double parentScore,
+                                                                      double totalWeight) const {
   NodeSides<Source> sides(this->indicators, this->weights, c);
   sides.markSetIndicators();
   const size_t n = c.samples.size();

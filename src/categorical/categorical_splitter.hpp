@@ -94,7 +94,8 @@ class CategoricalSplitter {
 };
 
 template <typename D, typename T, typename Source>
-bool CategoricalSplitter<D, T, Source>::findBestSplit(CategoricalSplitCandidate& c, size_t minLeafSize) {
+bool CategoricalSplitter<D, T, Source>::findBestSplit(CategoricalSplitCandidate& c,
+                                                      size_t minLeafSize) {
   if (c.terminal) return false;
   const D parentScore = score(c.samples);
   if (c.samples.empty()) return noSplit(c);
@@ -110,8 +111,9 @@ bool CategoricalSplitter<D, T, Source>::findBestSplit(CategoricalSplitCandidate&
 }
 
 template <typename D, typename T, typename Source>
-bool CategoricalSplitter<D, T, Source>::splitOnBestFeature(CategoricalSplitCandidate& c, size_t minLeafSize,
-                                                   D parentScore, D totalWeight) {
+bool CategoricalSplitter<D, T, Source>::splitOnBestFeature(CategoricalSplitCandidate& c,
+                                                           size_t minLeafSize, D parentScore,
+                                                           D totalWeight) {
   std::vector<size_t> in, out;
   FeatureChoice<D> choice;
   for (size_t k = 0; k < c.features.size(); ++k) {
@@ -130,8 +132,9 @@ bool CategoricalSplitter<D, T, Source>::splitOnBestFeature(CategoricalSplitCandi
 
 template <typename D, typename T, typename Source>
 std::pair<D, D> CategoricalSplitter<D, T, Source>::partition(const std::vector<size_t>& samples,
-                                                     size_t feature, std::vector<size_t>& in,
-                                                     std::vector<size_t>& out) const {
+                                                             size_t feature,
+                                                             std::vector<size_t>& in,
+                                                             std::vector<size_t>& out) const {
   in.clear();
   out.clear();
   in.reserve(samples.size());
@@ -170,8 +173,8 @@ std::vector<CategoricalSplitCandidate> CategoricalSplitter<D, T, Source>::makeCh
 
 template <typename D, typename T, typename Source>
 void CategoricalSplitter<D, T, Source>::fillChild(CategoricalSplitCandidate& child,
-                                          const CategoricalSplitCandidate& parent,
-                                          const std::vector<size_t>& samples) {
+                                                  const CategoricalSplitCandidate& parent,
+                                                  const std::vector<size_t>& samples) {
   child.depth = parent.depth + 1;
   child.samples = samples;
   child.count = samples.size();

@@ -58,7 +58,8 @@ void NodeSides<Source>::markSetIndicators() {
 }
 
 template <typename Source>
-bool NodeSides<Source>::apply(const FeatureChoice<double>& choice, CategoricalSplitCandidate& c) const {
+bool NodeSides<Source>::apply(const FeatureChoice<double>& choice,
+                              CategoricalSplitCandidate& c) const {
   if (!choice.found) return false;
   std::vector<size_t>& in = c.inSamples;
   std::vector<size_t>& out = c.outSamples;

@@ -193,8 +193,8 @@ void NodeSides<Source>::tallyInSides(ForSample forSample, double totalWeight) {
 
 template <typename Source>
 template <typename ScoreSlot>
-FeatureChoice<double> NodeSides<Source>::choose(size_t minLeafSize, double parentScore, double totalWeight,
-                                        ScoreSlot scoreSlot) const {
+FeatureChoice<double> NodeSides<Source>::choose(size_t minLeafSize, double parentScore,
+                                                double totalWeight, ScoreSlot scoreSlot) const {
   FeatureChoice<double> choice;
   for (size_t k = 0; k < features.size(); ++k) {
     considerSplit(choice, k, features[k], tallies[inSlot(k)], tallies[outSlot(k)], minLeafSize,

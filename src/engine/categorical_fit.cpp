@@ -70,8 +70,8 @@ ColumnModel modelOf(const CategoricalDiscretizer<double, T>& d, const CategoryRo
 }
 
 template <typename Splitter, typename T>
-ColumnModel grow(Splitter& splitter, const std::vector<size_t>& features,
-                 const CategoryRows& rows, const FitTask& task, size_t column) {
+ColumnModel grow(Splitter& splitter, const std::vector<size_t>& features, const CategoryRows& rows,
+                 const FitTask& task, size_t column) {
   CategoricalDiscretizer<double, T> d;
   d.featureIndices = features;
   const GrowthLimits limits = task.limitsOf(column);
@@ -103,8 +103,8 @@ ColumnModel fitCategorical(const ColumnView& view, const FitTask& task, size_t c
         codes, weights, features, task.labels, task.numClasses, criterion);
     return grow<decltype(splitter), unsigned long>(splitter, features, rows, task, column);
   }
-  BasicCategoricalRegressionSplitter<CategoryCodes> splitter(codes, weights, features,
-                                                             task.targets, criterion);
+  BasicCategoricalRegressionSplitter<CategoryCodes> splitter(codes, weights, features, task.targets,
+                                                             criterion);
   return grow<decltype(splitter), float>(splitter, features, rows, task, column);
 }
 

@@ -40,6 +40,8 @@ struct ColumnModel {
 // statistic is NaN, and -0 differs from +0.
 bool operator==(const BinTable& a, const BinTable& b);
 bool operator==(const ColumnModel& a, const ColumnModel& b);
-inline bool operator!=(const ColumnModel& a, const ColumnModel& b) { return !(a == b); }
+inline bool operator!=(const ColumnModel& a, const ColumnModel& b) {
+  return !(a == b);
+}
 
 }  // namespace engine

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-enum class ValueType { Float32, Float64, Int8, Int16, Int32, Int64 };
+enum class ValueType { Float32, Float64, Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64 };
 
 // One column of the caller's table, read in place: entry i sits at data + i * stride bytes.
 // Numeric columns hold Float32 or Float64 values; categorical ones hold integer codes in
@@ -31,6 +31,8 @@ struct ColumnView {
 };
 
 // Calls f with a value of the C++ type of an integer code column (only its type matters).
+// Unsigned 64-bit codes are read as signed: those beyond the int64 range read as negative, which
+// no category is.
 template <typename F>
 decltype(auto) withCodeType(ValueType type, F f) {
   switch (type) {
@@ -40,6 +42,12 @@ decltype(auto) withCodeType(ValueType type, F f) {
       return f(int16_t{});
     case ValueType::Int32:
       return f(int32_t{});
+    case ValueType::UInt8:
+      return f(uint8_t{});
+    case ValueType::UInt16:
+      return f(uint16_t{});
+    case ValueType::UInt32:
+      return f(uint32_t{});
     default:
       return f(int64_t{});
   }

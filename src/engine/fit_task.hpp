@@ -27,7 +27,9 @@ struct FitTask {
   size_t maxDepth = 0;
   size_t maxLeafNodes = 0;
 
-  size_t sampleCount() const { return isClassification(criterion) ? labels.n_elem : targets.n_elem; }
+  size_t sampleCount() const {
+    return isClassification(criterion) ? labels.n_elem : targets.n_elem;
+  }
   size_t statsWidth() const { return isClassification(criterion) ? numClasses : 2; }
   GrowthLimits limitsOf(size_t column) const {
     const size_t leaf = minLeafSize.size() == 1 ? minLeafSize[0] : minLeafSize.at(column);

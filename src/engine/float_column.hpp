@@ -25,6 +25,8 @@ class FloatColumn {
 };
 
 // Rounds to the nearest float32 as a NumPy cast does; beyond the float range that is ±inf.
-inline float toFloat32(double value) { return static_cast<float>(value); }
+inline float toFloat32(double value) {
+  return static_cast<float>(value);
+}
 
 }  // namespace engine

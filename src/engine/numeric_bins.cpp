@@ -5,12 +5,22 @@
 
 namespace engine {
 
+namespace {
+
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+// NaN fails the comparison, so it is caught with the infinities.
+uint32_t orMissing(float value, uint32_t bin, uint32_t missing) {
+  return std::fabs(value) <= kLargest ? bin : missing;
+}
+
+}  // namespace
+
 float leastFloatAbove(double value) {
-  constexpr double kLargest = std::numeric_limits<float>::max();
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  if (value >= kLargest) return kInf;
+  if (value >= static_cast<double>(kLargest)) return kInf;
   // Below the float range every finite float lies above.
-  if (value < -kLargest) return -std::numeric_limits<float>::max();
+  if (value < -static_cast<double>(kLargest)) return -kLargest;
   // The nearest float is within half a step: either above value already or one step below it.
   const float nearest = static_cast<float>(value);
   return static_cast<double>(nearest) > value ? nearest : std::nextafter(nearest, kInf);
@@ -24,41 +34,35 @@ NumericBins::NumericBins(const std::vector<double>& cuts)
 
 void NumericBins::binsOf(const float* values, uint32_t* bins, size_t count) const {
   if (above_.size() <= kLinearCuts) {
-    countAll(values, bins, count);
+    countAll(values, bins, countAllWide(above_, missing_, values, bins, count), count);
   } else {
-    search(values, bins, count);
-  }
-  constexpr float kLargest = std::numeric_limits<float>::max();
-  const uint32_t missing = missing_;
-  // NaN fails the comparison, so it is caught with the infinities.
-  for (size_t i = 0; i < count; ++i)
-    bins[i] = std::fabs(values[i]) <= kLargest ? bins[i] : missing;
-}
-
-void NumericBins::countAll(const float* values, uint32_t* bins, size_t count) const {
-  for (size_t i = 0; i < count; ++i)
-    bins[i] = 0;
-  for (const float threshold : above_) {
-    for (size_t i = 0; i < count; ++i)
-      bins[i] += static_cast<uint32_t>(threshold <= values[i]);
+    search(values, bins, searchWide(above_, missing_, values, bins, count), count);
   }
 }
 
-void NumericBins::search(const float* values, uint32_t* bins, size_t count) const {
+void NumericBins::countAll(const float* values, uint32_t* bins, size_t start, size_t count) const {
+  for (size_t i = start; i < count; ++i) {
+    uint32_t below = 0;
+    for (const float threshold : above_)
+      below += static_cast<uint32_t>(threshold <= values[i]);
+    bins[i] = orMissing(values[i], below, missing_);
+  }
+}
+
+void NumericBins::search(const float* values, uint32_t* bins, size_t start, size_t count) const {
   const float* first = above_.data();
   const size_t n = above_.size();
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = start; i < count; ++i) {
     const float x = values[i];
-    // The answer lies in [base - first, base - first + length]; each step halves the length
-    // with a conditional move, the same number of steps for every value.
-    const float* base = first;
-    size_t length = n;
-    while (length > 1) {
+    // The answer lies in [base, base + length]; each step halves the length with a conditional
+    // move, the same steps for every value.
+    size_t base = 0;
+    for (size_t length = n; length > 1; length -= length / 2) {
       const size_t half = length / 2;
-      base = base[half] <= x ? base + half : base;
-      length -= half;
+      base += first[base + half] <= x ? half : 0;
     }
-    bins[i] = static_cast<uint32_t>(base - first) + static_cast<uint32_t>(*base <= x);
+    base += first[base] <= x ? 1 : 0;
+    bins[i] = orMissing(x, static_cast<uint32_t>(base), missing_);
   }
 }
 

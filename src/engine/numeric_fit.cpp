@@ -55,8 +55,7 @@ ColumnModel fitClasses(const FloatColumn& values, const FitTask& task, size_t co
 template <typename S>
 ColumnModel fitTargets(const FloatColumn& values, const FitTask& task, size_t column) {
   UnivariateRegressionDiscretizer<S> d;
-  d.TrainColumn(values.first(), values.stride(), task.targets, task.limitsOf(column),
-                task.weights);
+  d.TrainColumn(values.first(), values.stride(), task.targets, task.limitsOf(column), task.weights);
   return modelOf(d, task);
 }
 

@@ -19,16 +19,25 @@ constexpr size_t kRowsPerItem = size_t{1} << 16;
 // Rows per pass through the kernels: their buffers stay in the first-level cache.
 constexpr size_t kBlock = 512;
 
-void loadFloats(const ColumnView& view, size_t start, size_t count, float* values) {
-  if (view.type == ValueType::Float32 && view.stride == static_cast<std::ptrdiff_t>(sizeof(float))) {
-    std::memcpy(values, view.data + start * sizeof(float), count * sizeof(float));
-  } else if (view.type == ValueType::Float32) {
+bool contiguousFloats(const ColumnView& view) {
+  return view.type == ValueType::Float32 &&
+         view.stride == static_cast<std::ptrdiff_t>(sizeof(float)) &&
+         reinterpret_cast<uintptr_t>(view.data) % alignof(float) == 0;
+}
+
+// The float32 values of rows [start, start + count): in place when the column is contiguous,
+// else rounded or gathered into buffer.
+const float* loadFloats(const ColumnView& view, size_t start, size_t count, float* buffer) {
+  if (contiguousFloats(view)) return reinterpret_cast<const float*>(view.data) + start;
+  float* values = buffer;
+  if (view.type == ValueType::Float32) {
     for (size_t i = 0; i < count; ++i)
       values[i] = view.at<float>(start + i);
   } else {
     for (size_t i = 0; i < count; ++i)
       values[i] = toFloat32(view.at<double>(start + i));
   }
+  return values;
 }
 
 template <typename Code>
@@ -46,6 +55,15 @@ void lookUpCodes(const ColumnView& view, const BinLookup& lookup, size_t start, 
 template <typename T>
 void store(const OutView& out, size_t column, size_t start, size_t count, const uint32_t* bins) {
   char* first = out.data + static_cast<std::ptrdiff_t>(column) * out.columnStride;
+  if (out.rowStride == static_cast<std::ptrdiff_t>(sizeof(T))) {
+    // A contiguous column: one narrowing pass the compiler vectorises.
+    T narrowed[kBlock];
+    for (size_t i = 0; i < count; ++i)
+      narrowed[i] = static_cast<T>(bins[i]);
+    std::memcpy(first + static_cast<std::ptrdiff_t>(start * sizeof(T)), narrowed,
+                count * sizeof(T));
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
     const T bin = static_cast<T>(bins[i]);
     std::memcpy(first + static_cast<std::ptrdiff_t>(start + i) * out.rowStride, &bin, sizeof(T));
@@ -77,8 +95,7 @@ void transformItem(const ColumnView& view, const BinLookup& lookup, const Numeri
   for (size_t start = begin; start < end; start += kBlock) {
     const size_t count = std::min(kBlock, end - start);
     if (numeric != nullptr) {
-      loadFloats(view, start, count, values);
-      numeric->binsOf(values, bins, count);
+      numeric->binsOf(loadFloats(view, start, count, values), bins, count);
     } else {
       withCodeType(view.type, [&](auto code) {
         lookUpCodes<decltype(code)>(view, lookup, start, count, bins);

@@ -22,13 +22,23 @@ bool valueTypeOf(const py::array& a, ValueType& type) {
     type = ValueType::Int32;
   } else if (py::array_t<int64_t>::check_(a)) {
     type = ValueType::Int64;
+  } else if (py::array_t<uint8_t>::check_(a)) {
+    type = ValueType::UInt8;
+  } else if (py::array_t<uint16_t>::check_(a)) {
+    type = ValueType::UInt16;
+  } else if (py::array_t<uint32_t>::check_(a)) {
+    type = ValueType::UInt32;
+  } else if (py::array_t<uint64_t>::check_(a)) {
+    type = ValueType::UInt64;
   } else {
     return false;
   }
   return true;
 }
 
-bool isFloat(ValueType type) { return type == ValueType::Float32 || type == ValueType::Float64; }
+bool isFloat(ValueType type) {
+  return type == ValueType::Float32 || type == ValueType::Float64;
+}
 
 ColumnView viewOf(const py::array& a, ColumnKind kind, ValueType type) {
   ColumnView view;
@@ -48,7 +58,7 @@ ColumnView codesView(const py::tuple& item, const std::string& name,
   py::array codes = oneDimensional(item[0], name + " codes");
   ValueType type;
   if (!valueTypeOf(codes, type) || isFloat(type)) {
-    throw std::invalid_argument(name + ": codes must be int8, int16, int32 or int64, not " +
+    throw std::invalid_argument(name + ": codes must have an integer dtype, not " +
                                 dtypeName(codes));
   }
   const py::object count = py::reinterpret_steal<py::object>(PyNumber_Index(item[1].ptr()));
@@ -70,7 +80,9 @@ std::string itemName(const char* name, size_t index) {
   return std::string(name) + "[" + std::to_string(index) + "]";
 }
 
-std::string dtypeName(const py::array& array) { return py::str(array.dtype()).cast<std::string>(); }
+std::string dtypeName(const py::array& array) {
+  return py::str(array.dtype()).cast<std::string>();
+}
 
 py::array oneDimensional(const py::handle& object, const std::string& name) {
   if (!py::isinstance<py::array>(object)) {

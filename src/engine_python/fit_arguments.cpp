@@ -84,8 +84,8 @@ std::vector<size_t> leafSizes(const py::handle& minLeafSize, size_t columns) {
 
 size_t nonNegative(long long value, const char* name) {
   if (value < 0) {
-    throw std::invalid_argument(std::string(name) + " must be >= 0 (got " +
-                                std::to_string(value) + ")");
+    throw std::invalid_argument(std::string(name) + " must be >= 0 (got " + std::to_string(value) +
+                                ")");
   }
   return static_cast<size_t>(value);
 }
@@ -98,18 +98,18 @@ long checkedThreads(long long nThreads) {
   return static_cast<long>(nThreads);
 }
 
-engine::FitTask makeFitTask(const py::handle& y, const std::string& criterion,
-                            long long numClasses, const py::handle& sampleWeight,
-                            const py::handle& minLeafSize, size_t columns, double minGain,
-                            long long maxDepth, long long maxLeafNodes) {
+engine::FitTask makeFitTask(const py::handle& y, const std::string& criterion, long long numClasses,
+                            const py::handle& sampleWeight, const py::handle& minLeafSize,
+                            size_t columns, double minGain, long long maxDepth,
+                            long long maxLeafNodes) {
   engine::FitTask task;
   task.criterion = criterionOf(criterion);
   const py::array target = oneDimensional(y, "y");
   const char kind = target.dtype().kind();
   if (engine::isClassification(task.criterion)) {
     if (numClasses < 2) {
-      throw std::invalid_argument("n_classes must be >= 2 for criterion '" + criterion +
-                                  "' (got " + std::to_string(numClasses) + ")");
+      throw std::invalid_argument("n_classes must be >= 2 for criterion '" + criterion + "' (got " +
+                                  std::to_string(numClasses) + ")");
     }
     if (kind != 'i' && kind != 'u') {
       throw std::invalid_argument("y: class indices must have an integer dtype, not " +

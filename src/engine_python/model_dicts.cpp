@@ -45,8 +45,8 @@ py::dict modelDict(const engine::ColumnModel& model, const engine::FitTask& task
   } else {
     dict["prediction"] = arrayOf<double>(bins.prediction);
   }
-  py::array_t<double> stats({static_cast<py::ssize_t>(bins.size()),
-                             static_cast<py::ssize_t>(bins.statsWidth)});
+  py::array_t<double> stats(
+      {static_cast<py::ssize_t>(bins.size()), static_cast<py::ssize_t>(bins.statsWidth)});
   std::copy(bins.stats.begin(), bins.stats.end(), stats.mutable_data());
   dict["stats"] = stats;
   dict["missing_count"] = bins.count.back();

@@ -45,8 +45,8 @@ py::list fit(const py::handle& columns, const py::handle& y, const std::string& 
   for (size_t c = 0; c < views.size(); ++c) {
     if (views[c].length != task.sampleCount()) {
       throw std::invalid_argument(itemName("columns", c) + ": length " +
-                                  std::to_string(views[c].length) + " does not match len(y) = " +
-                                  std::to_string(task.sampleCount()));
+                                  std::to_string(views[c].length) +
+                                  " does not match len(y) = " + std::to_string(task.sampleCount()));
     }
   }
   const long threads = checkedThreads(nThreads);

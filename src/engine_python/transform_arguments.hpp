@@ -15,6 +15,5 @@ std::vector<engine::BinLookup> binLookups(const pybind11::handle& models,
                                           const std::vector<engine::ColumnView>& columns);
 
 // The out argument as a view, checked against the columns and the bins the lookups can give.
-engine::OutView outView(const pybind11::handle& out,
-                        const std::vector<engine::ColumnView>& columns,
+engine::OutView outView(const pybind11::handle& out, const std::vector<engine::ColumnView>& columns,
                         const std::vector<engine::BinLookup>& lookups);

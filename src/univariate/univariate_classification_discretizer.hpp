@@ -35,14 +35,12 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
 
   // Train on one column read in place: sample p's value is first[p * stride], for y.n_elem
   // samples. The column takes feature index 0.
-  void TrainColumn(const float* first, size_t stride, const arma::Row<size_t>& y,
-                   size_t numClasses, const GrowthLimits& limits,
-                   const arma::Row<float>& sampleWeights) {
+  void TrainColumn(const float* first, size_t stride, const arma::Row<size_t>& y, size_t numClasses,
+                   const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
     checkColumnArguments(y.n_elem, sampleWeights);
     checkLabels(y, numClasses);
-    replaceModel([&] {
-      fit(sortColumn(first, y.n_elem, stride, 0), y, numClasses, limits, sampleWeights);
-    });
+    replaceModel(
+        [&] { fit(sortColumn(first, y.n_elem, stride, 0), y, numClasses, limits, sampleWeights); });
   }
 
  private:

@@ -85,9 +85,9 @@ void expectSameModel(const engine::ColumnModel& model, D& d, const CodesTable& t
     EXPECT_EQ(model.bins.count[b], d.binSampleCounts[b]) << "bin " << b;
     EXPECT_EQ(model.bins.weight[b], d.binWeights[b]) << "bin " << b;
     EXPECT_EQ(model.bins.prediction[b], static_cast<double>(predictions[b])) << "bin " << b;
-    const std::vector<double> stats =
-        d.binStats[b].empty() ? engine::regressionSums(t.task, d.binSampleIndices[b])
-                              : d.binStats[b];
+    const std::vector<double> stats = d.binStats[b].empty()
+                                          ? engine::regressionSums(t.task, d.binSampleIndices[b])
+                                          : d.binStats[b];
     for (size_t k = 0; k < model.bins.statsWidth; ++k)
       EXPECT_EQ(model.bins.stats[b * model.bins.statsWidth + k], stats[k]) << "bin " << b;
     // The categories of a value bin are those of its training samples.
@@ -111,8 +111,8 @@ TEST(EngineCategoricalFit, EqualsTheCategoricalClassesOnTheOneHotMatrix) {
     int64_t categories;
     bool integral;
   };
-  for (const Case& c : {Case{6, 8, true}, Case{6, 6, false}, Case{100, 120, true},
-                        Case{100, 100, false}}) {
+  for (const Case& c :
+       {Case{6, 8, true}, Case{6, 6, false}, Case{100, 120, true}, Case{100, 100, false}}) {
     for (const EC criterion : {EC::Gini, EC::Entropy, EC::SquaredError, EC::AbsoluteError}) {
       CodesTable t = randomCodes(600, c.used, c.categories, criterion, c.integral, c.used);
       t.task.maxLeafNodes = 5 + c.used / 10;
@@ -121,8 +121,8 @@ TEST(EngineCategoricalFit, EqualsTheCategoricalClassesOnTheOneHotMatrix) {
       arma::Col<unsigned long long> features(t.seen.size());
       for (size_t r = 0; r < t.seen.size(); ++r)
         features[r] = r;
-      SCOPED_TRACE(testing::Message() << c.used << " categories, criterion "
-                                      << static_cast<int>(criterion));
+      SCOPED_TRACE(testing::Message()
+                   << c.used << " categories, criterion " << static_cast<int>(criterion));
       if (engine::isClassification(criterion)) {
         CategoricalClassificationDiscretizer d(criterion == EC::Entropy ? 0 : 1);
         d.Train(X, features, t.task.labels, 3, 1, 1e-7, 0, t.task.maxLeafNodes, t.task.weights);

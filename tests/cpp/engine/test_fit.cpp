@@ -18,8 +18,7 @@ using EC = engine::Criterion;
 
 namespace {
 
-const EC kCriteria[] = {EC::Gini, EC::Entropy, EC::SquaredError,
-                               EC::AbsoluteError};
+const EC kCriteria[] = {EC::Gini, EC::Entropy, EC::SquaredError, EC::AbsoluteError};
 
 // The core discretizer trained as Discretizers trains it: on the feature matrix of the table.
 template <typename D>
@@ -79,15 +78,15 @@ TEST(EngineFit, EqualsTheCoreDiscretizersForEveryCriterion) {
         break;
       case EC::Entropy:
         compareWithCore<UnivariateClassificationDiscretizer<EntropySplitter>>(table, models,
-                                                                               classes);
+                                                                              classes);
         break;
       case EC::SquaredError:
         compareWithCore<UnivariateRegressionDiscretizer<SquaredErrorSplitter>>(table, models,
-                                                                                regression);
+                                                                               regression);
         break;
       case EC::AbsoluteError:
         compareWithCore<UnivariateRegressionDiscretizer<AbsoluteErrorSplitter>>(table, models,
-                                                                                 regression);
+                                                                                regression);
         break;
     }
   }
@@ -198,9 +197,13 @@ TEST(EngineFit, TaskChecks) {
       {"n_classes must be >= 2", [](engine::FitTask& t) { t.numClasses = 1; }},
       {"y: class index out of range [0, 3)", [](engine::FitTask& t) { t.labels[4] = 3; }},
       {"sample_weight: length 3 does not match len(y) = 10",
-       [](engine::FitTask& t) { t.weights = {1, 1, 1}; }},
+       [](engine::FitTask& t) {
+         t.weights = {1, 1, 1};
+       }},
       {"min_leaf_size: 3 entries for 2 columns",
-       [](engine::FitTask& t) { t.minLeafSize = {1, 2, 3}; }},
+       [](engine::FitTask& t) {
+         t.minLeafSize = {1, 2, 3};
+       }},
   };
   for (const Case& c : cases) {
     engine::FitTask task = table.task(EC::Gini, false);

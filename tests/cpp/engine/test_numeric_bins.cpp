@@ -19,8 +19,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kTiny = std::numeric_limits<float>::denorm_min();
 
-float up(float x) { return std::nextafter(x, kInf); }
-float down(float x) { return std::nextafter(x, -kInf); }
+float up(float x) {
+  return std::nextafter(x, kInf);
+}
+float down(float x) {
+  return std::nextafter(x, -kInf);
+}
 
 // The definition: the number of cuts strictly below the value, compared in double.
 uint32_t referenceBin(const std::vector<double>& cuts, float value) {
@@ -33,19 +37,24 @@ uint32_t referenceBin(const std::vector<double>& cuts, float value) {
 
 // Each cut, the floats around it and the values that trip comparisons.
 std::vector<float> adversarialValues(const std::vector<double>& cuts) {
-  std::vector<float> values = {0.0f, -0.0f, kTiny, -kTiny, 1e-38f, -1e-38f, kMax, -kMax,
-                               kInf, -kInf, std::nanf(""), -std::nanf("")};
+  std::vector<float> values = {0.0f, -0.0f, kTiny, -kTiny, 1e-38f,        -1e-38f,
+                               kMax, -kMax, kInf,  -kInf,  std::nanf(""), -std::nanf("")};
   for (const double cut : cuts) {
     const float nearest = static_cast<float>(cut);
-    for (const float v : {nearest, up(nearest), down(nearest), up(up(nearest)),
-                          down(down(nearest))})
+    for (const float v :
+         {nearest, up(nearest), down(nearest), up(up(nearest)), down(down(nearest))})
       values.push_back(v);
   }
   return values;
 }
 
+// The values are repeated so that vector kernels and their one-by-one tails both see them.
 void expectReferenceBins(const std::vector<double>& cuts) {
-  const std::vector<float> values = adversarialValues(cuts);
+  const std::vector<float> once = adversarialValues(cuts);
+  std::vector<float> values;
+  for (int copy = 0; copy < 3; ++copy)
+    values.insert(values.end(), once.begin(), once.end());
+  values.insert(values.end(), once.begin(), once.begin() + once.size() / 3);
   std::vector<uint32_t> bins(values.size());
   NumericBins(cuts).binsOf(values.data(), bins.data(), values.size());
   for (size_t i = 0; i < values.size(); ++i) {
@@ -99,10 +108,11 @@ TEST(NumericBins, EqualTheDefinitionOnAdversarialValues) {
 }
 
 TEST(NumericBins, SearchPathEqualsTheDefinition) {
-  // More cuts than the count-every-cut path takes, including ones a float cannot hold.
+  // Around the number of cuts where the count over every cut gives way to a search, including
+  // cuts a float cannot hold.
   std::mt19937_64 rng(3);
   std::normal_distribution<double> normal(0.0, 10.0);
-  for (const size_t n : {25, 26, 100, 1000}) {
+  for (const size_t n : {100, 128, 129, 300, 1000}) {
     std::vector<double> cuts(n);
     for (double& c : cuts)
       c = normal(rng);

@@ -19,7 +19,7 @@ TEST(ResolveThreadCount, Table) {
     size_t expected;
   };
   const Case cases[] = {
-      {1, 10, 1},  {4, 10, 4},  {4, 2, 2},      {4, 0, 1},
+      {1, 10, 1},        {4, 10, 4}, {4, 2, 2},  {4, 0, 1},
       {-1, 1000, cores}, {-1, 1, 1}, {0, 10, 1}, {-7, 10, 1},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 trained with the same limits, whatever the input container."""
 
 import math
+import re
 import warnings
 
 import Discretizers
@@ -84,7 +85,11 @@ def tables(draw):
             y[0] = 1 - min(y[0], 1)
     else:
         y = np.array(draw(st.lists(st.sampled_from([0.0, 1.0, -2.5, 7.0]), min_size=n, max_size=n)))
-    weights = draw(st.none() | st.lists(st.sampled_from([0.5, 1.0, 3.0]), min_size=n, max_size=n))
+    weights = draw(
+        st.none() | st.lists(st.sampled_from([0.0, 0.5, 1.0, 3.0]), min_size=n, max_size=n)
+    )
+    if weights is not None and sum(weights) == 0:
+        weights[0] = 1.0
     estimator = TreeDiscretizer(
         criterion=criterion,
         max_bins=draw(st.sampled_from([None, 2, 3, 10])),
@@ -100,9 +105,26 @@ def tables(draw):
 @given(tables())
 def test_every_column_equals_discretizers(table):
     estimator, X, y, weights = table
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DiscretizerWarning)
-        estimator.fit(X, y, sample_weight=weights)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DiscretizerWarning)
+            estimator.fit(X, y, sample_weight=weights)
+    except ValueError as error:
+        # Only the core's refusal of a zero-weight squared-error bin, named by column.
+        column = int(
+            re.match(r"column (\d+): a bin of rows whose sample weights", str(error)).group(1)
+        )
+        refusal = "Not possible to have a partition of weight 0"
+        with pytest.raises(RuntimeError, match=refusal):
+            size = estimator.min_bin_size
+            finite = int(np.isfinite(X[:, column].astype(np.float32)).sum())
+            min_leaf = size if isinstance(size, int) else max(1, math.ceil(size * finite - 1e-9))
+            limits = {"minGainSplit": estimator.min_gain, "maxDepth": estimator.max_depth or 0,
+                      "maxLeafNodes": estimator.max_bins or 0}  # fmt: skip
+            reference(
+                X[:, column], y, estimator.criterion, weights.astype(np.float32), min_leaf, limits
+            )
+        return
     assert_columns_match_discretizers(
         estimator, X, y, None if weights is None else weights.astype(np.float32)
     )

@@ -31,6 +31,10 @@ def round_trips(estimator):
     yield "joblib", joblib.load(buffer)
     yield "deepcopy", copy.deepcopy(estimator)
     yield "json", TreeDiscretizer.from_json(estimator.to_json())
+    yield (
+        "json of json",
+        TreeDiscretizer.from_json(TreeDiscretizer.from_json(estimator.to_json()).to_json()),
+    )
 
 
 @st.composite
@@ -52,14 +56,17 @@ def fitted(draw):
         max_bins=draw(st.sampled_from([None, 4])),
     )
     weights = rng.choice([0.5, 1.0, 2.0], n) if draw(st.booleans()) else None
-    return estimator.fit(pd.DataFrame(X, columns=["u", "v"]), y, sample_weight=weights), X
+    categories = draw(st.sampled_from([["a", "b", "c", None], [1, 2, 3, 5], [True, False]]))
+    frame = pd.DataFrame(X, columns=["u", "v"])
+    frame["w"] = pd.Series(categories, dtype=object)[rng.integers(0, len(categories), n)].to_numpy()
+    return estimator.fit(frame, y, sample_weight=weights), frame
 
 
+@pytest.mark.filterwarnings("ignore::discretizers.DiscretizerWarning")
 @settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(fitted())
 def test_round_trips_transform_identically(case):
-    estimator, X = case
-    frame = pd.DataFrame(X, columns=["u", "v"])
+    estimator, frame = case
     expected = estimator.transform(frame)
     for how, copied in round_trips(estimator):
         got = copied.transform(frame)
@@ -96,6 +103,7 @@ def test_files_of_earlier_releases_load_and_transform_the_same(version):
         )
 
 
+@pytest.mark.child_interpreter
 def test_pickle_loads_in_a_fresh_process(tmp_path):
     _, woe, _ = load_expected(1)
     script = (
@@ -117,7 +125,13 @@ def test_pickle_loads_in_a_fresh_process(tmp_path):
 def test_categories_json_cannot_keep_are_refused_by_name_but_pickle():
     days = pd.Series(pd.to_datetime(["2026-01-01", "2026-01-02"] * 10))
     frame = pd.DataFrame({"day": days, "x": np.arange(20.0)})
-    estimator = TreeDiscretizer(categorical_features=["day"], min_bin_size=1).fit(frame, np.arange(20) % 2)
-    with pytest.raises(ValueError, match=r"cannot write this TreeDiscretizer as JSON: fitted.columns\[0\].groups"):
+    estimator = TreeDiscretizer(categorical_features=["day"], min_bin_size=1).fit(
+        frame, np.arange(20) % 2
+    )
+    with pytest.raises(
+        ValueError, match=r"cannot write this TreeDiscretizer as JSON: fitted.columns\[0\].groups"
+    ):
         estimator.to_json()
-    np.testing.assert_array_equal(pickle.loads(pickle.dumps(estimator)).transform(frame), estimator.transform(frame))
+    np.testing.assert_array_equal(
+        pickle.loads(pickle.dumps(estimator)).transform(frame), estimator.transform(frame)
+    )

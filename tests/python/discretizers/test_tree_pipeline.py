@@ -23,6 +23,7 @@ def cancer():
     return data.data, data.target
 
 
+@pytest.mark.child_interpreter  # n_jobs=2 starts worker processes
 def test_pipeline_in_parallel_cross_validation_and_search(cancer):
     X, y = cancer
     pipeline = make_pipeline(TreeDiscretizer(encode="woe"), LogisticRegression(max_iter=1000))
@@ -60,6 +61,7 @@ def test_feature_names_flow_through_set_output(cancer):
     ]
 
 
+@pytest.mark.child_interpreter
 def test_pickled_pipeline_scores_identically_in_a_fresh_process(cancer, tmp_path):
     X, y = cancer
     pipeline = make_pipeline(TreeDiscretizer(encode="woe"), LogisticRegression(max_iter=1000)).fit(

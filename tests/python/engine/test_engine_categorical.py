@@ -24,6 +24,8 @@ def coded_columns(draw):
     n_categories = used + draw(st.integers(0, 3))
     codes = np.array(draw(st.lists(st.integers(-1, used - 1), min_size=n, max_size=n)),
                      draw(st.sampled_from([np.int8, np.int16, np.int32, np.int64])))
+    if draw(st.booleans()) and (codes >= 0).all():
+        codes = codes.astype(draw(st.sampled_from([np.uint8, np.uint16, np.uint32, np.uint64])))
     criterion = draw(st.sampled_from(CRITERIA))
     if criterion in CLASSIFICATION:
         y = np.array(draw(st.lists(st.integers(0, N_CLASSES - 1), min_size=n, max_size=n)))

@@ -41,7 +41,7 @@ FIT_ERRORS = [
      "for codes)")),
     ("short column", {"columns": [X0, X0[:-1]]}, "columns[1]: length 5 does not match len(y) = 6"),
     ("float codes", {"columns": [(X0, 3)]},
-     "columns[0]: codes must be int8, int16, int32 or int64, not float32"),
+     "columns[0]: codes must have an integer dtype, not float32"),
     ("tuple of three", {"columns": [(LABELS, 2, 0)]},
      "columns[0]: expected a tuple (codes, n_categories)"),
     ("negative category count", {"columns": [(LABELS, -1)]},

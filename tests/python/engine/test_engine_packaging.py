@@ -2,7 +2,6 @@
 extension inside, and the low-level module with a stub type checkers find."""
 
 import importlib.metadata
-import os
 from pathlib import Path
 
 import Discretizers
@@ -37,8 +36,7 @@ def test_extension_and_marker_live_inside_the_package():
 
 
 # mypy asks the interpreter for its site-packages in a child process.
-@pytest.mark.skipif(bool(os.environ.get("DISCRETIZERS_SANITIZED")),
-                    reason="starts a child interpreter")
+@pytest.mark.child_interpreter
 def test_type_checkers_find_both_modules(tmp_path):
     from mypy import api
 

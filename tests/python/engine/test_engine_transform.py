@@ -82,3 +82,7 @@ def test_codes_outside_the_table_are_missing():
     out = np.empty((7, 1), np.int64)
     _engine.transform([(codes, 3)], [(np.array([1, 0, 1], np.int64), 2)], out)
     np.testing.assert_array_equal(out[:, 0], [1, 0, 1, 2, 2, 2, 2])
+    unsigned = np.array([0, 1, 2, 3, 2**64 - 1], np.uint64)
+    out = np.empty((5, 1), np.uint8)
+    _engine.transform([(unsigned, 3)], [(np.array([1, 0, 1], np.int64), 2)], out)
+    np.testing.assert_array_equal(out[:, 0], [1, 0, 1, 2, 2])

@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/categorical_fit.hpp"
 #include "engine/numeric_fit.hpp"
 #include "engine/thread_pool.hpp"
@@ -30,6 +34,20 @@ void checkFitTask(const FitTask& task, size_t columns) {
   }
 }
 
+namespace {
+
+// A column's arrays are large and freed together, but the allocator keeps the pages of the
+// freed blocks it cannot hand back whole; with a column in flight per thread that retained
+// memory adds up. Returning it after each column keeps the peak at what the columns in flight
+// hold.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,
                              long threads) {
   checkFitTask(task, columns.size());
@@ -39,6 +57,7 @@ std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTa
     const ColumnView& view = columns[c];
     models[c] = view.kind == ColumnKind::Numeric ? fitNumeric(view, task, c)
                                                  : fitCategorical(view, task, c);
+    releaseFreedMemory();
   });
   return models;
 }

@@ -19,19 +19,21 @@ namespace py = pybind11;
 
 namespace {
 
-const char* const kKeys[] = {"monotonic_trend", "min_bin_size",      "max_bin_size",
+const char* const kKeys[] = {"monotonic_trend", "min_bin_size",       "max_bin_size",
                              "min_bin_n_event", "min_bin_n_nonevent", "max_bins",
                              "user_splits",     "special_values"};
 
 Trend trendOf(const py::handle& value, const std::string& where) {
   if (value.is_none()) return Trend::None;
   const std::string name = py::str(value);
-  for (const Trend t : {Trend::Ascending, Trend::Descending, Trend::Auto, Trend::Peak,
-                        Trend::Valley}) {
+  for (const Trend t :
+       {Trend::Ascending, Trend::Descending, Trend::Auto, Trend::Peak, Trend::Valley}) {
     if (name == trendName(t)) return t;
   }
-  throw std::invalid_argument(where + ": monotonic_trend must be 'ascending', 'descending', "
-                                      "'auto', 'peak', 'valley' or None (got '" + name + "')");
+  throw std::invalid_argument(where +
+                              ": monotonic_trend must be 'ascending', 'descending', "
+                              "'auto', 'peak', 'valley' or None (got '" +
+                              name + "')");
 }
 
 template <typename T>
@@ -109,8 +111,8 @@ py::list fitGrouped(const py::handle& columns, const py::handle& y, const std::s
   for (size_t c = 0; c < views.size(); ++c) {
     if (views[c].length != task.sampleCount()) {
       throw std::invalid_argument(itemName("columns", c) + ": length " +
-                                  std::to_string(views[c].length) + " does not match len(y) = " +
-                                  std::to_string(task.sampleCount()));
+                                  std::to_string(views[c].length) +
+                                  " does not match len(y) = " + std::to_string(task.sampleCount()));
     }
   }
   const long threads = checkedThreads(nThreads);

@@ -19,8 +19,8 @@ InformationValueCost::InformationValueCost(std::vector<double> eventWeights,
 }
 
 InformationValueCost::InformationValueCost(std::vector<double> eventWeights,
-                                           std::vector<double> noneventWeights,
-                                           double columnEvents, double columnNonevents)
+                                           std::vector<double> noneventWeights, double columnEvents,
+                                           double columnNonevents)
     : InformationValueCost(std::move(eventWeights), std::move(noneventWeights)) {
   totalEvents = columnEvents;
   totalNonevents = columnNonevents;

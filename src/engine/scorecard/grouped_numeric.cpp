@@ -48,11 +48,12 @@ std::vector<int> specialGroupOfRows(const FloatColumn& values, size_t n,
 // The ascending union of the tree's cuts and the user's, and the grouping cut each user cut is.
 // A user cut is rounded to float32 as the values are, so a value written as the cut stays in
 // the bin the cut closes.
-std::vector<double> prebinEdges(const std::vector<double>& treeCuts,
-                                std::vector<double> userSplits, std::vector<int>& forced) {
+std::vector<double> prebinEdges(const std::vector<double>& treeCuts, std::vector<double> userSplits,
+                                std::vector<int>& forced) {
   for (double& u : userSplits) {
     u = static_cast<double>(toFloat32(u));
-    if (!std::isfinite(u)) throw std::invalid_argument("user_splits: cuts must be finite in float32");
+    if (!std::isfinite(u))
+      throw std::invalid_argument("user_splits: cuts must be finite in float32");
   }
   std::vector<double> edges(treeCuts);
   edges.insert(edges.end(), userSplits.begin(), userSplits.end());
@@ -60,8 +61,8 @@ std::vector<double> prebinEdges(const std::vector<double>& treeCuts,
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   forced.clear();
   for (const double u : userSplits) {
-    forced.push_back(static_cast<int>(std::lower_bound(edges.begin(), edges.end(), u) -
-                                      edges.begin()) + 1);
+    forced.push_back(
+        static_cast<int>(std::lower_bound(edges.begin(), edges.end(), u) - edges.begin()) + 1);
   }
   std::sort(forced.begin(), forced.end());
   forced.erase(std::unique(forced.begin(), forced.end()), forced.end());

@@ -20,12 +20,11 @@ namespace {
 struct PrebinSums {
   std::vector<std::int64_t> rows;
   std::vector<double> weight;
-  std::vector<double> stats;  // prebin-major, statsWidth() per prebin
+  std::vector<double> stats;               // prebin-major, statsWidth() per prebin
   std::vector<double> columnClassWeights;  // classification: every row, in or out of a prebin
 };
 
-PrebinSums sumPrebins(const std::vector<uint32_t>& prebinOf, size_t prebins,
-                      const FitTask& task) {
+PrebinSums sumPrebins(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task) {
   const size_t width = task.statsWidth();
   PrebinSums sums{std::vector<std::int64_t>(prebins, 0), std::vector<double>(prebins, 0.0),
                   std::vector<double>(prebins * width, 0.0), std::vector<double>(width, 0.0)};
@@ -89,9 +88,9 @@ GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, con
   if (binary) {
     stats.events = column(sums.stats, width, eventClass);
     stats.nonevents = column(sums.stats, width, 1 - eventClass);
-    cost = std::make_unique<InformationValueCost>(
-        stats.events, stats.nonevents, sums.columnClassWeights[eventClass],
-        sums.columnClassWeights[1 - eventClass]);
+    cost = std::make_unique<InformationValueCost>(stats.events, stats.nonevents,
+                                                  sums.columnClassWeights[eventClass],
+                                                  sums.columnClassWeights[1 - eventClass]);
   } else if (isClassification(task.criterion)) {
     const auto impurity =
         task.criterion == Criterion::Gini ? ClassImpurity::Gini : ClassImpurity::Entropy;

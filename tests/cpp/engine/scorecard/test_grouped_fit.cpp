@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/scorecard/grouped_fit.hpp"
 #include "engine/engine_tables.hpp"
+#include "engine/scorecard/grouped_fit.hpp"
 
 using engine::ColumnConstraints;
 using engine::ColumnKind;

@@ -12,7 +12,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all test test-cpp test-python demo bench bench-scorecard sanitize format system-deps module clean
+.PHONY: all test test-cpp test-python demo bench bench-readme bench-scorecard sanitize format system-deps module clean
 
 all: test
 
@@ -68,21 +68,24 @@ test: test-cpp test-python
 demo: $(VENV)/.module $(VENV)/.demo-deps
 	$(PY) examples/demo.py
 
-bench: $(VENV)/.module $(VENV)/.demo-deps
-	$(PY) bench/run_benchmarks.py
-
-# The scorecard benchmark's peer lives in an environment of its own that sees the
-# project's through a path file: the peer never becomes a dependency of the package.
-BENCH_VENV := .venv-bench
-$(BENCH_VENV)/.deps: bench/requirements-bench.txt $(VENV)/.module $(VENV)/.demo-deps
-	$$(tools/find-python312) -m venv $(BENCH_VENV)
-	$(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])' > \
-	  "$$($(BENCH_VENV)/bin/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/project-venv.pth"
-	$(BENCH_VENV)/bin/python -m pip install --quiet -r bench/requirements-bench.txt
+# Benchmark-only peers: never dependencies of the package.
+$(VENV)/.bench-deps: bench/requirements.txt $(VENV)/.demo-deps
+	$(PIP) install --quiet -r bench/requirements.txt
 	touch $@
 
-bench-scorecard: $(BENCH_VENV)/.deps
-	$(BENCH_VENV)/bin/python bench/scorecard_bench.py $(ARGS)
+# BENCH_ARGS passes options on, e.g. BENCH_ARGS=--quick or BENCH_ARGS="--only transform".
+# Only a full run writes bench/results by default; the README's section follows that file.
+bench: $(VENV)/.module $(VENV)/.bench-deps
+	$(PY) bench/run_benchmarks.py $(BENCH_ARGS)
+	$(MAKE) --no-print-directory bench-readme
+
+bench-readme: | $(PY)
+	$(PY) bench/readme_section.py
+
+# Scorecard binning against the optimal-binning package (a peer in bench/requirements.txt);
+# BENCH_ARGS as above, e.g. BENCH_ARGS=--quick.
+bench-scorecard: $(VENV)/.module $(VENV)/.bench-deps
+	$(PY) bench/scorecard_bench.py $(BENCH_ARGS)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and, with the
 # extensions built the same way and the runtimes preloaded into the interpreter,

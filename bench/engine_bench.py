@@ -77,17 +77,21 @@ def sklearn_loop(X, y):
         DecisionTreeClassifier(max_leaf_nodes=MAX_LEAF_NODES).fit(X[:, j:j + 1], y)
 
 
-def fit_speed(rows: int, columns: int, repeats: int) -> dict[str, float]:
+def fit_speed(rows: int, columns: int, repeats: int) -> dict[str, tuple[float, float]]:
+    """Median wall-clock and process CPU seconds (every thread) of each contender."""
     X, y = table(rows, columns)
-    times = {}
+    times: dict[str, list[tuple[float, float]]] = {}
     # Alternated so that a change of load hits every contender alike.
     for _ in range(repeats):
         for name, fn in (("engine, 1 thread", lambda: engine_fit(X, y, 1)),
                          ("engine, 2 threads", lambda: engine_fit(X, y, 2)),
                          ("Discretizers loop", lambda: discretizers_loop(X, y)),
                          ("scikit-learn tree loop", lambda: sklearn_loop(X, y))):
-            times.setdefault(name, []).append(wall(fn, 1))
-    return {name: statistics.median(t) for name, t in times.items()}
+            cpu = time.process_time()
+            seconds = wall(fn, 1)
+            times.setdefault(name, []).append((seconds, time.process_time() - cpu))
+    return {name: (statistics.median(w for w, _ in t), statistics.median(c for _, c in t))
+            for name, t in times.items()}
 
 
 def transform_speed(values: int, repeats: int) -> dict[str, float]:
@@ -188,7 +192,7 @@ def main() -> None:
     work = python_thread_work(rows // 2, columns)
     load_after = os.getloadavg()
 
-    speedup = fit["engine, 1 thread"] / fit["engine, 2 threads"]
+    speedup = fit["engine, 1 thread"][0] / fit["engine, 2 threads"][0]
     astype = transform["x.astype(np.uint8)"]
     memory_ratio = (growth_all - models_all) / growth_one
     lines = [
@@ -202,9 +206,10 @@ def main() -> None:
         "",
         f"## Fit: {columns} columns x {rows:,} rows, gini, max_leaf_nodes={MAX_LEAF_NODES}",
         "",
-        "| contender | seconds | vs engine, 2 threads |",
-        "|---|---|---|",
-        *[f"| {name} | {t:.2f} | {t / fit['engine, 2 threads']:.2f}x |" for name, t in fit.items()],
+        "| contender | wall s | vs engine, 2 threads | CPU s, all threads |",
+        "|---|---|---|---|",
+        *[f"| {name} | {t:.2f} | {t / fit['engine, 2 threads'][0]:.2f}x | {cpu:.2f} |"
+          for name, (t, cpu) in fit.items()],
         "",
         f"Speedup of 2 threads over 1: **{speedup:.2f}x** (target >= 1.8x).",
         "",

@@ -1,6 +1,6 @@
 """Scorecard binning: TreeDiscretizer under a monotonic trend against the optimal-binning
-package `optbinning` (a peer installed in the benchmark environment only, see
-bench/requirements-bench.txt and `make bench-scorecard`).
+package `optbinning` (a benchmark-only peer from bench/requirements.txt, installed by
+`make bench-scorecard`).
 
 One numeric column with a binary target and 5% missing values, at 10^5, 10^6 and 10^7
 rows; trend "ascending" and "auto" (the peer's "auto_asc_desc": the better of ascending

@@ -17,6 +17,7 @@ import argparse
 import os
 import platform
 import statistics
+import subprocess
 import time
 from pathlib import Path
 
@@ -108,6 +109,17 @@ def run(n_rows, n_columns, transform_rows, repeats):
     return rows, overhead, trees[1] / one[1], kbins[1] / one[1], loads
 
 
+def commit() -> str:
+    """The checked-out commit, when the script runs inside the repository."""
+    try:
+        return subprocess.run(
+            ["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True, check=True,
+            cwd=Path(__file__).resolve().parent,
+        ).stdout.strip()  # fmt: skip
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
 def report(n_rows, n_columns, rows, overhead, tree_ratio, kbins_ratio, loads):
     load_text = ", ".join(f"{a:.1f}" for a, _, _ in loads)
     lines = [
@@ -115,7 +127,7 @@ def report(n_rows, n_columns, rows, overhead, tree_ratio, kbins_ratio, loads):
         "",
         (
             f"Table: {n_columns} float64 columns x {n_rows:,} rows, binary target; limits "
-            f"max_bins={MAX_BINS}, min_bin_size={MIN_SHARE} (the defaults). "
+            f"max_bins={MAX_BINS}, min_bin_size={MIN_SHARE} (the defaults); commit {commit()}. "
             f"Machine: {platform.processor() or platform.machine()}, `os.cpu_count()` = "
             f"{os.cpu_count()}; 1-minute load average at start, middle and end: {load_text} "
             "(a shared machine: other builds inflate every figure)."

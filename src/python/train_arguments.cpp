@@ -25,7 +25,16 @@ void requireFeatureMatrixShape(const py::array_t<float>& X) {
   }
 }
 
-arma::Row<float> makeSampleWeights(const py::object& sample_weight, size_t n) {
+arma::Mat<float> featureMatrixView(const py::array_t<float>& X) {
+  const size_t numSamples = static_cast<size_t>(X.shape(0));
+  const size_t numFeatures = static_cast<size_t>(X.shape(1));
+  if (numSamples == 0 || numFeatures == 0 || !(X.flags() & py::array::c_style)) {
+    return toFeatureMatrix(X);
+  }
+  return arma::Mat<float>(const_cast<float*>(X.data()), numFeatures, numSamples, false, true);
+}
+
+arma::Row<float> makeSampleWeights(const py::object& sample_weight, size_t n, py::object& owner) {
   if (sample_weight.is_none()) {
     return arma::Row<float>(n, arma::fill::ones);
   }
@@ -33,7 +42,8 @@ arma::Row<float> makeSampleWeights(const py::object& sample_weight, size_t n) {
   if (weights.ndim() != 1) {
     throw std::invalid_argument("sample_weights must be a 1D numpy array");
   }
-  arma::Row<float> row = toRow(weights);
+  owner = weights;
+  arma::Row<float> row = viewOrCopy(weights);
   if (row.n_elem != n) {
     throw std::invalid_argument("sample_weights length must match X.shape[0]");
   }

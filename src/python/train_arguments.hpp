@@ -9,19 +9,39 @@
 
 #include "python/conversions.hpp"
 
-// The arrays one Train call hands to a discretizer, owned by that call.
+// The arrays one Train call hands to a discretizer. X, y and the weights are read-only views of
+// the NumPy arrays where the layout allows (the call holds the interpreter lock throughout, so
+// nothing changes them meanwhile), copies otherwise: training then holds no second copy of
+// its inputs.
 template <typename Label>
 struct TrainArguments {
   arma::Mat<float> X;
   arma::Col<unsigned long long> features;
   arma::Row<Label> y;
   arma::Row<float> sampleWeights;
+  pybind11::object weightsArray;  // what sampleWeights may view, kept alive for the call
 };
 
-// None -> n ones; anything NumPy converts to a 1-D float32 array of n entries -> a copy of it.
-arma::Row<float> makeSampleWeights(const pybind11::object& sample_weight, size_t n);
+// None -> n ones; anything NumPy converts to a 1-D float32 array of n entries -> a view of the
+// converted array, which `owner` keeps alive, or a copy of it when it is not contiguous.
+arma::Row<float> makeSampleWeights(const pybind11::object& sample_weight, size_t n,
+                                   pybind11::object& owner);
+
+// A read-only view of a contiguous 1-D array, a copy of any other.
+template <typename T>
+arma::Row<T> viewOrCopy(const pybind11::array_t<T>& values) {
+  const size_t n = static_cast<size_t>(values.shape(0));
+  if (n == 0 || values.strides(0) != static_cast<pybind11::ssize_t>(sizeof(T))) {
+    return toRow(values);
+  }
+  return arma::Row<T>(const_cast<T*>(values.data()), n, false, true);
+}
 
 void requireFeatureMatrixShape(const pybind11::array_t<float>& X);
+
+// A read-only view of a C-ordered (N, F) array as the F x N matrix it already is, a copy of any
+// other layout.
+arma::Mat<float> featureMatrixView(const pybind11::array_t<float>& X);
 
 // Checks shapes and lengths and copies every input. The checks run in a fixed
 // order so that, with several bad arguments, the earliest one is reported; none
@@ -33,7 +53,7 @@ TrainArguments<Label> makeTrainArguments(const pybind11::array_t<float>& X,
                                          const pybind11::object& sample_weight) {
   TrainArguments<Label> arguments;
   requireFeatureMatrixShape(X);
-  arguments.X = toFeatureMatrix(X);
+  arguments.X = featureMatrixView(X);
   if (features.ndim() != 1) {
     throw std::invalid_argument("features must be a 1D numpy array");
   }
@@ -41,10 +61,11 @@ TrainArguments<Label> makeTrainArguments(const pybind11::array_t<float>& X,
   if (y.ndim() != 1) {
     throw std::invalid_argument("y must be a 1D numpy array");
   }
-  arguments.y = toRow(y);
+  arguments.y = viewOrCopy(y);
   if (arguments.y.n_elem != arguments.X.n_cols) {
     throw std::invalid_argument("y length must match X.shape[0]");
   }
-  arguments.sampleWeights = makeSampleWeights(sample_weight, arguments.X.n_cols);
+  arguments.sampleWeights =
+      makeSampleWeights(sample_weight, arguments.X.n_cols, arguments.weightsArray);
   return arguments;
 }

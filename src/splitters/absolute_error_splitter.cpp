@@ -1,11 +1,16 @@
 #include "splitters/absolute_error_splitter.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
 AbsoluteErrorSplitter::AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                                              arma::Mat<float>& targets)
     : Splitter(values, weights, 0),
       targets(&targets),
       tree(arma::Row<float>(targets.row(0)), weights) {
   buildWeightPrefix();
+  measureTargets();
 }
 
 UnivariateSplitCandidate AbsoluteErrorSplitter::makeRoot() {
@@ -17,4 +22,112 @@ UnivariateSplitCandidate AbsoluteErrorSplitter::makeRoot() {
 
 float AbsoluteErrorSplitter::predict(const UnivariateSplitCandidate& c) {
   return static_cast<float>(getMedianQuantileStats(c.start, c.end).median);
+}
+
+void AbsoluteErrorSplitter::measureTargets() {
+  const size_t n = targets->n_cols;
+  const float* y = targets->memptr();
+  const float* w = weights->memptr();
+  double sumAbs = 0.0;
+  double largest = 0.0;
+  double lowest = 0.0;
+  double highest = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    if (!std::isfinite(y[k]) || !std::isfinite(w[k]) || w[k] < 0.0f) return;
+    sumAbs += std::fabs(static_cast<double>(w[k]) * y[k]);
+    totalWeight += w[k];
+    largest = std::max(largest, std::fabs(static_cast<double>(y[k])));
+    lowest = k == 0 ? y[k] : std::min(lowest, static_cast<double>(y[k]));
+    highest = k == 0 ? y[k] : std::max(highest, static_cast<double>(y[k]));
+  }
+  scale = sumAbs + largest * totalWeight;
+  span = highest - lowest;
+  if (!std::isfinite(roundingBound(8 * n + 64)) || tree.getSigma() == 0) return;
+  boundable = true;
+}
+
+// Largest difference between an exact proxy of the walk and the screening pass's, both sides
+// together, after `operations` running-sum updates of the screening pass. Each double sum of
+// t terms is off by at most t units of roundoff times the sum of their magnitudes: the tree's
+// sums run over at most n terms each, the screening's over `operations`. A median picked one
+// rank off by that rounding, or by the 1e-12 half tolerance, costs at most twice the weight error
+// times the span of the targets. Doubled for margin.
+double AbsoluteErrorSplitter::roundingBound(size_t operations) const {
+  const double unit = std::ldexp(1.0, -53);
+  const double n = static_cast<double>(targets->n_cols) + 64.0;
+  const double t = static_cast<double>(operations);
+  const double sums = (28.0 * n + 6.0 * t + 8.0) * unit * scale;
+  const double medians = (4e-12 + (8.0 * n + 4.0 * t) * unit * totalWeight) * span;
+  return 2.0 * (sums + medians);
+}
+
+namespace {
+
+// Elements ahead of the walk whose rank slots are loaded early: the ranks follow the feature
+// order, so the slots are scattered.
+constexpr size_t kLookahead = 16;
+
+}  // namespace
+
+bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
+  if (!boundable) return searchBestSplit(*this, c, minLeafSize);
+  if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
+
+  const float* values = this->values->memptr();
+  const float* w = weights->memptr();
+  const size_t start = c.start;
+  const size_t end = c.end;
+  const std::vector<float>& distinct = tree.getUniqueValues();
+  const int* ranks = tree.getRanks().data();
+  leftSide.reset(distinct);
+  rightSide.reset(distinct);
+  for (size_t p = start; p <= end; ++p) {
+    if (p + kLookahead <= end) rightSide.prefetch(ranks[p + kLookahead]);
+    rightSide.insert(ranks[p], w[p]);
+  }
+  screened.assign(end - start + 1, std::nan(""));
+
+  // The walk's boundaries, skipped and stopped where it skips and stops.
+  for (size_t i = start, j = start + 1; j <= end; ++i, ++j) {
+    if (!isFinite(values[j])) break;
+    if (i + kLookahead <= end) {
+      leftSide.prefetch(ranks[i + kLookahead]);
+      rightSide.prefetch(ranks[i + kLookahead]);
+    }
+    leftSide.insert(ranks[i], w[i]);
+    rightSide.remove(ranks[i], w[i]);
+    if (j - start < minLeafSize) continue;
+    if (end + 1 - j < minLeafSize) break;
+    if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
+    const float tolerated = values[i] + 1e-7f;
+    if (tolerated >= values[j]) continue;
+    screened[j - start] = -rightSide.deviation() - leftSide.deviation();
+  }
+
+  const double bound = roundingBound(leftSide.operations() + rightSide.operations());
+  double floor = -std::numeric_limits<double>::infinity();
+  for (const double proxy : screened) {
+    if (proxy - bound > floor) floor = proxy - bound;
+  }
+
+  const double* prefix = weightPrefix.data();
+  const double share = nodeShare(c);
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  for (size_t j = start + 1; j <= end; ++j) {
+    // NaN (unscored) fails this test too.
+    if (!(screened[j - start] + bound >= floor)) continue;
+    const size_t i = j - 1;
+    const double leftWeight = prefix[j] - prefix[start];
+    const double rightWeight = prefix[end + 1] - prefix[j];
+    const double leftImpurity = score(emptyStats, start, i);
+    const double rightImpurity = score(emptyStats, j, end);
+    const double proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+    if (best >= proxy) continue;
+    recordSplit(c, i, j, leftWeight, rightWeight, leftImpurity, rightImpurity, share);
+    best = proxy;
+    found = true;
+  }
+  if (found) keepBestSides(c);
+  return found;
 }

@@ -3,7 +3,9 @@
 #include <armadillo>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
+#include "splitters/running_median_deviation.hpp"
 #include "splitters/splitter.hpp"
 #include "tree/univariate_split_candidate.hpp"
 #include "wavelet/wavelet_records.hpp"
@@ -37,15 +39,29 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   const Stats& getStats(const UnivariateSplitCandidate& /*c*/) override { return emptyStats; }
   void moveSample(Stats& /*from*/, Stats& /*to*/, size_t /*p*/) override {}
 
-  bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
-    return searchBestSplit(*this, c, minLeafSize);
-  }
+  // The boundary walk's answer, reached in two passes: running median deviations, approximate
+  // but with a bound on their rounding, rule out every boundary that cannot be the best; the
+  // tree scores the few left, in walk order, exactly as the walk would.
+  bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override;
 
   const arma::Mat<float>* targets;
   WaveletTreeMAE tree;
   Stats emptyStats;
 
  private:
+  // Targets and weights all finite, weights not negative, and sums that cannot overflow: only
+  // then does the rounding bound hold, and the two-pass search run.
+  bool boundable = false;
+  double scale = 0.0;      // sum of |weight * target| + largest |target| * sum of weights
+  double totalWeight = 0.0;
+  double span = 0.0;  // largest target - smallest
+  RunningMedianDeviation leftSide;
+  RunningMedianDeviation rightSide;
+  std::vector<double> screened;  // per boundary of the node: approximate proxy, NaN if unscored
+
+  void measureTargets();
+  double roundingBound(size_t operations) const;
+
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid
   // position and so a neutral answer rather than a wrapped-around one.
   static int toPosition(size_t p) {

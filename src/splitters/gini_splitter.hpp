@@ -1,7 +1,12 @@
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <armadillo>
 #include <cstddef>
+#include <utility>
 
 #include "splitters/classification_splitter.hpp"
 #include "splitters/criterion.hpp"
@@ -20,6 +25,35 @@ class GiniSplitter final : public ClassificationSplitter {
   }
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
     return searchBestSplit(*this, c, minLeafSize);
+  }
+
+  // Both sides of a boundary, one per lane: the same sums, divisions and products as gini(), so
+  // each lane's result is gini()'s bit for bit, while a two-lane division costs about what one
+  // costs. Sides without positive weight take gini()'s own path.
+  template <typename Self>
+  static std::pair<double, double> scoreSides(Self&, const Stats& left, size_t, size_t, double,
+                                              const Stats& right, size_t, size_t, double) {
+#ifdef __SSE2__
+    const size_t numClasses = left.size();
+    if (numClasses != 0 && numClasses == right.size()) {
+      const double* l = left.data();
+      const double* r = right.data();
+      __m128d total = _mm_setzero_pd();
+      for (size_t k = 0; k < numClasses; ++k)
+        total = _mm_add_pd(total, _mm_set_pd(r[k], l[k]));
+      if (_mm_movemask_pd(_mm_cmpgt_pd(total, _mm_setzero_pd())) == 3) {
+        __m128d sumOfSquares = _mm_setzero_pd();
+        for (size_t k = 0; k < numClasses; ++k) {
+          const __m128d share = _mm_div_pd(_mm_set_pd(r[k], l[k]), total);
+          sumOfSquares = _mm_add_pd(sumOfSquares, _mm_mul_pd(share, share));
+        }
+        double both[2];
+        _mm_storeu_pd(both, _mm_sub_pd(_mm_set1_pd(1.0), sumOfSquares));
+        return {both[0], both[1]};
+      }
+    }
+#endif
+    return {gini(left), gini(right)};
   }
 
   // Criterion::gini(stats, sum of stats), inline for the boundary walk. Each share is divided

@@ -133,6 +133,16 @@ class Splitter {
     return self.score(stats, first, last);
   }
 
+  // Scores of both sides of a boundary, left then right. A criterion may hide this to compute
+  // the two side by side with the same arithmetic.
+  template <typename Self>
+  static std::pair<R, R> scoreSides(Self& self, const Stats& left, size_t start, size_t i,
+                                    R leftWeight, const Stats& right, size_t j, size_t end,
+                                    R rightWeight) {
+    const R leftImpurity = Self::scoreSide(self, left, start, i, leftWeight);
+    return {leftImpurity, Self::scoreSide(self, right, j, end, rightWeight)};
+  }
+
   // Moves samples from one side to the other during the walk, as moveSample does; sync() makes
   // the two side vectors current before the walk reads them. A criterion may hide sampleMover
   // with the same arithmetic on raw pointers, or on running sums kept in registers in between.
@@ -187,43 +197,51 @@ class Splitter {
       moveToLeft.sync();
       const R leftWeight = prefix[j] - prefix[start];
       const R rightWeight = prefix[end + 1] - prefix[j];
-      const R leftImpurity = Self::scoreSide(self, left, start, i, leftWeight);
-      const R rightImpurity = Self::scoreSide(self, right, j, end, rightWeight);
+      const auto [leftImpurity, rightImpurity] =
+          Self::scoreSides(self, left, start, i, leftWeight, right, j, end, rightWeight);
       const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
       // Strict: among equal proxies the lowest boundary stays.
       if (best >= proxy) continue;
 
-      c.threshold = midpoint(values[i], values[j]);
-      c.leftStart = start;
-      c.leftEnd = i;
-      c.leftCount = j - start;
-      c.leftWeight = leftWeight;
-      c.leftImpurity = leftImpurity;
-      c.rightStart = j;
-      c.rightEnd = end;
-      c.rightCount = end + 1 - j;
-      c.rightWeight = rightWeight;
-      c.rightImpurity = rightImpurity;
+      base.recordSplit(c, i, j, leftWeight, rightWeight, leftImpurity, rightImpurity, nodeShare);
       std::copy(left.begin(), left.end(), bestLeft.begin());
       std::copy(right.begin(), right.end(), bestRight.begin());
-      c.gain = nodeShare * (c.impurity - (leftWeight / c.weight * leftImpurity +
-                                          rightWeight / c.weight * rightImpurity));
       best = proxy;
       found = true;
     }
 
-    if (found) {
-      self.childStats.write(
-          c.start, c.end,
-          {{{bestLeft.data(), bestLeft.size()}, {bestRight.data(), bestRight.size()}}});
-      // Depth-first growth often splits this node next: start loading where its children go.
-      base.statsTable.prefetch(c.leftStart, c.leftEnd);
-      base.statsTable.prefetch(c.rightStart, c.rightEnd);
-    }
+    if (found) base.keepBestSides(c);
     return found;
   }
 
- private:
+  // The boundary between positions i and j = i + 1 becomes the node's best split.
+  void recordSplit(UnivariateSplitCandidate& c, size_t i, size_t j, R leftWeight, R rightWeight,
+                   R leftImpurity, R rightImpurity, R nodeShare) const {
+    const float* values = this->values->memptr();
+    c.threshold = midpoint(values[i], values[j]);
+    c.leftStart = c.start;
+    c.leftEnd = i;
+    c.leftCount = j - c.start;
+    c.leftWeight = leftWeight;
+    c.leftImpurity = leftImpurity;
+    c.rightStart = j;
+    c.rightEnd = c.end;
+    c.rightCount = c.end + 1 - j;
+    c.rightWeight = rightWeight;
+    c.rightImpurity = rightImpurity;
+    c.gain = nodeShare * (c.impurity - (leftWeight / c.weight * leftImpurity +
+                                        rightWeight / c.weight * rightImpurity));
+  }
+
+  // Caches the sides of the split recordSplit wrote last, from bestLeft and bestRight.
+  void keepBestSides(const UnivariateSplitCandidate& c) {
+    childStats.write(c.start, c.end,
+                     {{{bestLeft.data(), bestLeft.size()}, {bestRight.data(), bestRight.size()}}});
+    // Depth-first growth often splits this node next: start loading where its children go.
+    statsTable.prefetch(c.leftStart, c.leftEnd);
+    statsTable.prefetch(c.rightStart, c.rightEnd);
+  }
+
   // Missing values are NaN and both infinities: anything whose magnitude exceeds the largest
   // double.
   static bool isFinite(float x) {
@@ -242,6 +260,8 @@ class Splitter {
     if (!weightPrefix.empty() && weightPrefix.back() > 0) return c.weight / weightPrefix.back();
     return static_cast<R>(c.count) / static_cast<R>(values->n_elem);
   }
+
+ private:
 
   // What getStats(c) returns, copied into out. Read straight from the cache unless the
   // splitter keeps its stats elsewhere (overrides getStats): then through getStats.

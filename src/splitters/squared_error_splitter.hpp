@@ -1,7 +1,12 @@
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <armadillo>
 #include <cstddef>
+#include <utility>
 
 #include "splitters/criterion.hpp"
 #include "splitters/splitter.hpp"
@@ -28,6 +33,29 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
                           double weight) {
     return squaredError(stats, weight);
   }
+  // Both sides of a boundary, one per lane, with squaredError()'s operations in its order: each
+  // lane's result is squaredError()'s bit for bit, and a two-lane division costs about one.
+  template <typename Self>
+  static std::pair<double, double> scoreSides(Self&, const Stats& left, size_t, size_t,
+                                              double leftWeight, const Stats& right, size_t,
+                                              size_t, double rightWeight) {
+#ifdef __SSE2__
+    const __m128d total = _mm_set_pd(rightWeight, leftWeight);
+    if (_mm_movemask_pd(_mm_cmpgt_pd(total, _mm_setzero_pd())) == 3) {
+      const __m128d sumWy = _mm_set_pd(right[0], left[0]);
+      const __m128d sumWyy = _mm_set_pd(right[1], left[1]);
+      const __m128d mean = _mm_div_pd(sumWy, total);
+      const __m128d spread =
+          _mm_add_pd(_mm_sub_pd(sumWyy, _mm_mul_pd(_mm_add_pd(mean, mean), sumWy)),
+                     _mm_mul_pd(mean, _mm_mul_pd(total, mean)));
+      double both[2];
+      _mm_storeu_pd(both, _mm_div_pd(spread, total));
+      return {both[0], both[1]};
+    }
+#endif
+    return {squaredError(left, leftWeight), squaredError(right, rightWeight)};
+  }
+
   double score(const UnivariateSplitCandidate& c) override {
     return score(getStats(c), c.start, c.end);
   }

@@ -16,6 +16,7 @@
 #include "tree/tree_builder.hpp"
 #include "tree/univariate_split_candidate.hpp"
 #include "univariate/missing_values.hpp"
+#include "univariate/threshold_table.hpp"
 
 // Growth limits of one training call, handed unchanged to the tree builder.
 struct GrowthLimits {
@@ -42,13 +43,35 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     if (featureIndex >= X.n_rows) {
       throw std::invalid_argument("Trained feature must be an index < X.n_rows");
     }
-    out.zeros(X.n_cols);
-    const arma::Row<float> feature = copyRow(X, featureIndex);
+    // Every bin is written below: no zero fill first.
+    out.set_size(X.n_cols);
     const size_t missingBin = missingValueBin();
-    const float* value = feature.memptr();
+    const size_t n = X.n_cols;
+    const size_t stride = X.n_rows;
+    const float* value = n == 0 ? nullptr : X.memptr() + featureIndex;
     size_t* bin = out.memptr();
-    for (size_t i = 0; i < feature.n_elem; ++i)
-      bin[i] = binOf(value[i], missingBin);
+    if (n >= kTableFrom) {
+      const ThresholdTable table(thresholds);
+      for (size_t i = 0; i < n; ++i) {
+        const float x = value[i * stride];
+        bin[i] = missing_values::isMissing(x) ? missingBin : table.countBelow(x);
+      }
+      return;
+    }
+    // Blocks of independent searches, so that the loads of one overlap those of the others.
+    constexpr size_t kBlock = 8;
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+      double x[kBlock];
+      for (size_t k = 0; k < kBlock; ++k)
+        x[k] = value[(i + k) * stride];
+      size_t found[kBlock];
+      countThresholdsBelow<kBlock>(x, found);
+      for (size_t k = 0; k < kBlock; ++k)
+        bin[i + k] = missing_values::isMissing(static_cast<float>(x[k])) ? missingBin : found[k];
+    }
+    for (; i < n; ++i)
+      bin[i] = binOf(value[i * stride], missingBin);
   }
 
   size_t routeToBin(const std::vector<float>& featureValues) const override {
@@ -257,15 +280,10 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     swap(nanSampleIndices, other.nanSampleIndices);
   }
 
-  // The matrix library's own row extraction reads through a null pointer when X has no columns.
-  static arma::Row<float> copyRow(const arma::Mat<float>& X, size_t row) {
-    arma::Row<float> copy(X.n_cols);
-    for (size_t column = 0; column < X.n_cols; ++column)
-      copy[column] = X.at(row, column);
-    return copy;
-  }
-
   static constexpr size_t kStatsLookahead = 8;
+  // Inputs from this length on are binned through a ThresholdTable, whose build then costs
+  // little per value.
+  static constexpr size_t kTableFrom = size_t{1} << 15;
 
   static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }
 
@@ -296,7 +314,33 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   size_t binOf(float value, size_t missingBin) const {
     if (missing_values::isMissing(value)) return missingBin;
     const double x = value;
-    return static_cast<size_t>(std::lower_bound(thresholds.begin(), thresholds.end(), x) -
-                               thresholds.begin());
+    size_t found;
+    countThresholdsBelow<1>(&x, &found);
+    return found;
+  }
+
+  // For each of the `Count` values, how many thresholds are strictly below it: a lower-bound
+  // search without branches (the halving steps depend on the number of thresholds only), so
+  // the searches of a block run side by side. A NaN counts none.
+  template <size_t Count>
+  void countThresholdsBelow(const double* x, size_t* found) const {
+    const double* first = thresholds.data();
+    const size_t size = thresholds.size();
+    if (size == 0) {
+      for (size_t k = 0; k < Count; ++k)
+        found[k] = 0;
+      return;
+    }
+    const double* base[Count];
+    for (size_t k = 0; k < Count; ++k)
+      base[k] = first;
+    for (size_t length = size; length > 1;) {
+      const size_t half = length / 2;
+      for (size_t k = 0; k < Count; ++k)
+        base[k] = base[k][half - 1] < x[k] ? base[k] + half : base[k];
+      length -= half;
+    }
+    for (size_t k = 0; k < Count; ++k)
+      found[k] = static_cast<size_t>(base[k] - first) + (*base[k] < x[k] ? 1 : 0);
   }
 };

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "wavelet/value_ranks.hpp"
+
 namespace {
 
 // NaN compares false both ways and would break the sort's ordering contract;
@@ -240,12 +242,11 @@ void WaveletTreeMAE::buildPrefixSums() {
 
 void WaveletTreeMAE::buildTree() {
   if (n <= 0 || sigma <= 0) return;
-  std::vector<int> ranks(n);
+  ranks = rankAmong(arr.memptr(), n, uniqueValues);
   std::vector<double> weightedValues(n);
   int maxRank = 0;
-  const float* values = arr.memptr();
   for (int i = 0; i < n; ++i) {
-    ranks[i] = std::min(std::max(get_compressed_rank(values[i]), 0), sigma - 1);
+    ranks[i] = std::min(std::max(ranks[i], 0), sigma - 1);
     weightedValues[i] = w[i] * y[i];
     maxRank = std::max(maxRank, ranks[i]);
   }

@@ -39,12 +39,15 @@ class WaveletTreeMAE {
   int getSigma() const { return sigma; }
   int getN() const { return n; }
   const std::vector<float>& getUniqueValues() const { return uniqueValues; }
+  // Rank of each element's value, clamped into 0..sigma-1; empty when nothing was built.
+  const std::vector<int>& getRanks() const { return ranks; }
   const WaveletRangeAgg* getAgg() const { return agg.get(); }
 
  private:
   int sigma = 0;
   int n = 0;
   std::vector<float> uniqueValues;
+  std::vector<int> ranks;
   arma::Row<float> arr;
   std::vector<double> y;
   std::vector<double> w;

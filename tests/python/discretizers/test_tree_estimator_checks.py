@@ -1,3 +1,4 @@
+import pytest
 from discretizers import TreeDiscretizer
 from sklearn.utils.estimator_checks import parametrize_with_checks
 
@@ -17,6 +18,7 @@ NOT_PROMISED = {
 }
 
 
+@pytest.mark.filterwarnings("ignore::discretizers.DiscretizerWarning")
 @parametrize_with_checks(ESTIMATORS, expected_failed_checks=lambda estimator: NOT_PROMISED)
 def test_scikit_learn_estimator_checks(estimator, check):
     check(estimator)

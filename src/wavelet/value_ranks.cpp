@@ -1,0 +1,54 @@
+#include "wavelet/value_ranks.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Order-preserving image of a float's bits as an unsigned integer (-0.0 just below +0.0).
+uint32_t sortableBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+}  // namespace
+
+std::vector<int> rankAmong(const float* values, size_t n, const std::vector<float>& distinct) {
+  std::vector<int> ranks(n, 0);
+  // key << 32 | position, sorted by the key in three 11-bit digits.
+  std::unique_ptr<uint64_t[]> entries(new uint64_t[n]);
+  std::unique_ptr<uint64_t[]> scratch(new uint64_t[n]);
+  size_t count = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (std::isnan(values[k])) continue;
+    entries[count++] = static_cast<uint64_t>(sortableBits(values[k])) << 32 | k;
+  }
+  constexpr int kDigitBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  for (int shift = 32; shift < 64; shift += kDigitBits) {
+    size_t offsets[kBuckets] = {};
+    for (size_t k = 0; k < count; ++k)
+      ++offsets[(entries[k] >> shift) & (kBuckets - 1)];
+    size_t total = 0;
+    for (size_t& offset : offsets) {
+      const size_t bucket = offset;
+      offset = total;
+      total += bucket;
+    }
+    for (size_t k = 0; k < count; ++k)
+      scratch[offsets[(entries[k] >> shift) & (kBuckets - 1)]++] = entries[k];
+    entries.swap(scratch);
+  }
+  size_t below = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t position = static_cast<uint32_t>(entries[k]);
+    const float value = values[position];
+    while (below < distinct.size() && distinct[below] < value)
+      ++below;
+    ranks[position] = static_cast<int>(below);
+  }
+  return ranks;
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <armadillo>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "splitters/absolute_error_splitter.hpp"
+#include "splitters/running_median_deviation.hpp"
+
+namespace {
+
+// Weighted median by the lowest value whose cumulative weight exceeds half, then the deviation.
+double bruteDeviation(const std::vector<std::pair<float, double>>& elements) {
+  std::vector<std::pair<float, double>> sorted = elements;
+  std::sort(sorted.begin(), sorted.end());
+  long double total = 0;
+  for (const auto& e : sorted)
+    total += e.second;
+  long double cumulative = 0;
+  double median = sorted.empty() ? 0.0 : sorted.back().first;
+  for (const auto& e : sorted) {
+    cumulative += e.second;
+    if (cumulative > total / 2) {
+      median = e.first;
+      break;
+    }
+  }
+  long double deviation = 0;
+  for (const auto& e : sorted)
+    deviation += e.second * std::fabs(static_cast<long double>(e.first) - median);
+  return static_cast<double>(deviation);
+}
+
+TEST(RunningMedianDeviation, FollowsInsertsAndRemovalsWithTiesAndZeroWeights) {
+  std::mt19937 rng(11);
+  const std::vector<float> distinct = {-3.0f, -1.5f, 0.0f, 0.25f, 2.0f, 7.0f, 40.0f};
+  std::uniform_int_distribution<int> rank(0, static_cast<int>(distinct.size()) - 1);
+  std::uniform_int_distribution<int> weightCode(0, 4);
+  const double weightOf[] = {0.0, 1.0, 1.0, 0.5, 3.25};
+  RunningMedianDeviation tracker;
+  for (int trial = 0; trial < 200; ++trial) {
+    tracker.reset(distinct);
+    std::vector<std::pair<int, double>> inside;
+    for (int step = 0; step < 60; ++step) {
+      const bool removing = !inside.empty() && (step % 3 == 2 || trial % 4 == 0);
+      if (removing) {
+        const size_t k = std::uniform_int_distribution<size_t>(0, inside.size() - 1)(rng);
+        tracker.remove(inside[k].first, inside[k].second);
+        inside.erase(inside.begin() + static_cast<long>(k));
+      } else {
+        inside.emplace_back(rank(rng), weightOf[weightCode(rng)]);
+        tracker.insert(inside.back().first, inside.back().second);
+      }
+      std::vector<std::pair<float, double>> elements;
+      for (const auto& [r, w] : inside)
+        elements.emplace_back(distinct[r], w);
+      const double expected = bruteDeviation(elements);
+      ASSERT_NEAR(tracker.deviation(), expected, 1e-9 * (1.0 + expected))
+          << "trial " << trial << " step " << step;
+    }
+  }
+}
+
+// The exhaustive walk, every side scored by the tree: the two-pass search must pick the same
+// boundary and report the same fields, bit for bit.
+struct Expected {
+  bool found = false;
+  UnivariateSplitCandidate c;
+};
+
+Expected literalWalk(AbsoluteErrorSplitter& s, const arma::Row<float>& values,
+                     UnivariateSplitCandidate c, size_t minLeafSize) {
+  Expected e;
+  const std::vector<double>& prefix = s.weightPrefix;
+  if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return e;
+  const double share = prefix.back() > 0 ? c.weight / prefix.back()
+                                         : static_cast<double>(c.count) / values.n_elem;
+  double best = -std::numeric_limits<double>::infinity();
+  for (size_t i = c.start, j = c.start + 1; j <= c.end; ++i, ++j) {
+    if (j - c.start < minLeafSize) continue;
+    if (c.end + 1 - j < minLeafSize) break;
+    if (values[i] + 1e-7f >= values[j]) continue;
+    const double lw = prefix[j] - prefix[c.start];
+    const double rw = prefix[c.end + 1] - prefix[j];
+    const double il = s.score(s.emptyStats, c.start, i);
+    const double ir = s.score(s.emptyStats, j, c.end);
+    const double proxy = (-rw) * ir - il * lw;
+    if (best >= proxy) continue;
+    best = proxy;
+    e.found = true;
+    c.leftEnd = i;
+    c.rightStart = j;
+    c.leftWeight = lw;
+    c.rightWeight = rw;
+    c.leftImpurity = il;
+    c.rightImpurity = ir;
+    c.gain = share * (c.impurity - (lw / c.weight * il + rw / c.weight * ir));
+  }
+  e.c = c;
+  return e;
+}
+
+// A NaN target makes NaN scores: those must come out NaN on both sides.
+bool same(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+// Plateaus of equal proxies, rounded apart differently by the two passes: large targets whose
+// deviations are small integers, under weights that round.
+enum class Targets { kContinuous, kSmallIntegers, kWithNan, kPlateaus };
+
+TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 400; ++trial) {
+    const Targets kind = static_cast<Targets>(trial % 4);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const size_t n = std::uniform_int_distribution<size_t>(2, trial % 5 == 0 ? 3000 : 80)(rng);
+    arma::Row<float> values(n);
+    arma::Row<float> weights(n);
+    arma::Mat<float> targets(1, n);
+    std::uniform_int_distribution<int> level(0, trial % 2 == 0 ? 6 : static_cast<int>(n));
+    std::normal_distribution<float> noise(0.0f, 2.0f);
+    std::uniform_real_distribution<float> anyWeight(0.0f, 3.0f);
+    for (size_t k = 0; k < n; ++k) {
+      values[k] = static_cast<float>(level(rng));
+      // Zero weights, equal weights (exact halves) and rounding weights.
+      const int code = std::uniform_int_distribution<int>(0, 3)(rng);
+      weights[k] = code == 0 ? 0.0f : code == 1 ? 1.0f : anyWeight(rng);
+      targets[k] = kind == Targets::kContinuous ? noise(rng)
+                   : kind == Targets::kPlateaus  ? 8388608.0f + static_cast<float>(level(rng) % 3)
+                                                 : static_cast<float>(level(rng) % 5);
+    }
+    if (kind == Targets::kWithNan) targets[n / 2] = std::numeric_limits<float>::quiet_NaN();
+    values = arma::sort(values);
+    const size_t minLeafSize = std::uniform_int_distribution<size_t>(1, 4)(rng);
+
+    AbsoluteErrorSplitter splitter(values, weights, targets);
+    UnivariateSplitCandidate node = splitter.makeRoot();
+    // Also an inner node, as the growth loop hands them over.
+    if (trial % 2 == 1 && n > 6) {
+      node.start = n / 5;
+      node.end = n - 2;
+      node.count = node.end - node.start + 1;
+      node.weight = splitter.weightPrefix[node.end + 1] - splitter.weightPrefix[node.start];
+      node.impurity = splitter.score(node);
+    }
+    const Expected expected = literalWalk(splitter, values, node, minLeafSize);
+    UnivariateSplitCandidate got = node;
+    ASSERT_EQ(splitter.findBestSplit(got, minLeafSize), expected.found);
+    if (!expected.found) continue;
+    EXPECT_EQ(got.leftEnd, expected.c.leftEnd);
+    EXPECT_EQ(got.rightStart, expected.c.rightStart);
+    EXPECT_TRUE(same(got.leftWeight, expected.c.leftWeight));
+    EXPECT_TRUE(same(got.rightWeight, expected.c.rightWeight));
+    EXPECT_TRUE(same(got.leftImpurity, expected.c.leftImpurity));
+    EXPECT_TRUE(same(got.rightImpurity, expected.c.rightImpurity));
+    EXPECT_TRUE(same(got.gain, expected.c.gain));
+    EXPECT_EQ(got.threshold, std::fabs(0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart] -
+                                       values[got.rightStart]) == 0.0
+                                 ? static_cast<double>(values[got.leftEnd])
+                                 : 0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart]);
+  }
+}
+
+}  // namespace

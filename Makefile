@@ -12,7 +12,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all test test-cpp test-python demo demo-dask bench bench-readme sanitize format system-deps module clean
+.PHONY: all test test-cpp test-python demo demo-dask bench bench-readme bench-scorecard sanitize format system-deps module clean
 
 all: test
 
@@ -84,6 +84,11 @@ bench: $(VENV)/.module $(VENV)/.bench-deps
 
 bench-readme: | $(PY)
 	$(PY) bench/readme_section.py
+
+# Scorecard binning against the optimal-binning package (a peer in bench/requirements.txt);
+# BENCH_ARGS as above, e.g. BENCH_ARGS=--quick.
+bench-scorecard: $(VENV)/.module $(VENV)/.bench-deps
+	$(PY) bench/scorecard_bench.py $(BENCH_ARGS)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and, with the
 # extensions built the same way and the runtimes preloaded into the interpreter,

@@ -35,6 +35,8 @@ def interval_labels(cuts: np.ndarray) -> list[str]:
 def bin_labels(estimator, j: int) -> list[str]:
     if estimator.feature_kinds_[j] == "numeric":
         labels = interval_labels(estimator.bin_edges_[j])
+        specials = getattr(estimator, "bin_specials_", [None] * (j + 1))[j] or []
+        labels += ["special " + ", ".join(f"{c:g}" for c in group) for group in specials]
     else:
         labels = [
             ", ".join(str(c) for c in group) or "(none)" for group in estimator.bin_categories_[j]

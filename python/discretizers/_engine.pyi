@@ -70,3 +70,18 @@ def fit_prebins(
     max_depth: int = 0,
     max_leaf_nodes: int = 0,
 ) -> list[dict[str, Any]]: ...
+def fit_grouped(
+    columns: Sequence[Column],
+    y: npt.NDArray[Any],
+    *,
+    criterion: str,
+    n_classes: int = 0,
+    sample_weight: npt.NDArray[np.floating[Any]] | None = None,
+    min_leaf_size: int | Sequence[int] = 1,
+    min_gain: float = 1e-07,
+    max_depth: int = 0,
+    max_leaf_nodes: int = 0,
+    n_threads: int = 1,
+    event_class: int = 1,
+    constraints: Sequence[dict[str, Any]],
+) -> list[dict[str, Any]]: ...

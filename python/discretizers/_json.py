@@ -13,6 +13,8 @@ import numpy as np
 
 from . import _schema
 from ._columns import to_python
+from ._constraint_params import PARAMS as CONSTRAINT_PARAMS
+from ._constraint_params import param_document, param_from_document
 from ._params import check_criterion, check_settings
 from ._state import fitted_attributes
 
@@ -36,6 +38,8 @@ def params_document(params: dict) -> dict:
         items = features.tolist() if isinstance(features, np.ndarray) else list(features)
         params["categorical_features"] = [to_python(f) for f in items]
     params["pos_label"] = to_python(params["pos_label"])
+    for name in CONSTRAINT_PARAMS:
+        params[name] = param_document(params[name])
     return params
 
 
@@ -43,6 +47,8 @@ def record_document(record: dict) -> dict:
     document: dict = {"kind": record["kind"]}
     if record["kind"] == "numeric":
         document["cuts"] = record["cuts"].tolist()
+        if record.get("specials"):
+            document["specials"] = [list(group) for group in record["specials"]]
     else:
         document["groups"] = [[to_python(c) for c in group] for group in record["groups"]]
     for key in ("count", "weight", "prediction", "stats"):
@@ -76,7 +82,9 @@ def to_document(estimator) -> dict:
 def check_document(cls, document, any_scalars: bool) -> dict:
     """Checks a whole document; returns the constructor parameters it holds."""
     _schema.check_header(document)
-    params = dict(document["params"])
+    params = {**_schema.CONSTRAINT_DEFAULTS, **document["params"]}
+    for name in CONSTRAINT_PARAMS:
+        params[name] = param_from_document(params[name])
     if params["dtype"] not in DTYPE_NAMES:
         _schema.fail("params.dtype", f"expected 'float64' or 'float32', got {params['dtype']!r}")
     params["dtype"] = DTYPE_NAMES[params["dtype"]]
@@ -141,6 +149,8 @@ def fitted_state(fitted: dict, params: dict) -> dict:
         }
         if column["kind"] == "numeric":
             record["cuts"] = np.asarray(column["cuts"], dtype=np.float64)
+            if column.get("specials"):
+                record["specials"] = [list(group) for group in column["specials"]]
         else:
             record["groups"] = [list(group) for group in column["groups"]]
         records.append(record)

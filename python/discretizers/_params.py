@@ -8,6 +8,8 @@ from dataclasses import dataclass
 import numpy as np
 from joblib import effective_n_jobs
 
+from ._constraint_params import check_constraints
+
 CLASSIFICATION_CRITERIA = {"gini": "gini", "entropy": "entropy", "log_loss": "entropy"}
 REGRESSION_CRITERIA = {"squared_error": "squared_error", "absolute_error": "absolute_error"}
 ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "prediction")
@@ -87,6 +89,7 @@ def check_settings(estimator) -> Settings:
         raise ValueError(f"n_jobs must be None, -1 or a non-zero int; got {n_jobs!r}")
     dtype = check_dtype(estimator.dtype)
     max_hist_bins = check_method(estimator, criterion)
+    check_constraints(estimator)
     return Settings(
         criterion=criterion,
         classification=classification,

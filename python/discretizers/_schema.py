@@ -11,13 +11,22 @@ import math
 import re
 
 FORMAT = "discretizers.TreeDiscretizer"
-VERSION = 1
-PARAMS = (
+# Version 2 added the scorecard constraint parameters and special bins; a version 1
+# document reads as one without constraints.
+VERSION = 2
+READABLE_VERSIONS = (1, 2)
+PARAMS_V1 = (
     "criterion", "max_bins", "min_bin_size", "min_gain", "max_depth",
     "categorical_features", "encode", "pos_label", "n_jobs", "dtype",
 )  # fmt: skip
 # Parameters added after the first documents were written; absent means the default.
 OPTIONAL_PARAMS = ("method", "max_hist_bins")
+CONSTRAINT_DEFAULTS = {
+    "monotonic_trend": None, "max_bin_size": None, "min_bin_n_event": None,
+    "min_bin_n_nonevent": None, "user_splits": None, "special_values": None,
+    "max_prebins": 20, "min_prebin_size": 0.05,
+}  # fmt: skip
+PARAMS = (*PARAMS_V1, *CONSTRAINT_DEFAULTS)
 TOP_KEYS = ("format", "version", "params", "output", "fitted")
 FITTED_KEYS = (
     "n_features_in", "feature_names_in", "classes", "classes_dtype", "overall_prediction",
@@ -87,12 +96,12 @@ def check_header(document) -> dict:
     if document["format"] != FORMAT:
         fail("format", f"expected {FORMAT!r}, got {document['format']!r}")
     version = document["version"]
-    if not is_int(version) or version != VERSION:
-        fail("version", f"this release reads version {VERSION}, got {version!r}")
+    if not is_int(version) or version not in READABLE_VERSIONS:
+        fail("version", f"this release reads versions {READABLE_VERSIONS}, got {version!r}")
     given = document["params"]
     if isinstance(given, dict):
         given = {k: v for k, v in given.items() if k not in OPTIONAL_PARAMS}
-    params = check_keys(given, PARAMS, "params")
+    params = check_keys(given, PARAMS if version >= 2 else PARAMS_V1, "params")
     for name in ("criterion", "encode", "dtype"):
         if not isinstance(params[name], str):
             fail(f"params.{name}", f"expected a string, got {params[name]!r}")
@@ -180,12 +189,17 @@ def check_column(record, path: str, n_stats: int, n_classes: int | None, any_sca
     if kind not in ("numeric", "categorical"):
         fail(f"{path}.kind", f"expected 'numeric' or 'categorical', got {kind!r}")
     if kind == "numeric":
-        check_keys(record, (*COMMON_KEYS, "cuts"), path)
+        specials = record.get("specials", [])
+        check_keys(
+            record, (*COMMON_KEYS, "cuts", *(("specials",) if "specials" in record else ())), path
+        )
         cuts = check_numbers(record["cuts"], f"{path}.cuts", None)
         for i in range(1, len(cuts)):
             if not cuts[i - 1] < cuts[i]:
                 fail(f"{path}.cuts[{i}]", "cuts must be strictly ascending")
-        n_bins = len(cuts) + 2
+        for g, group in enumerate(check_list(specials, f"{path}.specials")):
+            check_numbers(group, f"{path}.specials[{g}]", None)
+        n_bins = len(cuts) + 2 + len(specials)
     else:
         check_keys(record, (*COMMON_KEYS, "groups"), path)
         groups = check_list(record["groups"], f"{path}.groups")

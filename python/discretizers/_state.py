@@ -1,7 +1,8 @@
 """Column models as plain records, and the fitted attributes derived from them.
 
 A record is a dict: "kind" ("numeric" or "categorical"), "cuts" (numeric: float64
-ascending inclusive upper edges of the value bins) or "groups" (categorical: one list of
+ascending inclusive upper edges of the value bins; optional "specials", the groups of
+special codes whose bins follow the value bins) or "groups" (categorical: one list of
 categories per value bin, the leftover bin last), and per bin, the missing bin last:
 "count" (rows), "weight", "prediction" (class index or target) and "stats" (class weights,
 or the sums of w*y and w*y*y).
@@ -24,6 +25,8 @@ def record_from_engine(model: dict, categories: list | None) -> dict:
     }
     if model["kind"] == "numeric":
         record["cuts"] = np.asarray(model["cuts"], dtype=np.float64)
+        if model.get("specials"):
+            record["specials"] = [list(group) for group in model["specials"]]
     else:
         record["groups"] = [[categories[code] for code in group] for group in model["groups"]]
     return record
@@ -45,6 +48,9 @@ def fitted_attributes(records: list[dict], classes, pos_index: int | None, overa
         "bin_edges_": [r["cuts"] if r["kind"] == "numeric" else None for r in records],
         "bin_categories_": [
             [list(g) for g in r["groups"]] if r["kind"] == "categorical" else None for r in records
+        ],
+        "bin_specials_": [
+            r.get("specials", []) if r["kind"] == "numeric" else None for r in records
         ],
         "n_bins_": np.array([len(r["count"]) for r in records], dtype=np.int64),
         "bin_counts_": [r["count"] for r in records],

@@ -12,6 +12,8 @@ from sklearn.utils.validation import check_is_fitted, validate_data
 
 from . import _binning_table, _engine, _json, _plot
 from ._columns import Table, categorical_mask, column_label
+from ._constraint_params import constrained
+from ._constraints import apply_specials, grouped_fit
 from ._encode import bin_index_dtype, encode, feature_names_out
 from ._fit import engine_fit, prepare_target, warn_degenerate
 from ._params import check_settings
@@ -79,6 +81,33 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         Categorical columns are fitted exactly either way. Not for "absolute_error".
     max_hist_bins : int >= 2, default=4096
         Most prebins per numeric column of the histogram fit.
+    monotonic_trend : {"ascending", "descending", "auto", "peak", "valley"}, dict or \
+            None, default=None
+        Scorecard constraint (see Notes): the event rate (binary target) or mean target
+        of the value bins rises strictly from bin to bin, falls strictly, whichever of
+        the two gives the greater IV (least impurity), rises then falls, or falls then
+        rises. A dict gives it per column (name or index; absent columns get none). A
+        classification target of more than two classes takes no trend.
+    max_bin_size : int >= 1 or float in (0, 1], default=None
+        Scorecard constraint: most rows in a value bin; a float is a share of the rows
+        that take part in the column's tree, rounded down.
+    min_bin_n_event, min_bin_n_nonevent : float >= 0, default=None
+        Scorecard constraints (binary target): least event and non-event weight in a
+        value bin.
+    user_splits : list of float, dict or None, default=None
+        Scorecard constraint: cuts every numeric column (a dict: the columns named) must
+        keep, added to the prebin edges. Each is rounded to float32 as the values are, so
+        a value equal to a cut falls in the bin the cut closes.
+    special_values : list, dict or None, default=None
+        Scorecard constraint: codes of numeric columns that get bins of their own,
+        between the value bins and the missing bin and outside every value bin's
+        limits. Each item is a code (its own bin) or a list of codes (one bin); a dict
+        gives them per column. Codes match values equal to them in float32.
+    max_prebins : int >= 2, default=20
+        With a scorecard constraint set: most leaves of the tree that makes the prebins.
+    min_prebin_size : int >= 1 or float in (0, 1), default=0.05
+        With a scorecard constraint set: fewest rows in a prebin, in the units of
+        ``min_bin_size``.
 
     Attributes
     ----------
@@ -118,6 +147,22 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     -----
     WoE and IV: see ``binning_table``. A fitted estimator holds only NumPy arrays and
     Python lists; ``to_json`` writes all of it, and pickles carry the same document.
+
+    Scorecard constraints: with none of ``monotonic_trend``, ``max_bin_size``,
+    ``min_bin_n_event``, ``min_bin_n_nonevent``, ``user_splits`` and ``special_values``
+    set, every column gets its plain tree. Once one is set, each column's tree grows to at
+    most ``max_prebins`` prebins of at least ``min_prebin_size`` rows, and adjacent
+    prebins are merged into the bins of greatest IV (binary target; smoothed as in the
+    tables) or least weighted impurity of the criterion that meet every constraint,
+    ``max_bins`` and ``min_bin_size`` included: an exact dynamic program, optimal for the
+    prebins, ties going to fewer bins and then to cuts further left. When no binning
+    meets them all, the constraints are dropped one at a time in the order min_bin_size,
+    max_bin_size, min_bin_n_event, min_bin_n_nonevent, max_bins, monotonic_trend (user
+    splits always stay), each with a ``DiscretizerWarning`` naming the column and the
+    constraint. Categorical columns with a binary or regression target have the bins of
+    their tree ordered by event rate (mean target) and merged under an ascending trend
+    over that order, so small categories join their neighbours in rate; with more
+    classes the chain's order is kept and no trend applies.
     """
 
     def __init__(
@@ -135,6 +180,14 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         dtype=np.float64,
         method="exact",
         max_hist_bins=4096,
+        monotonic_trend=None,
+        max_bin_size=None,
+        min_bin_n_event=None,
+        min_bin_n_nonevent=None,
+        user_splits=None,
+        special_values=None,
+        max_prebins=20,
+        min_prebin_size=0.05,
     ):
         self.criterion = criterion
         self.max_bins = max_bins
@@ -148,6 +201,14 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.dtype = dtype
         self.method = method
         self.max_hist_bins = max_hist_bins
+        self.monotonic_trend = monotonic_trend
+        self.max_bin_size = max_bin_size
+        self.min_bin_n_event = min_bin_n_event
+        self.min_bin_n_nonevent = min_bin_n_nonevent
+        self.user_splits = user_splits
+        self.special_values = special_values
+        self.max_prebins = max_prebins
+        self.min_prebin_size = min_prebin_size
 
     def fit(self, X, y, sample_weight=None):
         """Grows one tree per column of ``X`` against ``y``.
@@ -177,7 +238,14 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             settings, y, table.n_rows, weights, self.pos_label, self.encode
         )
         columns, leaf_sizes, categories = fit_columns(table, mask, labels, self.min_bin_size)
-        models = engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
+        if constrained(self):
+            kinds = ["categorical" if m else "numeric" for m in mask]
+            names = getattr(self, "feature_names_in_", None)
+            models = grouped_fit(
+                self, settings, columns, kinds, target, classes, weights, names, labels, pos_index
+            )
+        else:
+            models = engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
         records = [
             fill_empty_predictions(record_from_engine(m, c), overall)
             for m, c in zip(models, categories)
@@ -211,6 +279,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         )
         bins = np.empty((table.n_rows, table.n_columns), dtype=bin_index_dtype(self.n_bins_))
         _engine.transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
+        apply_specials(bins, columns, self.bin_edges_, self.bin_specials_)
         return encode(self, bins)
 
     def get_feature_names_out(self, input_features=None):
@@ -299,7 +368,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         return _plot.plot_column(self, self._column_index(column), ax)
 
     def to_json(self, indent=None):
-        """The estimator as a JSON document (schema version 1, see the README).
+        """The estimator as a JSON document (schema version 2, see the README).
 
         Parameters
         ----------

@@ -12,6 +12,7 @@
 #include "engine_python/array_views.hpp"
 #include "engine_python/fit_arguments.hpp"
 #include "engine_python/hist_bindings.hpp"
+#include "engine_python/grouping_bindings.hpp"
 #include "engine_python/model_dicts.hpp"
 #include "engine_python/transform_arguments.hpp"
 
@@ -90,4 +91,5 @@ PYBIND11_MODULE(_engine, m) {
   m.def("transform", &transform, py::arg("columns"), py::arg("models"), py::arg("out"),
         py::arg("n_threads") = 1, "Write the bin of every value of every column into out.");
   registerHist(m);
+  defineGroupedFit(m);
 }

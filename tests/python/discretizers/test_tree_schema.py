@@ -8,13 +8,18 @@ from tree_documents import BINARY, REGRESSION, document, load
 
 BAD_DOCUMENTS = [
     # (dotted path -> value, or a whole document), the field the message must name
-    ({"version": 2}, "version: this release reads version 1, got 2"),
-    ({"version": "1"}, "version: this release reads version 1"),
+    ({"version": 3}, r"version: this release reads versions \(1, 2\), got 3"),
+    ({"version": "1"}, r"version: this release reads versions \(1, 2\)"),
     ({"format": "pickle"}, "format: expected"),
     ({"params.criterion": "gain"}, "params.criterion: criterion must be one of"),
     ({"params.encode": "woe", "params.criterion": "squared_error"}, "params: encode='woe'"),
     ({"params.max_bins": 1.5}, "params.max_bins: expected an integer or null"),
     ({"params.dtype": "int8"}, "params.dtype: expected 'float64' or 'float32'"),
+    ({"params.monotonic_trend": "up"}, "params: monotonic_trend must be None or one of"),
+    (
+        {"fitted.columns.0.specials": [[-999.0]]},
+        "fitted.columns[0].count: expected 5 entries, got 4",
+    ),
     ({"params.pos_label": 7}, "params.pos_label: pos_label=7 is not one of the classes"),
     ({"output": "arrow"}, "output: expected one of"),
     ({"fitted.n_features_in": 3}, "fitted.feature_names_in: expected 3 entries, got 2"),

@@ -10,11 +10,14 @@ import math
 #   city: {a, b} 4/1, {c} 1/4, missing empty
 BINARY = {
     "format": "discretizers.TreeDiscretizer",
-    "version": 1,
+    "version": 2,
     "params": {
         "criterion": "gini", "max_bins": 10, "min_bin_size": 1, "min_gain": 1e-07,
         "max_depth": None, "categorical_features": "auto", "encode": "woe",
         "pos_label": None, "n_jobs": None, "dtype": "float64",
+        "monotonic_trend": None, "max_bin_size": None, "min_bin_n_event": None,
+        "min_bin_n_nonevent": None, "user_splits": None, "special_values": None,
+        "max_prebins": 20, "min_prebin_size": 0.05,
     },
     "output": None,
     "fitted": {

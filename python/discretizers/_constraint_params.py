@@ -1,0 +1,148 @@
+"""The scorecard constraint parameters of TreeDiscretizer: their checks and per-column values.
+
+Dict parameters name columns by name or index; in a saved document a dict is written as
+``{"by_column": [[key, value], ...]}``, since JSON object keys are strings only.
+"""
+
+from __future__ import annotations
+
+import math
+import numbers
+
+import numpy as np
+
+CONSTRAINTS = (
+    "monotonic_trend", "max_bin_size", "min_bin_n_event", "min_bin_n_nonevent", "user_splits",
+    "special_values",
+)  # fmt: skip
+PARAMS = (*CONSTRAINTS, "max_prebins", "min_prebin_size")
+TRENDS = ("ascending", "descending", "auto", "peak", "valley")
+# A dict parameter in a document: JSON object keys are strings, column indices are not.
+BY_COLUMN = "by_column"
+
+
+def constrained(estimator) -> bool:
+    return any(getattr(estimator, name) is not None for name in CONSTRAINTS)
+
+
+def is_int(value) -> bool:
+    return isinstance(value, numbers.Integral) and not isinstance(value, bool)
+
+
+def _is_real(value) -> bool:
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+def _check_trend(value, name: str) -> None:
+    if value is not None and value not in TRENDS:
+        raise ValueError(
+            f"{name} must be None or one of {', '.join(map(repr, TRENDS))}; got {value!r}"
+        )
+
+
+def special_groups(value, name: str) -> list[list[float]]:
+    """Special codes as groups: a number is a group of its own, a list of numbers one group."""
+    if not isinstance(value, (list, tuple, np.ndarray)):
+        # scikit-learn reports every bad parameter value as a ValueError.
+        raise ValueError(  # noqa: TRY004
+            f"{name} must be a list of codes or of lists of codes; got {value!r}"
+        )
+    groups = []
+    for item in value:
+        codes = list(item) if isinstance(item, (list, tuple, np.ndarray)) else [item]
+        if not codes or not all(_is_real(c) and math.isfinite(c) for c in codes):
+            raise ValueError(f"{name}: each special code must be a finite number; got {item!r}")
+        groups.append([float(c) for c in codes])
+    seen = [np.float32(c) for group in groups for c in group]
+    if len(set(seen)) != len(seen):
+        raise ValueError(f"{name}: a code appears twice (codes are compared as float32)")
+    return groups
+
+
+def user_splits(value, name: str) -> list[float]:
+    if not isinstance(value, (list, tuple, np.ndarray)) or not all(
+        _is_real(c) and math.isfinite(c) for c in value
+    ):
+        raise ValueError(f"{name} must be a list of finite numbers; got {value!r}")
+    return [float(c) for c in value]
+
+
+def _check_size(value, name: str, allow_one: bool) -> None:
+    if value is None or (is_int(value) and value >= 1):
+        return
+    if _is_real(value) and 0.0 < float(value) < 1.0 + allow_one * 1e-12 and not is_int(value):
+        return
+    upper = "]" if allow_one else ")"
+    raise ValueError(f"{name} must be an int >= 1 (rows) or a float in (0, 1{upper}; got {value!r}")
+
+
+def check_constraints(estimator) -> None:
+    """One-line errors naming the parameter; per-column dicts are checked entry by entry."""
+    for name in ("monotonic_trend", "user_splits", "special_values"):
+        value = getattr(estimator, name)
+        entries = value.items() if isinstance(value, dict) else [(None, value)]
+        for key, item in entries:
+            where = name if key is None else f"{name}[{key!r}]"
+            if name == "monotonic_trend":
+                _check_trend(item, where)
+            elif item is not None:
+                (user_splits if name == "user_splits" else special_groups)(item, where)
+    _check_size(estimator.max_bin_size, "max_bin_size", allow_one=True)
+    for name in ("min_bin_n_event", "min_bin_n_nonevent"):
+        value = getattr(estimator, name)
+        if value is not None and not (_is_real(value) and math.isfinite(value) and value >= 0):
+            raise ValueError(f"{name} must be None or a finite number >= 0; got {value!r}")
+    if not (is_int(estimator.max_prebins) and estimator.max_prebins >= 2):
+        raise ValueError(f"max_prebins must be an int >= 2; got {estimator.max_prebins!r}")
+    if estimator.min_prebin_size is None:
+        raise ValueError(
+            "min_prebin_size must be an int >= 1 (rows) or a float in (0, 1); got None"
+        )
+    _check_size(estimator.min_prebin_size, "min_prebin_size", allow_one=False)
+
+
+def per_column(value, j: int, names, n_columns: int) -> object:
+    """The entry of a per-column dict for column j (by name or index, negative indices
+    from the end), else value itself."""
+    if not isinstance(value, dict):
+        return value
+    if names is not None and str(names[j]) in value:
+        return value[str(names[j])]
+    for key, item in value.items():
+        if is_int(key) and key % n_columns == j:
+            return item
+    return None
+
+
+def check_dict_keys(estimator, names, n_columns: int) -> None:
+    known = set(range(n_columns)) | set(() if names is None else map(str, names))
+    for name in ("monotonic_trend", "user_splits", "special_values"):
+        value = getattr(estimator, name)
+        for key in value if isinstance(value, dict) else ():
+            if (isinstance(key, bool) or key not in known) and not (
+                is_int(key) and -n_columns <= key < 0
+            ):
+                raise ValueError(f"{name}: {key!r} is neither a column name nor an index")
+
+
+def param_document(value):
+    """A constraint parameter as JSON keeps it: dicts (keyed by names or indices) as pairs."""
+    if isinstance(value, dict):
+        return {BY_COLUMN: [[_plain(k), _plain(v)] for k, v in value.items()]}
+    return _plain(value)
+
+
+def param_from_document(value):
+    if isinstance(value, dict) and list(value) == [BY_COLUMN]:
+        return {k: v for k, v in value[BY_COLUMN]}
+    return value
+
+
+def _plain(value):
+    if isinstance(value, np.ndarray):
+        return value.tolist()
+    if isinstance(value, (list, tuple)):
+        return [_plain(v) for v in value]
+    if isinstance(value, np.generic):
+        return value.item()
+    return value

@@ -1,0 +1,134 @@
+"""Scorecard constraints: their checks, their per-column values, and the constrained fit.
+
+With none of the constraint parameters set a TreeDiscretizer grows plain trees. Once one
+is set, each column's tree grows to at most ``max_prebins`` prebins of at least
+``min_prebin_size`` rows, and the engine merges adjacent prebins into the bins of
+greatest IV (binary target) or least weighted impurity (otherwise) that meet every
+constraint: an exact dynamic program, deterministic and optimal for the prebins.
+"""
+
+from __future__ import annotations
+
+import math
+import warnings
+from fractions import Fraction
+
+import numpy as np
+
+from . import _engine
+from ._constraint_params import check_dict_keys, is_int, per_column, special_groups, user_splits
+from ._fit import name_columns
+from ._prepare import DiscretizerWarning, min_leaf_size
+
+
+def _max_rows(value, participating: int) -> int | None:
+    if value is None:
+        return None
+    if is_int(value):
+        return int(value)
+    return max(1, math.floor(Fraction(repr(float(value))) * participating))
+
+
+def _specials_mask(x: np.ndarray, groups: list[list[float]]) -> np.ndarray:
+    codes = np.array([c for group in groups for c in group], dtype=np.float32)
+    with np.errstate(over="ignore", invalid="ignore"):
+        return np.isin(x.astype(np.float32, copy=False), codes)
+
+
+def column_constraints(estimator, settings, columns, kinds, names, labels, binary: bool):
+    """The engine's constraints dict and prebin leaf size of every column."""
+    n = len(columns)
+    check_dict_keys(estimator, names, n)
+    entries, leaf_sizes = [], []
+    for j, (column, kind) in enumerate(zip(columns, kinds)):
+        trend = per_column(estimator.monotonic_trend, j, names, n)
+        splits = per_column(estimator.user_splits, j, names, n)
+        specials = per_column(estimator.special_values, j, names, n)
+        if kind == "categorical":
+            for name, item in (("user_splits", splits), ("special_values", specials)):
+                if isinstance(getattr(estimator, name), dict) and item is not None:
+                    raise ValueError(f"{name}: column {labels[j]} is categorical")
+            splits = specials = None
+            participating = int(np.count_nonzero(column[0] >= 0))
+        else:
+            groups = [] if specials is None else special_groups(specials, "special_values")
+            with np.errstate(over="ignore"):
+                finite = np.isfinite(column.astype(np.float32))
+            if groups:
+                finite &= ~_specials_mask(column, groups)
+            participating = int(np.count_nonzero(finite))
+            specials = groups or None
+        if trend is not None and settings.classification and not binary:
+            raise ValueError(
+                f"monotonic_trend: column {labels[j]}: a trend needs a binary or regression target"
+            )
+        entries.append(
+            {
+                "monotonic_trend": trend,
+                "min_bin_size": min_leaf_size(estimator.min_bin_size, participating),
+                "max_bin_size": _max_rows(estimator.max_bin_size, participating),
+                "min_bin_n_event": estimator.min_bin_n_event,
+                "min_bin_n_nonevent": estimator.min_bin_n_nonevent,
+                "max_bins": None if settings.max_leaf_nodes == 0 else settings.max_leaf_nodes,
+                "user_splits": None if splits is None else user_splits(splits, "user_splits"),
+                "special_values": specials,
+            }
+        )
+        leaf_sizes.append(min_leaf_size(estimator.min_prebin_size, participating))
+    return entries, leaf_sizes
+
+
+def grouped_fit(
+    estimator, settings, columns, kinds, target, classes, weights, names, labels, pos_index
+):
+    """The constrained engine fit; warns, naming the column, for every constraint dropped."""
+    binary = pos_index is not None
+    if not binary and (
+        estimator.min_bin_n_event is not None or estimator.min_bin_n_nonevent is not None
+    ):
+        raise ValueError("min_bin_n_event and min_bin_n_nonevent need a binary target")
+    entries, leaf_sizes = column_constraints(
+        estimator, settings, columns, kinds, names, labels, binary
+    )
+    try:
+        models = _engine.fit_grouped(
+            columns,
+            target,
+            criterion=settings.criterion,
+            n_classes=0 if classes is None else len(classes),
+            sample_weight=weights,
+            min_leaf_size=leaf_sizes,
+            min_gain=settings.min_gain,
+            max_depth=settings.max_depth,
+            max_leaf_nodes=estimator.max_prebins,
+            n_threads=settings.n_threads,
+            event_class=1 if pos_index is None else pos_index,
+            constraints=entries,
+        )
+    except (ValueError, RuntimeError) as error:
+        message = str(error).splitlines()[0] if str(error) else type(error).__name__
+        raise ValueError(name_columns(message, labels)) from None
+    for label, model, entry in zip(labels, models, entries):
+        model["specials"] = entry["special_values"] or []
+        for constraint in model["relaxed"]:
+            warnings.warn(
+                f"column {label}: no binning of its prebins meets {constraint} together with "
+                f"the constraints tried before it; {constraint} is dropped for this column and "
+                "its bins are optimal under the others",
+                DiscretizerWarning,
+                stacklevel=3,
+            )
+    return models
+
+
+def apply_specials(bins: np.ndarray, columns, bin_edges, bin_specials) -> None:
+    """Moves the rows of special codes to their bins and the missing bin behind them."""
+    for j, groups in enumerate(bin_specials):
+        if not groups:
+            continue
+        value_bins = len(bin_edges[j]) + 1
+        out = bins[:, j]
+        out[out == value_bins] = value_bins + len(groups)
+        x = columns[j]
+        for g, group in enumerate(groups):
+            out[_specials_mask(x, [group])] = value_bins + g

@@ -1,0 +1,120 @@
+#include "engine/grouping/optimal_grouping.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/grouping/free_grouping_dp.hpp"
+#include "engine/grouping/group_rules.hpp"
+#include "engine/grouping/group_table.hpp"
+#include "engine/grouping/grouping_validation.hpp"
+#include "engine/grouping/trend_grouping_dp.hpp"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<Trend> shapesOf(Trend trend) {
+  if (trend == Trend::Auto) return {Trend::Ascending, Trend::Descending};
+  return {trend};
+}
+
+// The optimal grouping under the constraints in force; none when infeasible.
+std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& cost,
+                                    const GroupingConstraints& constraints, ConstraintSet active) {
+  const int k = table.size();
+  const std::vector<double> allowed = allowedLosses(table, constraints, active);
+  const int maxBins = active.has(Constraint::MaxBins) ? *constraints.maxBins : k;
+  const Trend trend = active.has(Constraint::MonotonicTrend) ? constraints.trend : Trend::None;
+  const std::vector<Trend> shapes = shapesOf(trend);
+  std::vector<std::unique_ptr<ShapeSolver>> solvers;
+  double optimum = kInf;
+  for (const Trend shape : shapes) {
+    if (shape == Trend::None) {
+      solvers.push_back(std::make_unique<FreeGroupingDp>(k, allowed, maxBins));
+    } else {
+      solvers.push_back(
+          std::make_unique<TrendGroupingDp>(table, allowed, TrendShape::of(shape), maxBins));
+    }
+    for (int b = 1; b <= solvers.back()->maxGroups(); ++b) {
+      optimum = std::min(optimum, solvers.back()->best(b));
+    }
+  }
+  if (optimum == kInf) return std::nullopt;
+
+  // Fewest groups within the tie budget, then the leftmost cuts, then the first shape.
+  const double budget = optimum + table.tieTolerance();
+  GroupingResult result;
+  int bestBins = std::numeric_limits<int>::max();
+  for (size_t s = 0; s < solvers.size(); ++s) {
+    int b = 1;
+    while (b <= solvers[s]->maxGroups() && !(solvers[s]->best(b) <= budget)) {
+      ++b;
+    }
+    if (b > solvers[s]->maxGroups() || b > bestBins) continue;
+    std::vector<int> cuts = solvers[s]->cuts(b, budget);
+    if (b < bestBins || cuts < result.cuts) {
+      bestBins = b;
+      result.cuts = std::move(cuts);
+      result.trend = shapes[s];
+    }
+  }
+  double loss = 0.0;
+  int start = 0;
+  for (int i = 0; i <= static_cast<int>(result.cuts.size()); ++i) {
+    const int end = i < static_cast<int>(result.cuts.size()) ? result.cuts[i] : k;
+    loss += table.loss(start, end - 1);
+    start = end;
+  }
+  result.objective = cost.objective(loss);
+  return result;
+}
+
+// The first per-group rule in force that no partition can meet together with
+// those before it.
+std::optional<Constraint> firstInfeasibleRule(const GroupTable& table,
+                                              const GroupingConstraints& constraints,
+                                              ConstraintSet active) {
+  for (const Constraint rule : {Constraint::MinBinSize, Constraint::MaxBinSize,
+                                Constraint::MinBinNEvent, Constraint::MinBinNNonevent}) {
+    if (!active.has(rule)) continue;
+    if (fewestGroups(table, allowedLosses(table, constraints, active.upTo(rule))) < 0) return rule;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+GroupingResult groupPrebins(const PrebinStats& stats, const GroupCost& cost,
+                            const GroupingConstraints& constraints) {
+  validateGroupingProblem(stats, cost, constraints);
+  const GroupTable table(stats, cost);
+  ConstraintSet active = ConstraintSet::given(constraints);
+  std::vector<Constraint> relaxed;
+  for (;;) {
+    if (const auto rule = firstInfeasibleRule(table, constraints, active)) {
+      active.drop(*rule);
+      relaxed.push_back(*rule);
+      continue;
+    }
+    if (active.has(Constraint::MaxBins) &&
+        fewestGroups(table, allowedLosses(table, constraints, active)) > *constraints.maxBins) {
+      active.drop(Constraint::MaxBins);
+      relaxed.push_back(Constraint::MaxBins);
+      continue;
+    }
+    if (auto result = solve(table, cost, constraints, active)) {
+      result->relaxed = std::move(relaxed);
+      return *result;
+    }
+    // Without a trend the rules above leave a feasible partition.
+    if (!active.has(Constraint::MonotonicTrend)) {
+      throw std::logic_error("groupPrebins: no partition although every rule is feasible");
+    }
+    active.drop(Constraint::MonotonicTrend);
+    relaxed.push_back(Constraint::MonotonicTrend);
+  }
+}

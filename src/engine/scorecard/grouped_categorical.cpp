@@ -1,0 +1,95 @@
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "engine/categorical_fit.hpp"
+#include "engine/scorecard/grouped_fit.hpp"
+#include "engine/scorecard/grouped_rows.hpp"
+
+namespace engine {
+
+namespace {
+
+// The value bins in the order the grouping reads them: by event rate or mean target, ties and
+// weightless bins (last) in chain order; a multiclass target has no such order.
+std::vector<size_t> binOrder(const BinTable& bins, size_t valueBins, const FitTask& task,
+                             size_t eventClass, bool& ordered) {
+  std::vector<size_t> order(valueBins);
+  std::iota(order.begin(), order.end(), size_t{0});
+  const bool binary = isClassification(task.criterion) && task.numClasses == 2;
+  ordered = binary || !isClassification(task.criterion);
+  if (!ordered) return order;
+  std::vector<double> key(valueBins, std::numeric_limits<double>::infinity());
+  for (size_t b = 0; b < valueBins; ++b) {
+    if (!(bins.weight[b] > 0.0)) continue;
+    const double numerator = bins.stats[b * bins.statsWidth + (binary ? eventClass : 0)];
+    key[b] = binary ? numerator / (numerator + bins.stats[b * bins.statsWidth + 1 - eventClass])
+                    : numerator / bins.weight[b];
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&key](size_t a, size_t b) { return key[a] < key[b]; });
+  return order;
+}
+
+}  // namespace
+
+GroupedColumn fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
+                                    const ColumnConstraints& constraints) {
+  if (!constraints.userSplits.empty() || !constraints.specialGroups.empty()) {
+    throw std::invalid_argument("user_splits and special_values apply to numeric columns only");
+  }
+  const ColumnModel tree = fitCategorical(view, task, column);
+  const size_t valueBins = tree.groups.size();
+  bool ordered = false;
+  const std::vector<size_t> order =
+      binOrder(tree.bins, valueBins, task, constraints.eventClass, ordered);
+  std::vector<uint32_t> position(valueBins);
+  for (size_t p = 0; p < valueBins; ++p)
+    position[order[p]] = static_cast<uint32_t>(p);
+  std::vector<uint32_t> prebinOfCode(static_cast<size_t>(view.numCategories), kNoPrebin);
+  for (size_t b = 0; b < valueBins; ++b) {
+    for (const int64_t code : tree.groups[b])
+      prebinOfCode[static_cast<size_t>(code)] = position[b];
+  }
+  std::vector<uint32_t> prebinOf(view.length, kNoPrebin);
+  withCodeType(view.type, [&](auto type) {
+    using Code = decltype(type);
+    for (size_t i = 0; i < view.length; ++i) {
+      const auto code = static_cast<int64_t>(view.at<Code>(i));
+      if (code >= 0 && code < view.numCategories) {
+        prebinOf[i] = prebinOfCode[static_cast<size_t>(code)];
+      }
+    }
+  });
+
+  GroupingConstraints grouping = constraints.grouping;
+  grouping.trend = ordered ? Trend::Ascending : Trend::None;
+  GroupedBins grouped = groupRows(prebinOf, valueBins, task, grouping, constraints.eventClass);
+  GroupedColumn result;
+  result.relaxed = grouped.result.relaxed;
+  result.trend = grouped.result.trend;
+  ColumnModel& model = result.model;
+  model.kind = ColumnKind::Categorical;
+  std::vector<size_t> edges{0};
+  edges.insert(edges.end(), grouped.result.cuts.begin(), grouped.result.cuts.end());
+  edges.push_back(valueBins);
+  for (size_t g = 0; g + 1 < edges.size(); ++g) {
+    std::vector<int64_t> codes;
+    for (size_t p = edges[g]; p < edges[g + 1]; ++p) {
+      const auto& group = tree.groups[order[p]];
+      codes.insert(codes.end(), group.begin(), group.end());
+    }
+    std::sort(codes.begin(), codes.end());
+    model.groups.push_back(std::move(codes));
+  }
+  model.bins = std::move(grouped.bins);
+  const BinTable& t = tree.bins;
+  const size_t m = t.size() - 1;
+  const std::vector<double> stats(t.stats.begin() + static_cast<long>(m * t.statsWidth),
+                                  t.stats.end());
+  model.bins.append(t.count[m], t.weight[m], stats, t.prediction[m]);
+  return result;
+}
+
+}  // namespace engine

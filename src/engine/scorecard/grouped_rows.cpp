@@ -1,0 +1,164 @@
+#include "engine/scorecard/grouped_rows.hpp"
+
+#include <algorithm>
+#include <armadillo>
+#include <memory>
+
+#include "engine/bin_statistics.hpp"
+#include "engine/grouping/absolute_error_cost.hpp"
+#include "engine/grouping/class_impurity_cost.hpp"
+#include "engine/grouping/information_value_cost.hpp"
+#include "engine/grouping/optimal_grouping.hpp"
+#include "engine/grouping/squared_error_cost.hpp"
+#include "wavelet/wavelet_tree_mae.hpp"
+
+namespace engine {
+
+namespace {
+
+// Per-prebin sums, each in column order: rows, weight, and the task's statistics.
+struct PrebinSums {
+  std::vector<std::int64_t> rows;
+  std::vector<double> weight;
+  std::vector<double> stats;               // prebin-major, statsWidth() per prebin
+  std::vector<double> columnClassWeights;  // classification: every row, in or out of a prebin
+};
+
+PrebinSums sumPrebins(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task) {
+  const size_t width = task.statsWidth();
+  PrebinSums sums{std::vector<std::int64_t>(prebins, 0), std::vector<double>(prebins, 0.0),
+                  std::vector<double>(prebins * width, 0.0), std::vector<double>(width, 0.0)};
+  const bool classes = isClassification(task.criterion);
+  for (size_t i = 0; i < prebinOf.size(); ++i) {
+    const uint32_t p = prebinOf[i];
+    const double w = task.weightOf(i);
+    if (classes) sums.columnClassWeights[task.labels[i]] += w;
+    if (p == kNoPrebin) continue;
+    ++sums.rows[p];
+    sums.weight[p] += w;
+    if (classes) {
+      sums.stats[p * width + task.labels[i]] += w;
+    } else {
+      const double y = task.targets[i];
+      sums.stats[p * width] += w * y;
+      sums.stats[p * width + 1] += (w * y) * y;
+    }
+  }
+  return sums;
+}
+
+// Rows ordered by prebin, column order within one; starts[p] is prebin p's first position.
+std::vector<size_t> rowsByPrebin(const std::vector<uint32_t>& prebinOf, size_t prebins,
+                                 std::vector<int>& starts) {
+  starts.assign(prebins + 1, 0);
+  for (const uint32_t p : prebinOf) {
+    if (p != kNoPrebin) ++starts[p + 1];
+  }
+  for (size_t p = 0; p < prebins; ++p)
+    starts[p + 1] += starts[p];
+  std::vector<size_t> order(static_cast<size_t>(starts[prebins]));
+  std::vector<int> next(starts.begin(), starts.end() - 1);
+  for (size_t i = 0; i < prebinOf.size(); ++i) {
+    if (prebinOf[i] != kNoPrebin) order[static_cast<size_t>(next[prebinOf[i]]++)] = i;
+  }
+  return order;
+}
+
+std::vector<double> column(const std::vector<double>& stats, size_t width, size_t k) {
+  std::vector<double> out(stats.size() / width);
+  for (size_t p = 0; p < out.size(); ++p)
+    out[p] = stats[p * width + k];
+  return out;
+}
+
+}  // namespace
+
+GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task,
+                      const GroupingConstraints& constraints, size_t eventClass) {
+  const size_t width = task.statsWidth();
+  const PrebinSums sums = sumPrebins(prebinOf, prebins, task);
+  PrebinStats stats;
+  stats.rows = sums.rows;
+  stats.weight = sums.weight;
+  std::unique_ptr<GroupCost> cost;
+  std::unique_ptr<WaveletTreeMAE> tree;
+  std::vector<int> starts;
+  std::vector<size_t> order;
+  const bool binary = isClassification(task.criterion) && task.numClasses == 2;
+  if (binary) {
+    stats.events = column(sums.stats, width, eventClass);
+    stats.nonevents = column(sums.stats, width, 1 - eventClass);
+    cost = std::make_unique<InformationValueCost>(stats.events, stats.nonevents,
+                                                  sums.columnClassWeights[eventClass],
+                                                  sums.columnClassWeights[1 - eventClass]);
+  } else if (isClassification(task.criterion)) {
+    const auto impurity =
+        task.criterion == Criterion::Gini ? ClassImpurity::Gini : ClassImpurity::Entropy;
+    cost = std::make_unique<ClassImpurityCost>(sums.stats, static_cast<int>(width), impurity);
+  } else {
+    stats.sumWy = column(sums.stats, width, 0);
+    if (task.criterion == Criterion::SquaredError) {
+      cost = std::make_unique<SquaredErrorCost>(sums.weight, stats.sumWy,
+                                                column(sums.stats, width, 1));
+    } else {
+      order = rowsByPrebin(prebinOf, prebins, starts);
+      WaveletTreeMAE::checkSize(order.size());
+      arma::Row<float> targets(order.size(), arma::fill::none);
+      arma::Row<float> weights(order.size(), arma::fill::none);
+      for (size_t q = 0; q < order.size(); ++q) {
+        targets[q] = task.targets[order[q]];
+        weights[q] = static_cast<float>(task.weightOf(order[q]));
+      }
+      tree = std::make_unique<WaveletTreeMAE>(targets, weights);
+      cost = std::make_unique<AbsoluteErrorCost>(*tree, starts);
+    }
+  }
+  GroupedBins grouped;
+  if (std::all_of(sums.rows.begin(), sums.rows.end(), [](std::int64_t r) { return r == 0; })) {
+    // No row to group (a column without a finite value): only the user's cuts stand.
+    grouped.result.cuts = constraints.forcedCuts;
+  } else {
+    grouped.result = groupPrebins(stats, *cost, constraints);
+  }
+  grouped.bins.statsWidth = width;
+  std::vector<size_t> edges{0};
+  edges.insert(edges.end(), grouped.result.cuts.begin(), grouped.result.cuts.end());
+  edges.push_back(prebins);
+  for (size_t g = 0; g + 1 < edges.size(); ++g) {
+    uint64_t count = 0;
+    double weight = 0.0;
+    std::vector<double> groupStats(width, 0.0);
+    for (size_t p = edges[g]; p < edges[g + 1]; ++p) {
+      count += static_cast<uint64_t>(sums.rows[p]);
+      weight += sums.weight[p];
+      for (size_t k = 0; k < width; ++k)
+        groupStats[k] += sums.stats[p * width + k];
+    }
+    // Only the median needs the rows themselves.
+    std::vector<size_t> rows;
+    if (task.criterion == Criterion::AbsoluteError) {
+      rows.assign(order.begin() + starts[edges[g]], order.begin() + starts[edges[g + 1]]);
+    }
+    grouped.bins.append(count, weight, groupStats,
+                        missingBinPrediction(task, groupStats, weight, rows));
+  }
+  return grouped;
+}
+
+void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows) {
+  double weight = 0.0;
+  std::vector<double> stats;
+  if (isClassification(task.criterion)) {
+    stats.assign(task.numClasses, 0.0);
+    for (const size_t r : rows) {
+      stats[task.labels[r]] += task.weightOf(r);
+    }
+  } else {
+    stats = regressionSums(task, rows);
+  }
+  for (const size_t r : rows)
+    weight += task.weightOf(r);
+  bins.append(rows.size(), weight, stats, missingBinPrediction(task, stats, weight, rows));
+}
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/column_model.hpp"
+#include "engine/fit_task.hpp"
+#include "engine/grouping/grouping_problem.hpp"
+
+namespace engine {
+
+// Rows outside every prebin: missing values and special codes.
+inline constexpr uint32_t kNoPrebin = UINT32_MAX;
+
+// The optimal groups of k ordered prebins, each row assigned to one prebin (or none), and the
+// value bins they make: group g holds prebins cuts[g-1] .. cuts[g]-1.
+struct GroupedBins {
+  GroupingResult result;
+  BinTable bins;
+};
+
+// Sums every prebin's statistics from its rows, groups the prebins under the constraints with
+// the task's objective (IV for a binary target, else the criterion's weighted impurity) and
+// returns the groups' statistics and predictions. The rows of a group need not be contiguous
+// in the column: absolute error reads them through a wavelet tree over the rows in prebin
+// order.
+GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task,
+                      const GroupingConstraints& constraints, size_t eventClass);
+
+// The bin of the rows listed, in list order, as a table entry is made: statistics, weight and
+// the prediction a leaf of these rows gets.
+void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows);
+
+}  // namespace engine

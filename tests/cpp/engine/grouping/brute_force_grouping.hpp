@@ -1,0 +1,157 @@
+#pragma once
+
+// Reference for the grouping: every one of the 2^(k-1) partitions, checked
+// against every constraint from the prebin statistics directly.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "engine/grouping/grouping_problem.hpp"
+
+using GroupLoss = std::function<double(int first, int last)>;
+
+// Event rate or mean target of every group, each summed from its first prebin on.
+inline std::vector<double> groupRates(const PrebinStats& stats, const std::vector<int>& cuts) {
+  std::vector<double> rates;
+  int start = 0;
+  for (size_t g = 0; g <= cuts.size(); ++g) {
+    const int end = g < cuts.size() ? cuts[g] : stats.size();
+    double num = 0.0;
+    double den = 0.0;
+    for (int i = start; i < end; ++i) {
+      if (stats.binary()) {
+        num += stats.events[i];
+        den += stats.nonevents[i];
+      } else {
+        num += stats.sumWy[i];
+        den += stats.weight[i];
+      }
+    }
+    rates.push_back(stats.binary() ? num / (num + den) : num / den);
+    start = end;
+  }
+  return rates;
+}
+
+inline bool followsTrend(const std::vector<double>& rates, Trend trend) {
+  for (const double r : rates) {
+    if (std::isnan(r)) return false;
+  }
+  auto strictly = [&](size_t from, size_t to, bool up) {
+    for (size_t g = from + 1; g < to; ++g) {
+      if (up ? !(rates[g] > rates[g - 1]) : !(rates[g] < rates[g - 1])) return false;
+    }
+    return true;
+  };
+  const size_t m = rates.size();
+  switch (trend) {
+    case Trend::Ascending:
+      return strictly(0, m, true);
+    case Trend::Descending:
+      return strictly(0, m, false);
+    case Trend::Auto:
+      return strictly(0, m, true) || strictly(0, m, false);
+    case Trend::Peak:
+    case Trend::Valley:
+      for (size_t turn = 0; turn < m; ++turn) {
+        const bool up = trend == Trend::Peak;
+        if (strictly(0, turn + 1, up) && strictly(turn, m, !up)) return true;
+      }
+      return false;
+    default:
+      return true;
+  }
+}
+
+inline bool meetsConstraints(const PrebinStats& stats, const GroupingConstraints& c,
+                             const std::vector<int>& cuts) {
+  for (const int cut : c.forcedCuts) {
+    if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) return false;
+  }
+  if (c.maxBins && static_cast<int>(cuts.size()) + 1 > *c.maxBins) return false;
+  int start = 0;
+  for (size_t g = 0; g <= cuts.size(); ++g) {
+    const int end = g < cuts.size() ? cuts[g] : stats.size();
+    std::int64_t rows = 0;
+    double events = 0.0;
+    double nonevents = 0.0;
+    for (int i = start; i < end; ++i) {
+      rows += stats.rows[i];
+      if (stats.binary()) {
+        events += stats.events[i];
+        nonevents += stats.nonevents[i];
+      }
+    }
+    if (c.minBinSize && rows < *c.minBinSize) return false;
+    if (c.maxBinSize && rows > *c.maxBinSize) return false;
+    if (c.minBinNEvent && events < *c.minBinNEvent) return false;
+    if (c.minBinNNonevent && nonevents < *c.minBinNNonevent) return false;
+    start = end;
+  }
+  return c.trend == Trend::None || followsTrend(groupRates(stats, cuts), c.trend);
+}
+
+inline double partitionLoss(const GroupLoss& loss, int k, const std::vector<int>& cuts) {
+  double total = 0.0;
+  int start = 0;
+  for (size_t g = 0; g <= cuts.size(); ++g) {
+    const int end = g < cuts.size() ? cuts[g] : k;
+    total += loss(start, end - 1);
+    start = end;
+  }
+  return total;
+}
+
+// floor: 1 for IV, which has no unit; 0 for impurities.
+inline double referenceTieScale(const GroupLoss& loss, int k, double floor) {
+  double separate = 0.0;
+  for (int i = 0; i < k; ++i) {
+    separate += loss(i, i);
+  }
+  return std::max({std::fabs(separate), std::fabs(loss(0, k - 1)), floor});
+}
+
+struct ReferenceGrouping {
+  bool feasible = false;
+  std::vector<int> cuts;
+  double loss = 0.0;
+  Trend trend = Trend::None;
+};
+
+// The least loss; within 1e-12 of the scale, the fewest groups, then the
+// lexicographically smallest cuts; Auto reads Ascending when both hold.
+inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const GroupLoss& loss,
+                                            const GroupingConstraints& c, double scaleFloor) {
+  const int k = stats.size();
+  std::vector<std::vector<int>> feasible;
+  std::vector<double> losses;
+  for (unsigned mask = 0; mask < (1u << (k - 1)); ++mask) {
+    std::vector<int> cuts;
+    for (int b = 1; b < k; ++b) {
+      if (mask & (1u << (b - 1))) cuts.push_back(b);
+    }
+    if (!meetsConstraints(stats, c, cuts)) continue;
+    losses.push_back(partitionLoss(loss, k, cuts));
+    feasible.push_back(std::move(cuts));
+  }
+  ReferenceGrouping best;
+  if (feasible.empty()) return best;
+  const double optimum = *std::min_element(losses.begin(), losses.end());
+  const double budget = optimum + 1e-12 * referenceTieScale(loss, k, scaleFloor);
+  for (size_t p = 0; p < feasible.size(); ++p) {
+    if (!(losses[p] <= budget)) continue;
+    const bool better = !best.feasible || feasible[p].size() < best.cuts.size() ||
+                        (feasible[p].size() == best.cuts.size() && feasible[p] < best.cuts);
+    if (better) {
+      best = {true, feasible[p], losses[p], c.trend};
+    }
+  }
+  if (c.trend == Trend::Auto) {
+    best.trend = followsTrend(groupRates(stats, best.cuts), Trend::Ascending) ? Trend::Ascending
+                                                                              : Trend::Descending;
+  }
+  return best;
+}

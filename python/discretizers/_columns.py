@@ -110,16 +110,16 @@ def float_dtype_of(column):
     return polars.Float32 if column.dtype == polars.Float32 else polars.Float64
 
 
-def categorical_mask(table: Table, names: list[str] | None, spec: object) -> np.ndarray:
+def categorical_mask(table: Table, names: list[str] | None, selection: object) -> np.ndarray:
     """Which columns are categorical under `categorical_features`."""
     n = table.n_columns
-    if isinstance(spec, str) and spec == "auto":
+    if isinstance(selection, str) and selection == "auto":
         return np.array([table.auto_categorical(j) for j in range(n)], dtype=bool)
     mask = np.zeros(n, dtype=bool)
-    if spec is None:
+    if selection is None:
         return mask
     names = None if names is None else list(names)
-    items = list(spec.tolist() if isinstance(spec, np.ndarray) else spec)
+    items = list(selection.tolist() if isinstance(selection, np.ndarray) else selection)
     if any(isinstance(item, (list, tuple, np.ndarray)) for item in items):
         raise ValueError("categorical_features must be 'auto', None, or a 1-D list")
     if items and all(isinstance(item, (bool, np.bool_)) for item in items):

@@ -89,7 +89,7 @@ def test_numpy_kinds_follow_dtype():
 
 
 @pytest.mark.parametrize(
-    ("spec", "message"),
+    ("selection", "message"),
     [
         (["z"], "categorical_features: no column named 'z' in X"),
         ([3], "categorical_features: 3 is neither a column name nor an index in \\[0, 3\\)"),
@@ -100,10 +100,10 @@ def test_numpy_kinds_follow_dtype():
         ([[0]], "categorical_features must be 'auto', None, or a 1-D list"),
     ],
 )
-def test_bad_categorical_features(spec, message):
+def test_bad_categorical_features(selection, message):
     table = Table(pd.DataFrame({"a": [1], "b": [2], "c": [3]}))
     with pytest.raises(ValueError, match=message):
-        categorical_mask(table, table.names(), spec)
+        categorical_mask(table, table.names(), selection)
 
 
 def test_unreadable_numeric_column_is_named():

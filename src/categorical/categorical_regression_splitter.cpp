@@ -90,10 +90,35 @@ double BasicCategoricalRegressionSplitter<Source>::score(const std::vector<size_
   const double total = this->sumWeights(samples);
   if (total <= 0.0) return 0.0;
   if (criterion == kSquaredError) return Criterion::squaredError(squaredErrorSums(samples), total);
-  if (criterion == kAbsoluteError) {
+  if (criterion == kAbsoluteError) return absoluteErrorOf(samples, total);
+  throwUnknownCriterion();
+}
+
+template <typename Source>
+double BasicCategoricalRegressionSplitter<Source>::absoluteErrorOf(
+    const std::vector<size_t>& samples, double total) {
+  // A bad index must fail here as on every path.
+  for (const size_t s : samples) {
+    if (s >= this->y.n_elem) throw std::out_of_range("Mat::operator(): index out of bounds");
+  }
+  SideMedian median;
+  median.start(total);
+  if (!plainWeights(samples) ||
+      !targetOrder.walk(samples, [&](size_t, float y, float w) { median.add(y, w); })) {
     return Criterion::absoluteError(ysForSamples(samples), wsForSamples(samples)).meanAbsError;
   }
-  throwUnknownCriterion();
+  return median.meanAbsError(total);
+}
+
+template <typename Source>
+bool BasicCategoricalRegressionSplitter<Source>::plainWeights(
+    const std::vector<size_t>& samples) const {
+  const float* w = this->weights.memptr();
+  for (const size_t s : samples) {
+    // Written so that NaN fails too.
+    if (!(w[s] >= 0.0f)) return false;
+  }
+  return true;
 }
 
 template <typename Source>
@@ -158,7 +183,58 @@ template <typename Source>
 bool BasicCategoricalRegressionSplitter<Source>::splitByAbsoluteError(CategoricalSplitCandidate& c,
                                                                       size_t minLeafSize,
                                                                       double parentScore,
-                                                                      double totalWeight) const {
+                                                                      double totalWeight) {
+  if (!plainWeights(c.samples)) {
+    return splitByAbsoluteErrorLists(c, minLeafSize, parentScore, totalWeight);
+  }
+  NodeSides<Source> sides(this->indicators, this->weights, c);
+  // Each side's weight in node order, as its own list sums it.
+  sides.tallyBothSides([](size_t, double) { return [](size_t) {}; });
+  sideMedians.resize(sides.slotCount());
+  for (size_t slot = 0; slot < sides.slotCount(); ++slot)
+    sideMedians[slot].start(sides.side(slot).weight);
+  SideMedian* medians = sideMedians.data();
+  const size_t entries = c.features.size();
+  bool ordered = false;
+  if (entries > kMaxMaskedEntries) {
+    ordered = targetOrder.walk(c.samples, [&](size_t i, float y, float w) {
+      for (size_t k = 0; k < entries; ++k)
+        medians[sides.setAt(i, k) ? sides.inSlot(k) : sides.outSlot(k)].add(y, w);
+    });
+  } else {
+    // Gathered once into one run in target order, the walk over the sides below
+    // reads memory in order.
+    const size_t m = c.samples.size();
+    entryMasks.assign(m, 0);
+    for (size_t i = 0; i < m; ++i) {
+      for (size_t k = 0; k < entries; ++k)
+        entryMasks[i] |= static_cast<uint64_t>(sides.setAt(i, k)) << k;
+    }
+    walk.clear();
+    walk.reserve(m);
+    ordered = targetOrder.walk(c.samples, [&](size_t i, float y, float w) {
+      walk.push_back({y, w, entryMasks[i]});
+    });
+    for (const WalkStep& step : walk) {
+      const double y = step.target;
+      const double weight = step.weight;
+      for (size_t k = 0; k < entries; ++k) {
+        const size_t slot = ((step.inEntries >> k) & 1) != 0 ? sides.inSlot(k) : sides.outSlot(k);
+        medians[slot].add(y, weight);
+      }
+    }
+  }
+  if (!ordered) return splitByAbsoluteErrorLists(c, minLeafSize, parentScore, totalWeight);
+  const FeatureChoice<double> choice =
+      sides.choose(minLeafSize, parentScore, totalWeight, [&](size_t slot) {
+        return medians[slot].meanAbsError(sides.side(slot).weight);
+      });
+  return sides.apply(choice, c);
+}
+
+template <typename Source>
+bool BasicCategoricalRegressionSplitter<Source>::splitByAbsoluteErrorLists(
+    CategoricalSplitCandidate& c, size_t minLeafSize, double parentScore, double totalWeight) const {
   NodeSides<Source> sides(this->indicators, this->weights, c);
   sides.markSetIndicators();
   const size_t n = c.samples.size();

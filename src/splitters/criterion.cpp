@@ -65,8 +65,10 @@ AbsoluteErrorResult Criterion::absoluteError(const std::vector<float>& y,
   const double total = result.totalWeight;
   if (total <= 0.0) return result;
 
-  std::sort(pairs.begin(), pairs.end(),
-            [](const WeightedTarget& a, const WeightedTarget& b) { return a.y < b.y; });
+  // Stable: tied targets keep list order, so the sums below do not depend on the
+  // standard library, and sides can share one order of their node.
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const WeightedTarget& a, const WeightedTarget& b) { return a.y < b.y; });
   double sumWy = 0.0;
   for (const WeightedTarget& p : pairs) sumWy += p.y * p.w;
   const double half = total * 0.5;

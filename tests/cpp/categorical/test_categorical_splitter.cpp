@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
 #include <cstdint>
@@ -245,6 +246,9 @@ TEST(CategoricalSplitter, MatchesThePlainSearchBitForBit) {
                               std::numeric_limits<float>::infinity(),
                               -std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::quiet_NaN()};
+  const float unusualTargets[] = {-0.0f, 0.0f, std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN()};
   std::mt19937 rng(20240611);
   for (const SearchShape& shape : shapes) {
     for (int trial = 0; trial < shape.trials; ++trial) {
@@ -287,6 +291,21 @@ TEST(CategoricalSplitter, MatchesThePlainSearchBitForBit) {
       for (const int criterion : {kSquaredError, kAbsoluteError}) {
         CategoricalRegressionSplitter regressor(X, weights, node.features, targets, criterion);
         expectPlainSearch<float>(regressor, node, minLeafSize);
+      }
+
+      // Absolute error shares one target order among the candidates of a node: it
+      // must also hold for signed zeros, infinities and NaN targets (which the
+      // lists take), and for node lists in any order.
+      arma::Row<float> unusual = targets;
+      for (size_t s = 0; s < n; ++s) {
+        if (rng() % 8 == 0) unusual[s] = unusualTargets[rng() % 5];
+      }
+      CategoricalSplitCandidate shuffled = node;
+      std::shuffle(shuffled.samples.begin(), shuffled.samples.end(), rng);
+      for (const CategoricalSplitCandidate* order : {&node, &shuffled}) {
+        CategoricalRegressionSplitter regressor(X, weights, node.features, unusual,
+                                                kAbsoluteError);
+        expectPlainSearch<float>(regressor, *order, minLeafSize);
       }
     }
   }

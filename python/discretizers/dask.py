@@ -24,6 +24,7 @@ choice between candidate splits whose scores tie within that rounding.
 
 from __future__ import annotations
 
+import dataclasses
 import warnings
 
 import numpy as np
@@ -32,7 +33,7 @@ from sklearn.base import clone
 from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Table, categorical_mask, category_codes, codes_for, to_python
-from ._fit import ZERO_WEIGHT_BIN, name_columns, warn_degenerate
+from ._fit import ZERO_WEIGHT_BIN, engine_fit, name_columns, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
 from ._prepare import min_leaf_size, rounding_warning
@@ -399,16 +400,16 @@ def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
     sizes = [
         min_leaf_size(plan.min_bin_size, int(np.count_nonzero(codes[j] >= 0))) for j in columns
     ]
-    models = _engine().fit(
+    # Categorical columns are always fitted exactly, on this worker's one thread.
+    exact = dataclasses.replace(settings, max_hist_bins=0, n_threads=1)
+    models = engine_fit(
         [(codes[j], plan.n_categories[j]) for j in columns],
         target,
-        criterion=settings.criterion,
-        n_classes=0 if classes is None else len(classes),
-        sample_weight=weights,
-        min_leaf_size=sizes,
-        min_gain=settings.min_gain,
-        max_depth=settings.max_depth,
-        max_leaf_nodes=settings.max_leaf_nodes,
+        exact,
+        classes,
+        weights,
+        sizes,
+        [plan.labels[j] for j in columns],
     )
     return dict(zip(columns, models))
 

@@ -3,7 +3,6 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +12,7 @@
 #include "engine/thread_pool.hpp"
 #include "engine_python/array_views.hpp"
 #include "engine_python/fit_arguments.hpp"
+#include "engine_python/item_errors.hpp"
 #include "engine_python/model_dicts.hpp"
 
 namespace py = pybind11;
@@ -78,19 +78,6 @@ engine::ColumnConstraints constraintsOf(const py::handle& item, const std::strin
   return c;
 }
 
-[[noreturn]] void raiseForColumn(const engine::ItemError& error) {
-  const std::string message = itemName("columns", error.item()) + ": " + error.what();
-  try {
-    std::rethrow_exception(error.cause());
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::invalid_argument&) {
-    throw std::invalid_argument(message);
-  } catch (...) {
-    throw std::runtime_error(message);
-  }
-}
-
 py::list fitGrouped(const py::handle& columns, const py::handle& y, const std::string& criterion,
                     long long nClasses, const py::handle& sampleWeight,
                     const py::handle& minLeafSize, double minGain, long long maxDepth,
@@ -108,21 +95,10 @@ py::list fitGrouped(const py::handle& columns, const py::handle& y, const std::s
     perColumn.push_back(constraintsOf(item, itemName("constraints", perColumn.size()),
                                       static_cast<size_t>(eventClass)));
   }
-  for (size_t c = 0; c < views.size(); ++c) {
-    if (views[c].length != task.sampleCount()) {
-      throw std::invalid_argument(itemName("columns", c) + ": length " +
-                                  std::to_string(views[c].length) +
-                                  " does not match len(y) = " + std::to_string(task.sampleCount()));
-    }
-  }
+  requireColumnLengths(views, task.sampleCount());
   const long threads = checkedThreads(nThreads);
   std::vector<engine::GroupedColumn> models;
-  try {
-    const py::gil_scoped_release release;
-    models = engine::fitGrouped(views, task, perColumn, threads);
-  } catch (const engine::ItemError& error) {
-    raiseForColumn(error);
-  }
+  withoutGil("columns", [&] { models = engine::fitGrouped(views, task, perColumn, threads); });
   py::list result;
   for (const engine::GroupedColumn& grouped : models) {
     py::dict dict = modelDict(grouped.model, task);

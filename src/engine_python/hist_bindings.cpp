@@ -3,7 +3,6 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine/thread_pool.hpp"
 #include "engine_python/array_views.hpp"
 #include "engine_python/fit_arguments.hpp"
+#include "engine_python/item_errors.hpp"
 #include "engine_python/model_dicts.hpp"
 
 namespace py = pybind11;
@@ -34,26 +34,6 @@ template <typename Target>
 std::vector<Target> vectorOf(const py::handle& object, const std::string& name) {
   const auto array = py::array_t<Target, py::array::forcecast>::ensure(oneDimensional(object, name));
   return std::vector<Target>(array.data(), array.data() + array.shape(0));
-}
-
-// Runs f with the GIL released; the failure of an item is raised naming it, as fit does.
-template <typename F>
-void withoutGil(const char* name, F f) {
-  try {
-    const py::gil_scoped_release release;
-    f();
-  } catch (const engine::ItemError& error) {
-    const std::string message = itemName(name, error.item()) + ": " + error.what();
-    try {
-      std::rethrow_exception(error.cause());
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::invalid_argument&) {
-      throw std::invalid_argument(message);
-    } catch (...) {
-      throw std::runtime_error(message);
-    }
-  }
 }
 
 // work(c) for every column on up to nThreads threads, without the GIL.
@@ -192,13 +172,7 @@ py::list fitHist(const py::handle& columns, const py::handle& y, const std::stri
         "statistics); use the exact fit");
   }
   const size_t bins = histBins(maxHistBins);
-  for (size_t c = 0; c < views.size(); ++c) {
-    if (views[c].length != task.sampleCount()) {
-      throw std::invalid_argument(itemName("columns", c) + ": length " +
-                                  std::to_string(views[c].length) + " does not match len(y) = " +
-                                  std::to_string(task.sampleCount()));
-    }
-  }
+  requireColumnLengths(views, task.sampleCount());
   const long threads = checkedThreads(nThreads);
   std::vector<engine::ColumnModel> models;
   withoutGil("columns", [&] { models = engine::hist::fitHist(views, task, bins, threads); });

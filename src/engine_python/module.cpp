@@ -1,8 +1,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,30 +9,15 @@
 #include "engine/transform.hpp"
 #include "engine_python/array_views.hpp"
 #include "engine_python/fit_arguments.hpp"
-#include "engine_python/hist_bindings.hpp"
 #include "engine_python/grouping_bindings.hpp"
+#include "engine_python/hist_bindings.hpp"
+#include "engine_python/item_errors.hpp"
 #include "engine_python/model_dicts.hpp"
 #include "engine_python/transform_arguments.hpp"
 
 namespace py = pybind11;
 
 namespace {
-
-// A column's failure as the caller sees it: the same kind of error, naming the column.
-[[noreturn]] void raiseForColumn(const engine::ItemError& error) {
-  const std::string message = itemName("columns", error.item()) + ": " + error.what();
-  try {
-    std::rethrow_exception(error.cause());
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::invalid_argument&) {
-    throw std::invalid_argument(message);
-  } catch (const std::out_of_range&) {
-    throw py::index_error(message);
-  } catch (...) {
-    throw std::runtime_error(message);
-  }
-}
 
 py::list fit(const py::handle& columns, const py::handle& y, const std::string& criterion,
              long long nClasses, const py::handle& sampleWeight, const py::handle& minLeafSize,
@@ -43,21 +26,10 @@ py::list fit(const py::handle& columns, const py::handle& y, const std::string& 
   const std::vector<engine::ColumnView> views = columnViews(columns, arrays);
   const engine::FitTask task = makeFitTask(y, criterion, nClasses, sampleWeight, minLeafSize,
                                            views.size(), minGain, maxDepth, maxLeafNodes);
-  for (size_t c = 0; c < views.size(); ++c) {
-    if (views[c].length != task.sampleCount()) {
-      throw std::invalid_argument(itemName("columns", c) + ": length " +
-                                  std::to_string(views[c].length) +
-                                  " does not match len(y) = " + std::to_string(task.sampleCount()));
-    }
-  }
+  requireColumnLengths(views, task.sampleCount());
   const long threads = checkedThreads(nThreads);
   std::vector<engine::ColumnModel> models;
-  try {
-    const py::gil_scoped_release release;
-    models = engine::fit(views, task, threads);
-  } catch (const engine::ItemError& error) {
-    raiseForColumn(error);
-  }
+  withoutGil("columns", [&] { models = engine::fit(views, task, threads); });
   py::list result;
   for (const engine::ColumnModel& model : models)
     result.append(modelDict(model, task));
@@ -71,12 +43,7 @@ void transform(const py::handle& columns, const py::handle& models, const py::ha
   const std::vector<engine::BinLookup> lookups = binLookups(models, views);
   const engine::OutView target = outView(out, views, lookups);
   const long threads = checkedThreads(nThreads);
-  try {
-    const py::gil_scoped_release release;
-    engine::transform(views, lookups, target, threads);
-  } catch (const engine::ItemError& error) {
-    raiseForColumn(error);
-  }
+  withoutGil("columns", [&] { engine::transform(views, lookups, target, threads); });
 }
 
 }  // namespace

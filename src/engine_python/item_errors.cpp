@@ -1,0 +1,34 @@
+#include "engine_python/item_errors.hpp"
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "engine_python/array_views.hpp"
+
+namespace py = pybind11;
+
+void raiseForItem(const char* name, const engine::ItemError& error) {
+  const std::string message = itemName(name, error.item()) + ": " + error.what();
+  try {
+    std::rethrow_exception(error.cause());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument(message);
+  } catch (const std::out_of_range&) {
+    throw py::index_error(message);
+  } catch (...) {
+    throw std::runtime_error(message);
+  }
+}
+
+void requireColumnLengths(const std::vector<engine::ColumnView>& views, size_t samples) {
+  for (size_t c = 0; c < views.size(); ++c) {
+    if (views[c].length != samples) {
+      throw std::invalid_argument(itemName("columns", c) + ": length " +
+                                  std::to_string(views[c].length) +
+                                  " does not match len(y) = " + std::to_string(samples));
+    }
+  }
+}

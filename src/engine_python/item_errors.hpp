@@ -1,0 +1,27 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/column_view.hpp"
+#include "engine/thread_pool.hpp"
+
+// An item's failure as the caller sees it: the same kind of error, naming the item
+// ("columns[3]: ..."). Memory errors pass through unchanged.
+[[noreturn]] void raiseForItem(const char* name, const engine::ItemError& error);
+
+// Runs f with the GIL released; the failure of an item is raised naming it.
+template <typename F>
+void withoutGil(const char* name, F f) {
+  try {
+    const pybind11::gil_scoped_release release;
+    f();
+  } catch (const engine::ItemError& error) {
+    raiseForItem(name, error);
+  }
+}
+
+// ValueError naming the first column whose length is not len(y).
+void requireColumnLengths(const std::vector<engine::ColumnView>& views, size_t samples);

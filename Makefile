@@ -12,7 +12,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all test test-cpp test-python demo demo-dask bench bench-readme bench-scorecard sanitize format system-deps module clean
+.PHONY: all lint test test-cpp test-python demo demo-dask bench bench-readme bench-scorecard sanitize format system-deps module clean
 
 all: test
 
@@ -61,7 +61,10 @@ module: $(VENV)/.module
 test-python: $(VENV)/.module
 	$(PY) -m pytest -q tests/python; rc=$$?; if [ $$rc -eq 5 ]; then rc=0; fi; exit $$rc
 
-test: test-cpp test-python
+lint: $(VENV)/.dev-deps
+	$(PY) -m ruff check .
+
+test: lint test-cpp test-python
 
 # --- jobs ----------------------------------------------------------------------
 

@@ -14,7 +14,7 @@ import sys
 for variable in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ.setdefault(variable, "1")
 
-from suite.runner import main  # noqa: E402
+from suite.runner import main
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -50,11 +50,11 @@ def measure_here(probe: str, n: int) -> dict:
     del result
     input_bytes = sum(array.nbytes for array in inputs.values())
     growth = (peak - before) * 1024
-    return dict(
-        n=n, seconds=seconds, input_bytes=input_bytes, growth_bytes=growth,
-        multiple=growth / input_bytes, peak_reset=reset,
-        inputs=", ".join(f"{name} {array.dtype}" for name, array in inputs.items()),
-    )
+    return {
+        "n": n, "seconds": seconds, "input_bytes": input_bytes, "growth_bytes": growth,
+        "multiple": growth / input_bytes, "peak_reset": reset,
+        "inputs": ", ".join(f"{name} {array.dtype}" for name, array in inputs.items()),
+    }
 
 
 def peak_growth(probe: str, n: int) -> dict:

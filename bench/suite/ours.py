@@ -29,7 +29,8 @@ def train(
         model = Discretizers.UnivariateClassificationDiscretizer(criterion)
     else:
         model = Discretizers.UnivariateRegressionDiscretizer(criterion)
-    limits = dict(minLeafSize=min_leaf, minGainSplit=0.0, maxDepth=0, maxLeafNodes=max_leaves)
+    limits = {"minLeafSize": min_leaf, "minGainSplit": 0.0, "maxDepth": 0,
+              "maxLeafNodes": max_leaves}
     features = np.zeros(1, np.uint64)
     X = x.reshape(-1, 1)
     if is_classification(criterion):
@@ -42,7 +43,7 @@ def train(
 def train_categorical(criterion: str, data: OneHot):
     """A categorical discretizer grown without limits on all one-hot columns."""
     features = np.arange(data.X.shape[1], dtype=np.uint64)
-    limits = dict(minLeafSize=1, minGainSplit=0.0, maxDepth=0, maxLeafNodes=0)
+    limits = {"minLeafSize": 1, "minGainSplit": 0.0, "maxDepth": 0, "maxLeafNodes": 0}
     if is_classification(criterion):
         model = Discretizers.CategoricalClassificationDiscretizer(criterion)
         model.Train(data.X, features, data.labels, NUM_CLASSES, **limits)

@@ -105,19 +105,19 @@ def fit_lightgbm(criterion: str, x: np.ndarray, y: np.ndarray, min_leaf: int, ma
     LightGBM has to a supervised binning of the column. Building its Dataset is part of it."""
     import lightgbm
 
-    params = dict(
-        objective="binary" if is_classification(criterion) else "regression",
-        num_leaves=max_leaves,
-        min_data_in_leaf=max(1, min_leaf),
-        min_sum_hessian_in_leaf=0.0,
-        min_gain_to_split=0.0,
-        learning_rate=1.0,
-        num_threads=1,
-        max_bin=255,
-        deterministic=True,
-        verbose=-1,
-    )
-    dataset = lightgbm.Dataset(x.reshape(-1, 1), label=y, params=dict(verbose=-1, max_bin=255))
+    params = {
+        "objective": "binary" if is_classification(criterion) else "regression",
+        "num_leaves": max_leaves,
+        "min_data_in_leaf": max(1, min_leaf),
+        "min_sum_hessian_in_leaf": 0.0,
+        "min_gain_to_split": 0.0,
+        "learning_rate": 1.0,
+        "num_threads": 1,
+        "max_bin": 255,
+        "deterministic": True,
+        "verbose": -1,
+    }
+    dataset = lightgbm.Dataset(x.reshape(-1, 1), label=y, params={"verbose": -1, "max_bin": 255})
     return lightgbm.train(params, dataset, num_boost_round=1)
 
 

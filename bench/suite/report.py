@@ -46,7 +46,7 @@ def _commit() -> str:
 
     def git(*args: str) -> str:
         return subprocess.run(["git", "-C", str(root), *args], capture_output=True,
-                              text=True).stdout.strip()
+                              text=True, check=False).stdout.strip()
 
     commit = git("rev-parse", "--short", "HEAD") or "unknown"
     # What a run writes (its results, the README section made from them) is no change of source.
@@ -60,13 +60,13 @@ def machine_lines(run: Run) -> list[str]:
     return [
         f"- CPU: {_cpu()}, `nproc` = {os.cpu_count()}",
         f"- source at commit {_commit()}; module `{ours.module_path()}`",
-        f"- 1-minute load average: {run.load_start:.2f} at start, {run.load_highest:.2f} at "
-        f"the busiest case start, {run.load_end:.2f} at end (the run itself adds about 1; "
-        "each section and target below gives its own)",
+        (f"- 1-minute load average: {run.load_start:.2f} at start, {run.load_highest:.2f} at "
+         f"the busiest case start, {run.load_end:.2f} at end (the run itself adds about 1; "
+         "each section and target below gives its own)"),
         f"- Python {platform.python_version()}; {versions}",
-        f"- times: {CLOCK_NOTES[run.clock]}, median of up to {run.reps} repetitions (3 above "
-        f"{FEW_REPS_AFTER:.0f} s, 1 above {ONE_REP_AFTER:.0f} s), each on a fresh object, "
-        "NumPy conversions included; tools compared on the same data alternate",
+        (f"- times: {CLOCK_NOTES[run.clock]}, median of up to {run.reps} repetitions (3 above "
+         f"{FEW_REPS_AFTER:.0f} s, 1 above {ONE_REP_AFTER:.0f} s), each on a fresh object, "
+         "NumPy conversions included; tools compared on the same data alternate"),
         f"- run at {time.strftime('%Y-%m-%d %H:%M %Z')}, {run.seconds:.0f} s in all"
         + (" (`--quick`)" if run.quick else ""),
     ]

@@ -16,7 +16,13 @@ from fractions import Fraction
 import numpy as np
 
 from . import _engine
-from ._constraint_params import check_dict_keys, is_int, per_column, special_groups, user_splits
+from ._constraint_params import (
+    check_dict_keys,
+    is_int,
+    per_column,
+    special_groups,
+    user_splits,
+)
 from ._fit import name_columns
 from ._prepare import DiscretizerWarning, min_leaf_size
 

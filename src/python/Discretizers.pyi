@@ -1,3 +1,5 @@
+from typing import TypeAlias
+
 import numpy
 import numpy.typing
 
@@ -8,8 +10,8 @@ __all__ = [
     "UnivariateRegressionDiscretizer",
 ]
 
-_Float32Array = numpy.typing.NDArray[numpy.float32]
-_UInt64Array = numpy.typing.NDArray[numpy.uint64]
+_Float32Array: TypeAlias = numpy.typing.NDArray[numpy.float32]
+_UInt64Array: TypeAlias = numpy.typing.NDArray[numpy.uint64]
 _ArrayLike = numpy.typing.ArrayLike
 
 class UnivariateClassificationDiscretizer:

@@ -2,9 +2,8 @@
 criteria, two small data sets whose bins are derived by hand, and a snapshot
 of everything a trained object answers."""
 
-import numpy as np
-
 import Discretizers
+import numpy as np
 
 NAN = np.nan
 INF = np.inf

@@ -1,7 +1,6 @@
+import Discretizers
 import numpy as np
 import pytest
-
-import Discretizers
 from discretizer_cases import (
     ALL_CLASSES,
     CATEGORICAL_CLASSIFICATION,

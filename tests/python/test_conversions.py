@@ -1,6 +1,5 @@
 import numpy as np
 import pytest
-
 from discretizer_cases import (
     ALL_CLASSES,
     UNIVARIATE_CLASSIFICATION,
@@ -144,7 +143,7 @@ def test_samples_are_rows_and_features_are_columns():
 
 @pytest.mark.parametrize("cls", ALL_CLASSES, ids=class_id)
 def test_matrices_without_samples_or_features(cls):
-    X, features, y, probe, _ = step_data(cls)
+    X, features, y, _probe, _ = step_data(cls)
     discretizer = fit(cls(), X, features, y, minGainSplit=0.0)
 
     no_samples = discretizer.transform(np.zeros((0, X.shape[1]), dtype=np.float32))

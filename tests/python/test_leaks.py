@@ -2,10 +2,9 @@
 
 import os
 
+import Discretizers as D
 import numpy as np
 import pytest
-
-import Discretizers as D
 
 
 def resident_bytes():

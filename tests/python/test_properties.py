@@ -4,12 +4,11 @@ its invariants."""
 
 import math
 
+import Discretizers as D
 import numpy as np
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
-
-import Discretizers as D
 
 KNOWN_MESSAGES = {
     "X must be a 2D numpy array with shape (N_samples, N_features)",

@@ -1,6 +1,7 @@
+import functools
+
 import numpy as np
 import pytest
-
 from discretizer_cases import (
     CATEGORICAL_CLASSIFICATION,
     CATEGORICAL_REGRESSION,
@@ -124,7 +125,8 @@ def test_univariate_training_on_an_all_missing_feature_leaves_the_object_untrain
 
     for discretizer in (fresh, retrained):
         for output in (discretizer.getBinPredictions, discretizer.getInSampleDiscretizations,
-                       discretizer.getLeafNodeWeights, lambda: discretizer.transform(X_missing)):
+                       discretizer.getLeafNodeWeights,
+                       functools.partial(discretizer.transform, X_missing)):
             with pytest.raises(RuntimeError, match=UNTRAINED):
                 output()
 

@@ -1,6 +1,5 @@
 import numpy as np
 import pytest
-
 from discretizer_cases import (
     ALL_CLASSES,
     CATEGORICAL_CLASSIFICATION,
@@ -232,7 +231,7 @@ def test_instances_take_no_new_attributes_but_classes_can_be_subclassed(cls):
     with pytest.raises(AttributeError):
         discretizer.criterion = "gini"
     with pytest.raises(AttributeError):
-        discretizer.__dict__
+        discretizer.__dict__  # noqa: B018 - the attribute access is what must fail
 
     class Derived(cls):
         pass

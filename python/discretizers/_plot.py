@@ -35,7 +35,14 @@ def plot_column(estimator, j: int, ax=None):
         line = "event_rate" if hasattr(estimator, "pos_label_") else "mean"
         label = f"event rate ({estimator.pos_label_})" if line == "event_rate" else "mean target"
         second = ax.twinx()
-        second.plot(positions, table[line], color="#c0392b", marker="o", linewidth=2)
+        # The line runs over the value bins only; special values and missing values have no
+        # place on the feature's axis, so their bins get unconnected markers.
+        ordered = len(table) - 1 - _special_bins(estimator, j)
+        values = table[line].to_numpy()
+        second.plot(positions[:ordered], values[:ordered], color="#c0392b", marker="o",
+                    linewidth=2)
+        second.plot(positions[ordered:], values[ordered:], color="#c0392b", marker="D",
+                    linestyle="none")
         second.set_ylabel(label, color="#c0392b")
         second.tick_params(axis="y", colors="#c0392b")
     ax.set_xticks(positions, table["bin"], rotation=30, ha="right", fontsize="small")
@@ -43,3 +50,10 @@ def plot_column(estimator, j: int, ax=None):
     ax.set_title(f"{name}: {len(table)} bins")
     figure.tight_layout()
     return figure
+
+
+def _special_bins(estimator, j: int) -> int:
+    if estimator.feature_kinds_[j] != "numeric":
+        return 0
+    specials = getattr(estimator, "bin_specials_", None)
+    return len(specials[j] or []) if specials is not None else 0

@@ -1,5 +1,7 @@
 import matplotlib
+import numpy as np
 import pytest
+from discretizers import TreeDiscretizer
 from tree_documents import REGRESSION, load
 
 matplotlib.use("Agg")
@@ -37,4 +39,19 @@ def test_plot_on_given_axes_with_many_classes():
     figure, ax = plt.subplots()
     assert estimator.plot("city", ax=ax) is figure
     assert len(ax.patches) == 3 * 3 and ax.get_legend() is not None
+    plt.close(figure)
+
+
+def test_special_and_missing_bins_stand_apart_from_the_line():
+    rng = np.random.default_rng(3)
+    x = rng.normal(size=600)
+    y = (x + rng.normal(size=600) > 0).astype(int)
+    x[:40], x[40:60] = -999.0, np.nan
+    estimator = TreeDiscretizer(special_values=[-999]).fit(x.reshape(-1, 1), y)
+    figure = estimator.plot(0)
+    _, second = figure.axes
+    line, apart = second.get_lines()
+    assert len(line.get_xdata()) == len(estimator.bin_edges_[0]) + 1
+    assert list(apart.get_xdata()) == [estimator.n_bins_[0] - 2, estimator.n_bins_[0] - 1]
+    assert apart.get_linestyle() == "None"
     plt.close(figure)

@@ -34,19 +34,11 @@ void checkFitTask(const FitTask& task, size_t columns) {
   }
 }
 
-namespace {
-
-// A column's arrays are large and freed together, but the allocator keeps the pages of the
-// freed blocks it cannot hand back whole; with a column in flight per thread that retained
-// memory adds up. Returning it after each column keeps the peak at what the columns in flight
-// hold.
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
 }
-
-}  // namespace
 
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,
                              long threads) {

@@ -19,4 +19,10 @@ void checkFitTask(const FitTask& task, size_t columns);
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,
                              long threads);
 
+// Hands the pages of a finished column's freed arrays back to the system. A column's arrays
+// are large and freed together, but the allocator keeps the pages of freed blocks it cannot
+// return whole; with a column in flight per thread that retained memory adds up. Called after
+// each column, it keeps the peak at what the columns in flight hold.
+void releaseFreedMemory();
+
 }  // namespace engine

@@ -23,6 +23,7 @@ std::vector<GroupedColumn> fitGrouped(const std::vector<ColumnView>& columns, co
     models[c] = view.kind == ColumnKind::Numeric
                     ? fitGroupedNumeric(view, task, c, constraints[c])
                     : fitGroupedCategorical(view, task, c, constraints[c]);
+    releaseFreedMemory();
   });
   return models;
 }

@@ -33,6 +33,7 @@ from sklearn.base import clone
 from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Table, categorical_mask, category_codes, codes_for, to_python
+from ._constraint_params import CONSTRAINTS
 from ._fit import ZERO_WEIGHT_BIN, engine_fit, name_columns, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
@@ -61,7 +62,9 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     Parameters
     ----------
     estimator : TreeDiscretizer
-        Its parameters are used; it is not changed.
+        Its parameters are used; it is not changed. Scorecard constraints
+        (``monotonic_trend``, ``max_bin_size``, ``min_bin_n_event``,
+        ``min_bin_n_nonevent``, ``user_splits``, ``special_values``) are refused.
     X : dask.dataframe.DataFrame
         The feature columns, and the target and weight columns when named.
     y : str or dask.dataframe.Series
@@ -78,6 +81,14 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
 
     est = clone(estimator).set_params(method="hist")
     settings = check_settings(est)
+    # The distributed passes make value bins only; constraints set and silently unmet would
+    # give bins that look right and are not.
+    for name in CONSTRAINTS:
+        if getattr(est, name) is not None:
+            raise ValueError(
+                f"{name}: the Dask fit takes no scorecard constraints; fit TreeDiscretizer in "
+                "memory (on a sample of the rows if need be)"
+            )
     frame, target, weight = _with_target(X, y, sample_weight)
     features = [c for c in frame.columns if c not in (target, weight)]
     sample = frame._meta_nonempty[features]

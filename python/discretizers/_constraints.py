@@ -110,6 +110,7 @@ def grouped_fit(
             n_threads=settings.n_threads,
             event_class=1 if pos_index is None else pos_index,
             constraints=entries,
+            max_hist_bins=settings.max_hist_bins,
         )
     except (ValueError, RuntimeError) as error:
         message = str(error).splitlines()[0] if str(error) else type(error).__name__

@@ -84,4 +84,5 @@ def fit_grouped(
     n_threads: int = 1,
     event_class: int = 1,
     constraints: Sequence[dict[str, Any]],
+    max_hist_bins: int = 0,
 ) -> list[dict[str, Any]]: ...

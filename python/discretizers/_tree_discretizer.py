@@ -79,6 +79,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         on those sums, cutting only between prebins, in one pass over the rows. With
         fewer distinct values than ``max_hist_bins`` the cuts are the exact fit's.
         Categorical columns are fitted exactly either way. Not for "absolute_error".
+        With scorecard constraints the prebin tree is the one grown this way.
     max_hist_bins : int >= 2, default=4096
         Most prebins per numeric column of the histogram fit.
     monotonic_trend : {"ascending", "descending", "auto", "peak", "valley"}, dict or \

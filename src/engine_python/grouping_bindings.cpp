@@ -82,13 +82,22 @@ py::list fitGrouped(const py::handle& columns, const py::handle& y, const std::s
                     long long nClasses, const py::handle& sampleWeight,
                     const py::handle& minLeafSize, double minGain, long long maxDepth,
                     long long maxLeafNodes, long long nThreads, long long eventClass,
-                    const py::handle& constraints) {
+                    const py::handle& constraints, long long maxHistBins) {
   std::vector<py::array> arrays;
   const std::vector<engine::ColumnView> views = columnViews(columns, arrays);
   const engine::FitTask task = makeFitTask(y, criterion, nClasses, sampleWeight, minLeafSize,
                                            views.size(), minGain, maxDepth, maxLeafNodes);
   if (eventClass != 0 && eventClass != 1) {
     throw std::invalid_argument("event_class must be 0 or 1");
+  }
+  if (maxHistBins != 0 && maxHistBins < 2) {
+    throw std::invalid_argument("max_hist_bins must be 0 (the exact prebin tree) or >= 2 (got " +
+                                std::to_string(maxHistBins) + ")");
+  }
+  if (maxHistBins != 0 && task.criterion == engine::Criterion::AbsoluteError) {
+    throw std::invalid_argument(
+        "criterion 'absolute_error' has no histogram fit (a median is not a sum of prebin "
+        "statistics); use the exact fit");
   }
   std::vector<engine::ColumnConstraints> perColumn;
   for (const py::handle item : constraints) {
@@ -98,7 +107,10 @@ py::list fitGrouped(const py::handle& columns, const py::handle& y, const std::s
   requireColumnLengths(views, task.sampleCount());
   const long threads = checkedThreads(nThreads);
   std::vector<engine::GroupedColumn> models;
-  withoutGil("columns", [&] { models = engine::fitGrouped(views, task, perColumn, threads); });
+  withoutGil("columns", [&] {
+    models = engine::fitGrouped(views, task, perColumn, threads,
+                                static_cast<size_t>(maxHistBins));
+  });
   py::list result;
   for (const engine::GroupedColumn& grouped : models) {
     py::dict dict = modelDict(grouped.model, task);
@@ -120,8 +132,9 @@ void defineGroupedFit(py::module_& m) {
         py::arg("criterion"), py::arg("n_classes") = 0, py::arg("sample_weight") = py::none(),
         py::arg("min_leaf_size") = 1, py::arg("min_gain") = 1e-7, py::arg("max_depth") = 0,
         py::arg("max_leaf_nodes") = 0, py::arg("n_threads") = 1, py::arg("event_class") = 1,
-        py::arg("constraints"),
-        "Fit every column to prebins (min_leaf_size, max_leaf_nodes), then group them "
+        py::arg("constraints"), py::arg("max_hist_bins") = 0,
+        "Fit every column to prebins (min_leaf_size, max_leaf_nodes; numeric columns from a "
+        "histogram of at most max_hist_bins prebins when it is not 0), then group them "
         "optimally under each column's constraints dict; the model dicts of fit plus "
         "n_special, relaxed and trend.");
 }

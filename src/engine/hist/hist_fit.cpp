@@ -64,14 +64,19 @@ std::vector<ColumnModel> fitHist(const std::vector<ColumnView>& columns, const F
       models[c] = fitCategorical(view, task, c);
       return;
     }
-    if (view.length != task.sampleCount()) {
-      throw std::invalid_argument("column length does not match the number of targets");
-    }
-    const QuantileSummary summary =
-        summarize(FloatColumn(view), view.length, kSummaryOversampling * maxHistBins);
-    models[c] = fitPrebins(prebinStats(view, task, bordersOf(summary, maxHistBins)), task, c);
+    models[c] = fitHistColumn(view, task, c, maxHistBins);
   });
   return models;
+}
+
+ColumnModel fitHistColumn(const ColumnView& view, const FitTask& task, size_t column,
+                          size_t maxHistBins) {
+  if (view.length != task.sampleCount()) {
+    throw std::invalid_argument("column length does not match the number of targets");
+  }
+  const QuantileSummary summary =
+      summarize(FloatColumn(view), view.length, kSummaryOversampling * maxHistBins);
+  return fitPrebins(prebinStats(view, task, bordersOf(summary, maxHistBins)), task, column);
 }
 
 }  // namespace engine::hist

@@ -21,6 +21,11 @@ constexpr size_t kSummaryOversampling = 4;
 // scores tie within that rounding. Absolute error is rejected: a median does not add up.
 ColumnModel fitPrebins(const PrebinStats& stats, const FitTask& task, size_t column);
 
+// One numeric column binned into at most maxHistBins prebins from its own summary, then
+// fitted from their statistics.
+ColumnModel fitHistColumn(const ColumnView& view, const FitTask& task, size_t column,
+                          size_t maxHistBins);
+
 // One machine: every numeric column binned into at most maxHistBins prebins from its own
 // summary, then fitted from its statistics; categorical columns (already one prebin per
 // category) by the exact fit. Threads across columns as engine::fit.

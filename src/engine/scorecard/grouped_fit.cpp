@@ -10,7 +10,7 @@ namespace engine {
 
 std::vector<GroupedColumn> fitGrouped(const std::vector<ColumnView>& columns, const FitTask& task,
                                       const std::vector<ColumnConstraints>& constraints,
-                                      long threads) {
+                                      long threads, size_t maxHistBins) {
   checkFitTask(task, columns.size());
   if (constraints.size() != columns.size()) {
     throw std::invalid_argument("constraints: " + std::to_string(constraints.size()) +
@@ -21,7 +21,7 @@ std::vector<GroupedColumn> fitGrouped(const std::vector<ColumnView>& columns, co
   forEachItem(columns.size(), resolveThreadCount(threads, columns.size()), [&](size_t c) {
     const ColumnView& view = columns[c];
     models[c] = view.kind == ColumnKind::Numeric
-                    ? fitGroupedNumeric(view, task, c, constraints[c])
+                    ? fitGroupedNumeric(view, task, c, constraints[c], maxHistBins)
                     : fitGroupedCategorical(view, task, c, constraints[c]);
     releaseFreedMemory();
   });

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/float_column.hpp"
+#include "engine/hist/hist_fit.hpp"
 #include "engine/numeric_bins.hpp"
 #include "engine/numeric_fit.hpp"
 #include "engine/scorecard/grouped_fit.hpp"
@@ -72,7 +73,7 @@ std::vector<double> prebinEdges(const std::vector<double>& treeCuts, std::vector
 }  // namespace
 
 GroupedColumn fitGroupedNumeric(const ColumnView& view, const FitTask& task, size_t column,
-                                const ColumnConstraints& constraints) {
+                                const ColumnConstraints& constraints, size_t maxHistBins) {
   if (view.length != task.sampleCount()) {
     throw std::invalid_argument("column length does not match the number of targets");
   }
@@ -89,7 +90,9 @@ GroupedColumn fitGroupedNumeric(const ColumnView& view, const FitTask& task, siz
   masked.type = ValueType::Float32;
   masked.data = reinterpret_cast<const char*>(x.data());
   masked.stride = sizeof(float);
-  const ColumnModel tree = fitNumeric(masked, task, column);
+  const ColumnModel tree = maxHistBins == 0
+                               ? fitNumeric(masked, task, column)
+                               : hist::fitHistColumn(masked, task, column, maxHistBins);
 
   GroupingConstraints grouping = constraints.grouping;
   const std::vector<double> edges =

@@ -234,3 +234,20 @@ def test_categories_are_grouped_in_event_rate_order():
     assert np.all(np.diff(table["event_rate"][: len(groups)].to_numpy()) > 0)
     assert table["count"][: len(groups)].min() >= 50
     assert json.loads(fitted.to_json())["version"] == 2
+
+
+def test_histogram_prebins_keep_the_exact_bins_while_every_value_has_a_border():
+    X, y = scored_column(5, 2000, missing_share=0.05)
+    X[:30, 0] = -99.0
+    params = {"monotonic_trend": "auto", "special_values": [-99], "max_bins": 5}
+    exact = TreeDiscretizer(**params).fit(X, y)
+    hist = TreeDiscretizer(method="hist", **params).fit(X, y)
+    assert exact.bin_edges_[0].tobytes() == hist.bin_edges_[0].tobytes()
+    assert exact.bin_class_weights_[0].tobytes() == hist.bin_class_weights_[0].tobytes()
+
+    coarse = TreeDiscretizer(method="hist", max_hist_bins=6, **params).fit(X, y)
+    value_bins = len(coarse.bin_edges_[0]) + 1
+    assert coarse.bin_edges_[0].tobytes() != exact.bin_edges_[0].tobytes()  # six prebins only
+    assert value_bins <= 5 and coarse.n_bins_[0] == value_bins + 2
+    rates = coarse.binning_table(0)["event_rate"][:value_bins].to_numpy()
+    assert np.all(np.diff(rates) > 0) or np.all(np.diff(rates) < 0)

@@ -64,7 +64,7 @@ double AbsoluteErrorSplitter::roundingBound(size_t operations) const {
 namespace {
 
 // Elements ahead of the walk whose rank slots are loaded early: the ranks follow the feature
-// order, so the slots are scattered.
+// order, so the slots are scattered. The values come in sequence with the targets.
 constexpr size_t kLookahead = 16;
 
 }  // namespace
@@ -79,29 +79,39 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const size_t end = c.end;
   const std::vector<float>& distinct = tree.getUniqueValues();
   const int* ranks = tree.getRanks().data();
-  leftSide.reset(distinct);
-  rightSide.reset(distinct);
-  for (size_t p = start; p <= end; ++p) {
-    if (p + kLookahead <= end) rightSide.prefetch(ranks[p + kLookahead]);
-    rightSide.insert(ranks[p], w[p]);
-  }
-  screened.assign(end - start + 1, std::nan(""));
+  const float* y = targets->memptr();
 
-  // The walk's boundaries, skipped and stopped where it skips and stops.
+  // The boundaries the walk scores, found as it skips, stops and fails; the rest stay NaN.
+  screened.assign(end - start + 1, std::nan(""));
+  size_t firstScored = end + 1;
+  size_t lastScored = start;
   for (size_t i = start, j = start + 1; j <= end; ++i, ++j) {
     if (!isFinite(values[j])) break;
-    if (i + kLookahead <= end) {
-      leftSide.prefetch(ranks[i + kLookahead]);
-      rightSide.prefetch(ranks[i + kLookahead]);
-    }
-    leftSide.insert(ranks[i], w[i]);
-    rightSide.remove(ranks[i], w[i]);
     if (j - start < minLeafSize) continue;
     if (end + 1 - j < minLeafSize) break;
     if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
     const float tolerated = values[i] + 1e-7f;
     if (tolerated >= values[j]) continue;
-    screened[j - start] = -rightSide.deviation() - leftSide.deviation();
+    screened[j - start] = 0.0;
+    firstScored = std::min(firstScored, j);
+    lastScored = j;
+  }
+
+  // Each side grows from its end of the node, so neither ever loses an element: the left side's
+  // deviations first, then the right side's joined to them in the order of the proxy.
+  leftSide.reset(distinct);
+  rightSide.reset(distinct);
+  for (size_t i = start; i < lastScored; ++i) {
+    if (i + kLookahead < lastScored) leftSide.prefetch(ranks[i + kLookahead]);
+    leftSide.insert(ranks[i], w[i], y[i]);
+    double& proxy = screened[i + 1 - start];
+    if (proxy == 0.0) proxy = leftSide.deviation();
+  }
+  for (size_t j = end; j >= firstScored && j <= end; --j) {
+    if (j >= firstScored + kLookahead) rightSide.prefetch(ranks[j - kLookahead]);
+    rightSide.insert(ranks[j], w[j], y[j]);
+    double& proxy = screened[j - start];
+    if (!std::isnan(proxy)) proxy = -rightSide.deviation() - proxy;
   }
 
   const double bound = roundingBound(leftSide.operations() + rightSide.operations());

@@ -36,7 +36,7 @@ double bruteDeviation(const std::vector<std::pair<float, double>>& elements) {
   return static_cast<double>(deviation);
 }
 
-TEST(RunningMedianDeviation, FollowsInsertsAndRemovalsWithTiesAndZeroWeights) {
+TEST(RunningMedianDeviation, FollowsInsertsWithTiesAndZeroWeights) {
   std::mt19937 rng(11);
   const std::vector<float> distinct = {-3.0f, -1.5f, 0.0f, 0.25f, 2.0f, 7.0f, 40.0f};
   std::uniform_int_distribution<int> rank(0, static_cast<int>(distinct.size()) - 1);
@@ -44,21 +44,16 @@ TEST(RunningMedianDeviation, FollowsInsertsAndRemovalsWithTiesAndZeroWeights) {
   const double weightOf[] = {0.0, 1.0, 1.0, 0.5, 3.25};
   RunningMedianDeviation tracker;
   for (int trial = 0; trial < 200; ++trial) {
+    // Reused across trials: a reset must forget every slot the last trial filled.
     tracker.reset(distinct);
-    std::vector<std::pair<int, double>> inside;
+    std::vector<std::pair<float, double>> elements;
+    // Runs of one rank move the median far at once, as sorted targets do.
+    const int runs = trial % 3;
     for (int step = 0; step < 60; ++step) {
-      const bool removing = !inside.empty() && (step % 3 == 2 || trial % 4 == 0);
-      if (removing) {
-        const size_t k = std::uniform_int_distribution<size_t>(0, inside.size() - 1)(rng);
-        tracker.remove(inside[k].first, inside[k].second);
-        inside.erase(inside.begin() + static_cast<long>(k));
-      } else {
-        inside.emplace_back(rank(rng), weightOf[weightCode(rng)]);
-        tracker.insert(inside.back().first, inside.back().second);
-      }
-      std::vector<std::pair<float, double>> elements;
-      for (const auto& [r, w] : inside)
-        elements.emplace_back(distinct[r], w);
+      const int r = runs == 0 ? rank(rng) : (step / 10 * (runs == 1 ? 1 : -1) + 6) % 7;
+      const double w = weightOf[weightCode(rng)];
+      tracker.insert(r, w, distinct[r]);
+      elements.emplace_back(distinct[r], w);
       const double expected = bruteDeviation(elements);
       ASSERT_NEAR(tracker.deviation(), expected, 1e-9 * (1.0 + expected))
           << "trial " << trial << " step " << step;

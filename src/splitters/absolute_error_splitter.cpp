@@ -97,26 +97,38 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     lastScored = j;
   }
 
-  // Each side grows from its end of the node, so neither ever loses an element: the left side's
-  // deviations first, then the right side's joined to them in the order of the proxy.
-  leftSide.reset(distinct);
-  rightSide.reset(distinct);
-  for (size_t i = start; i < lastScored; ++i) {
-    if (i + kLookahead < lastScored) leftSide.prefetch(ranks[i + kLookahead]);
-    leftSide.insert(ranks[i], w[i], y[i]);
-    double& proxy = screened[i + 1 - start];
-    if (proxy == 0.0) proxy = leftSide.deviation();
+  // Each side grows from its end of the node, so neither ever loses an element. A child's side
+  // that shares its parent's end is the parent's pass cut short: its deviations are reused.
+  const Inherited inherited = takeInherited(start, end, minLeafSize);
+  Pass left = inherited.left;
+  if (!holds(leftSide, left, start, end)) {
+    left.id = newPass();
+    side.reset(distinct);
+    for (size_t i = start; i < lastScored; ++i) {
+      if (i + kLookahead < lastScored) side.prefetch(ranks[i + kLookahead]);
+      side.insert(ranks[i], w[i], y[i]);
+      if (screened[i + 1 - start] == 0.0) leftSide.write(i + 1, side.deviation(), left.id);
+    }
+    left.operations = side.operations();
   }
-  for (size_t j = end; j >= firstScored && j <= end; --j) {
-    if (j >= firstScored + kLookahead) rightSide.prefetch(ranks[j - kLookahead]);
-    rightSide.insert(ranks[j], w[j], y[j]);
-    double& proxy = screened[j - start];
-    if (!std::isnan(proxy)) proxy = -rightSide.deviation() - proxy;
+  Pass right = inherited.right;
+  if (!holds(rightSide, right, start, end)) {
+    right.id = newPass();
+    side.reset(distinct);
+    for (size_t j = end; j >= firstScored && j <= end; --j) {
+      if (j >= firstScored + kLookahead) side.prefetch(ranks[j - kLookahead]);
+      side.insert(ranks[j], w[j], y[j]);
+      if (screened[j - start] == 0.0) rightSide.write(j, side.deviation(), right.id);
+    }
+    right.operations = side.operations();
   }
 
-  const double bound = roundingBound(leftSide.operations() + rightSide.operations());
+  const double bound = roundingBound(left.operations + right.operations);
   double floor = -std::numeric_limits<double>::infinity();
-  for (const double proxy : screened) {
+  for (size_t j = start + 1; j <= end; ++j) {
+    double& proxy = screened[j - start];
+    if (std::isnan(proxy)) continue;
+    proxy = -rightSide.deviation[j] - leftSide.deviation[j];
     if (proxy - bound > floor) floor = proxy - bound;
   }
 
@@ -138,6 +150,60 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     best = proxy;
     found = true;
   }
-  if (found) keepBestSides(c);
+  if (found) {
+    keepBestSides(c);
+    // Only for children the search can split: the others would never claim theirs.
+    if (c.leftCount >= 2 * minLeafSize) {
+      Inherited& leftChild = inheritance[{c.leftStart, c.leftEnd}];
+      leftChild.left = left;
+      leftChild.minLeafSize = minLeafSize;
+    }
+    if (c.rightCount >= 2 * minLeafSize) {
+      Inherited& rightChild = inheritance[{c.rightStart, c.rightEnd}];
+      rightChild.right = right;
+      rightChild.minLeafSize = minLeafSize;
+    }
+  }
   return found;
+}
+
+uint32_t AbsoluteErrorSplitter::newPass() {
+  const size_t n = targets->n_cols + 1;
+  if (leftSide.deviation.size() != n) {
+    for (SideDeviations* sides : {&leftSide, &rightSide}) {
+      sides->deviation.assign(n, 0.0);
+      sides->pass.assign(n, 0);
+    }
+  }
+  if (passes == std::numeric_limits<uint32_t>::max()) {
+    // Stamps would repeat: forget every pass instead.
+    for (SideDeviations* sides : {&leftSide, &rightSide}) {
+      std::fill(sides->pass.begin(), sides->pass.end(), 0);
+    }
+    inheritance.clear();
+    passes = 0;
+  }
+  return ++passes;
+}
+
+AbsoluteErrorSplitter::Inherited AbsoluteErrorSplitter::takeInherited(size_t start, size_t end,
+                                                                      size_t minLeafSize) {
+  const auto it = inheritance.find({start, end});
+  if (it == inheritance.end()) return {};
+  Inherited inherited = it->second;
+  inheritance.erase(it);
+  // A smaller minimum leaf scores boundaries the parent's pass did not.
+  if (minLeafSize < inherited.minLeafSize) return {};
+  return inherited;
+}
+
+// Whether every boundary the node scores still holds a deviation of that pass: other nodes'
+// passes may have written over them since.
+bool AbsoluteErrorSplitter::holds(const SideDeviations& sides, Pass pass, size_t start,
+                                  size_t end) const {
+  if (pass.id == 0) return false;
+  for (size_t j = start + 1; j <= end; ++j) {
+    if (!std::isnan(screened[j - start]) && sides.pass[j] != pass.id) return false;
+  }
+  return true;
 }

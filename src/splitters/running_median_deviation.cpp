@@ -22,29 +22,9 @@ void RunningMedianDeviation::reset(const std::vector<float>& values) {
   operations_ = 0;
 }
 
-void RunningMedianDeviation::insert(int rank, double weight, double value) {
-  ++operations_;
-  rankWeight_[rank] += weight;
-  present_[rank >> 6] |= uint64_t{1} << (rank & 63);
-  weight_ += weight;
-  weighted_ += weight * value;
-  if (median_ < 0) {
-    median_ = rank;
-  } else if (rank < median_) {
-    weightBelow_ += weight;
-    weightedBelow_ += weight * value;
-  }
-}
-
-double RunningMedianDeviation::deviation() {
-  if (median_ < 0) return 0.0;
+void RunningMedianDeviation::moveMedian() {
   moveDown();
   moveUp();
-  const double m = value_[median_];
-  const double atMedian = rankWeight_[median_];
-  const double weightAbove = weight_ - weightBelow_ - atMedian;
-  const double weightedAbove = weighted_ - weightedBelow_ - atMedian * m;
-  return (m * weightBelow_ - weightedBelow_) + (weightedAbove - m * weightAbove);
 }
 
 // The median is the lowest rank at which the cumulative weight exceeds half the total.

@@ -14,17 +14,37 @@ class RunningMedianDeviation {
   void reset(const std::vector<float>& values);
   // value is the rank's value, which the caller reads in sequence rather than by rank;
   // weights are not negative.
-  void insert(int rank, double weight, double value);
+  void insert(int rank, double weight, double value) {
+    ++operations_;
+    rankWeight_[rank] += weight;
+    present_[rank >> 6] |= uint64_t{1} << (rank & 63);
+    weight_ += weight;
+    weighted_ += weight * value;
+    if (median_ < 0) median_ = rank;
+    // Below the median or not is as good as random: adding zero spares a mispredicted branch.
+    const bool below = rank < median_;
+    weightBelow_ += below ? weight : 0.0;
+    weightedBelow_ += below ? weight * value : 0.0;
+  }
   // A hint that the rank's slot is needed soon.
   void prefetch(int rank) const { __builtin_prefetch(&rankWeight_[rank], 1); }
   // Sum of weight * |value - median| over the elements.
-  double deviation();
+  double deviation() {
+    if (median_ < 0) return 0.0;
+    const double half = weight_ * 0.5;
+    if (weightBelow_ > half || weightBelow_ + rankWeight_[median_] <= half) moveMedian();
+    const double m = value_[median_];
+    const double atMedian = rankWeight_[median_];
+    const double weightAbove = weight_ - weightBelow_ - atMedian;
+    const double weightedAbove = weighted_ - weightedBelow_ - atMedian * m;
+    return (m * weightBelow_ - weightedBelow_) + (weightedAbove - m * weightAbove);
+  }
   // Additions and subtractions on running sums since reset: the bound on rounding grows with it.
   size_t operations() const { return operations_; }
 
  private:
   const float* value_ = nullptr;
-  std::vector<double> rankWeight_;    // per rank; zero for every rank without an element
+  std::vector<double> rankWeight_;  // per rank; zero for every rank without an element
   std::vector<uint64_t> present_;  // bit k: some element has rank k
   int median_ = -1;                // rank whose value is the median; -1 when empty
   double weightBelow_ = 0.0;       // of the ranks below the median
@@ -35,6 +55,7 @@ class RunningMedianDeviation {
 
   int nextPresent(int rank) const;
   int previousPresent(int rank) const;
+  void moveMedian();
   void moveUp();
   void moveDown();
 };

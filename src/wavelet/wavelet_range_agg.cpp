@@ -6,11 +6,9 @@ namespace {
 
 using Item = WaveletRangeAgg::Item;
 
-// Writes the routing prefixes of one node and, when its children can be internal, partitions
-// its elements stably into their slices of the next level. element(i) gives the i-th element.
+// Writes the routing prefixes of a node whose m elements element(i) gives.
 template <typename Elements>
-void routeNode(const Elements& element, int m, int mid, WNodeEntry* prefixes, Item* toLeft,
-               Item* toRight) {
+void routeNode(const Elements& element, int m, int mid, WNodeEntry* prefixes) {
   int count = 0;
   double leftW = 0.0;
   double leftWy = 0.0;
@@ -20,14 +18,33 @@ void routeNode(const Elements& element, int m, int mid, WNodeEntry* prefixes, It
     const bool routedLeft = item.rank <= mid;
     count += routedLeft ? 1 : 0;
     leftW = leftW + (routedLeft ? w : 0.0);
-    // Added exactly as the left child would sum its own elements.
-    if (routedLeft) {
-      leftWy = leftWy + w * static_cast<double>(item.value);
-      if (toLeft != nullptr) *toLeft++ = item;
-    } else if (toRight != nullptr) {
-      *toRight++ = item;
-    }
+    // Added exactly as the left child would sum its own elements: a running sum is never -0.0,
+    // so adding 0.0 for an element routed right leaves it as it is.
+    leftWy = leftWy + (routedLeft ? w * static_cast<double>(item.value) : 0.0);
     prefixes[i] = {count, leftW, leftWy};
+  }
+}
+
+// The same while handing the elements down stably, left ones to toLeft and right ones to
+// toRight. The turn of each element is as good as random, so both are written and one advances.
+template <typename Elements>
+void routeAndPartition(const Elements& element, int m, int mid, WNodeEntry* prefixes,
+                       Item* toLeft, Item* toRight) {
+  int count = 0;
+  double leftW = 0.0;
+  double leftWy = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const Item item = element(i);
+    const double w = item.weight;
+    const bool routedLeft = item.rank <= mid;
+    count += routedLeft ? 1 : 0;
+    leftW = leftW + (routedLeft ? w : 0.0);
+    leftWy = leftWy + (routedLeft ? w * static_cast<double>(item.value) : 0.0);
+    prefixes[i] = {count, leftW, leftWy};
+    *toLeft = item;
+    *toRight = item;
+    toLeft += routedLeft ? 1 : 0;
+    toRight += routedLeft ? 0 : 1;
   }
 }
 
@@ -60,15 +77,25 @@ void WaveletRangeAgg::buildRoot(const int* ranks, const float* weights, const fl
   if (levels == 0 || n == 0) return;
   // Entries of elements that sit in a leaf at some level are never read, so none is initialised.
   entries.reset(new WNodeEntry[levels * stride]);
-  if (levels > 1) items.reset(new Item[levels * n]);
+  if (levels > 1) {
+    items.reset(new Item[n]);
+    routedRight.reset(new Item[n]);
+  }
   for (int d = 0; d < levels; ++d)
     entries[d * stride] = {0, 0.0, 0.0};
   markBuilt(0, 0);
   const int mid = maxRank / 2;
-  Item* children = levels > 1 ? items.get() + n : nullptr;
-  routeNode([&](int i) { return Item{ranks[i], weights[i], values[i]}; }, static_cast<int>(n),
-            mid, entries.get() + 1, children,
-            children == nullptr ? nullptr : children + rankStart[mid + 1]);
+  Item* children = items.get();
+  const auto element = [&](int i) { return Item{ranks[i], weights[i], values[i]}; };
+  if (children == nullptr) {
+    routeNode(element, static_cast<int>(n), mid, entries.get() + 1);
+  } else {
+    // Both parts go to the scratch first: writing the right part in place would overrun it.
+    routeAndPartition(element, static_cast<int>(n), mid, entries.get() + 1, children,
+                      routedRight.get());
+    std::memcpy(children + rankStart[mid + 1], routedRight.get(),
+                (n - static_cast<size_t>(rankStart[mid + 1])) * sizeof(Item));
+  }
   elementsBuilt += n;
 }
 
@@ -99,12 +126,19 @@ void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
   const int end = rankStart[hi + 1];
   if (start == end || lo == hi) return;
   const int mid = (hi - lo) / 2 + lo;
-  const Item* own = items.get() + depth * n + start;
-  Item* children = depth + 1 < levels ? items.get() + (depth + 1) * n : nullptr;
-  routeNode([own](int i) { return own[i]; }, end - start, mid,
-            entries.get() + depth * stride + start + 1,
-            children == nullptr ? nullptr : children + start,
-            children == nullptr ? nullptr : children + rankStart[mid + 1]);
+  Item* own = items.get() + start;
+  const bool handDown = depth + 1 < levels;
+  const auto element = [own](int i) { return own[i]; };
+  WNodeEntry* prefixes = entries.get() + depth * stride + start + 1;
+  if (!handDown) {
+    routeNode(element, end - start, mid, prefixes);
+  } else {
+    // Left elements move down their own slice, never past one not yet read.
+    routeAndPartition(element, end - start, mid, prefixes, own, routedRight.get());
+    const int rightStart = rankStart[mid + 1];
+    std::memcpy(items.get() + rightStart, routedRight.get(),
+                static_cast<size_t>(end - rightStart) * sizeof(Item));
+  }
   elementsBuilt += static_cast<size_t>(end - start);
 }
 

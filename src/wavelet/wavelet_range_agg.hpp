@@ -129,7 +129,10 @@ class WaveletRangeAgg {
   const double* rootPrefixWy;
   // Allocated whole but written node by node: untouched pages cost nothing.
   std::unique_ptr<WNodeEntry[]> entries;
-  std::unique_ptr<Item[]> items;  // level d at d * n, for nodes of levels 1 and below
+  // Position p holds the element at p of the unbuilt node that covers p: a node's children
+  // occupy the positions it occupied, so building it partitions its slice in place.
+  std::unique_ptr<Item[]> items;
+  std::unique_ptr<Item[]> routedRight;  // the right child's part while a slice is partitioned
   // Bit depth * bandCount + lo: the node of that level starting at rank lo is built. Zeroed by
   // calloc, so its pages too appear only where nodes are built.
   std::unique_ptr<uint64_t, FreeDeleter> built;

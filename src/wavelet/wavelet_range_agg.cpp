@@ -90,13 +90,13 @@ void WaveletRangeAgg::buildRoot(const int* ranks, const float* weights, const fl
   if (children == nullptr) {
     routeNode(element, static_cast<int>(n), mid, entries.get() + 1);
   } else {
-    // Both parts go to the scratch first: writing the right part in place would overrun it.
+    // The right part goes through the scratch: every element is written to both parts, and
+    // the left part's spare writes would land on the first elements of the right part.
     routeAndPartition(element, static_cast<int>(n), mid, entries.get() + 1, children,
                       routedRight.get());
     std::memcpy(children + rankStart[mid + 1], routedRight.get(),
                 (n - static_cast<size_t>(rankStart[mid + 1])) * sizeof(Item));
   }
-  elementsBuilt += n;
 }
 
 void WaveletRangeAgg::markBuilt(int depth, int lo) const {
@@ -139,7 +139,6 @@ void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
     std::memcpy(items.get() + rightStart, routedRight.get(),
                 static_cast<size_t>(end - rightStart) * sizeof(Item));
   }
-  elementsBuilt += static_cast<size_t>(end - start);
 }
 
 int WaveletRangeAgg::countLE(int l, int r, int k) const {

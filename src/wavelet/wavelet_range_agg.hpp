@@ -105,8 +105,6 @@ class WaveletRangeAgg {
   const int* nodeStarts() const { return rankStart.data(); }
   size_t levelStride() const { return stride; }
   const WNodeEntry* levelEntries(int level) const { return entries.get() + level * stride; }
-  // Elements whose routing prefixes have been written, over all levels.
-  size_t builtElements() const { return elementsBuilt; }
 
   // What a node hands down to its children: the elements of each, in input order.
   struct Item {
@@ -136,7 +134,6 @@ class WaveletRangeAgg {
   // Bit depth * bandCount + lo: the node of that level starting at rank lo is built. Zeroed by
   // calloc, so its pages too appear only where nodes are built.
   std::unique_ptr<uint64_t, FreeDeleter> built;
-  mutable size_t elementsBuilt = 0;
 
   void countRanks(const int* ranks);
   void buildRoot(const int* ranks, const float* weights, const float* values);

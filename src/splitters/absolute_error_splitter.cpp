@@ -81,8 +81,8 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const int* ranks = tree.getRanks().data();
   const float* y = targets->memptr();
 
-  // The boundaries the walk scores, found as it skips, stops and fails; the rest stay NaN.
-  screened.assign(end - start + 1, std::nan(""));
+  // The boundaries the walk scores, found as it skips, stops and fails.
+  scored.assign((end - start) / 64 + 1, 0);
   size_t firstScored = end + 1;
   size_t lastScored = start;
   for (size_t i = start, j = start + 1; j <= end; ++i, ++j) {
@@ -92,7 +92,7 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
     const float tolerated = values[i] + 1e-7f;
     if (tolerated >= values[j]) continue;
-    screened[j - start] = 0.0;
+    scored[(j - start) >> 6] |= uint64_t{1} << ((j - start) & 63);
     firstScored = std::min(firstScored, j);
     lastScored = j;
   }
@@ -107,7 +107,7 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     for (size_t i = start; i < lastScored; ++i) {
       if (i + kLookahead < lastScored) side.prefetch(ranks[i + kLookahead]);
       side.insert(ranks[i], w[i], y[i]);
-      if (screened[i + 1 - start] == 0.0) leftSide.write(i + 1, side.deviation(), left.id);
+      if (isScored(i + 1 - start)) leftSide.write(i + 1, side.deviation(), left.id);
     }
     left.operations = side.operations();
   }
@@ -118,18 +118,18 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     for (size_t j = end; j >= firstScored && j <= end; --j) {
       if (j >= firstScored + kLookahead) side.prefetch(ranks[j - kLookahead]);
       side.insert(ranks[j], w[j], y[j]);
-      if (screened[j - start] == 0.0) rightSide.write(j, side.deviation(), right.id);
+      if (isScored(j - start)) rightSide.write(j, side.deviation(), right.id);
     }
     right.operations = side.operations();
   }
 
   const double bound = roundingBound(left.operations + right.operations);
+  const auto screened = [this](size_t j) {
+    return -rightSide.deviation[j] - leftSide.deviation[j];
+  };
   double floor = -std::numeric_limits<double>::infinity();
   for (size_t j = start + 1; j <= end; ++j) {
-    double& proxy = screened[j - start];
-    if (std::isnan(proxy)) continue;
-    proxy = -rightSide.deviation[j] - leftSide.deviation[j];
-    if (proxy - bound > floor) floor = proxy - bound;
+    if (isScored(j - start) && screened(j) - bound > floor) floor = screened(j) - bound;
   }
 
   const double* prefix = weightPrefix.data();
@@ -137,8 +137,7 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   for (size_t j = start + 1; j <= end; ++j) {
-    // NaN (unscored) fails this test too.
-    if (!(screened[j - start] + bound >= floor)) continue;
+    if (!isScored(j - start) || !(screened(j) + bound >= floor)) continue;
     const size_t i = j - 1;
     const double leftWeight = prefix[j] - prefix[start];
     const double rightWeight = prefix[end + 1] - prefix[j];
@@ -203,7 +202,7 @@ bool AbsoluteErrorSplitter::holds(const SideDeviations& sides, Pass pass, size_t
                                   size_t end) const {
   if (pass.id == 0) return false;
   for (size_t j = start + 1; j <= end; ++j) {
-    if (!std::isnan(screened[j - start]) && sides.pass[j] != pass.id) return false;
+    if (isScored(j - start) && sides.pass[j] != pass.id) return false;
   }
   return true;
 }

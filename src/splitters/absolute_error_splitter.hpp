@@ -83,7 +83,8 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
     size_t minLeafSize = 0;
   };
   std::map<std::pair<size_t, size_t>, Inherited> inheritance;
-  std::vector<double> screened;  // per boundary of the node: approximate proxy, NaN if unscored
+  std::vector<uint64_t> scored;  // bit j - start: the walk scores the node's boundary j
+  bool isScored(size_t offset) const { return (scored[offset >> 6] >> (offset & 63)) & 1u; }
 
   void measureTargets();
   double roundingBound(size_t operations) const;

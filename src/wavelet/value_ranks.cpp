@@ -28,19 +28,25 @@ size_t sortByValue(const float* values, size_t n, std::unique_ptr<uint64_t[]>& e
     entries[count++] = static_cast<uint64_t>(sortableBits(values[k])) << 32 | k;
   }
   constexpr int kDigitBits = 11;
+  constexpr int kDigits = 3;
   constexpr size_t kBuckets = size_t{1} << kDigitBits;
-  for (int shift = 32; shift < 64; shift += kDigitBits) {
-    size_t offsets[kBuckets] = {};
-    for (size_t k = 0; k < count; ++k)
-      ++offsets[(entries[k] >> shift) & (kBuckets - 1)];
+  // All three digits counted in one read of the entries.
+  std::unique_ptr<size_t[]> offsets(new size_t[kDigits * kBuckets]());
+  for (size_t k = 0; k < count; ++k) {
+    for (int digit = 0; digit < kDigits; ++digit)
+      ++offsets[digit * kBuckets + ((entries[k] >> (32 + digit * kDigitBits)) & (kBuckets - 1))];
+  }
+  for (int digit = 0; digit < kDigits; ++digit) {
+    size_t* bucketStart = offsets.get() + digit * kBuckets;
     size_t total = 0;
-    for (size_t& offset : offsets) {
-      const size_t bucket = offset;
-      offset = total;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const size_t bucket = bucketStart[b];
+      bucketStart[b] = total;
       total += bucket;
     }
+    const int shift = 32 + digit * kDigitBits;
     for (size_t k = 0; k < count; ++k)
-      scratch[offsets[(entries[k] >> shift) & (kBuckets - 1)]++] = entries[k];
+      scratch[bucketStart[(entries[k] >> shift) & (kBuckets - 1)]++] = entries[k];
     entries.swap(scratch);
   }
   return count;

@@ -10,11 +10,11 @@
 
 // Weighted median and weighted mean absolute deviation of any contiguous range
 // of a fixed sequence of weighted values, each in time logarithmic in the number
-// of distinct values. Built once, then only read. Ranges are inclusive positions;
-// an invalid range, an empty structure or a non-positive weight gives a neutral
-// answer (0, -1 or an all-zero record) instead of an error. The tree's nodes are
-// built by the first query that reaches them (see WaveletRangeAgg): one structure
-// serves one thread at a time.
+// of distinct values. The sequence is fixed at construction; the tree's nodes are
+// built by the first query that reaches them (see WaveletRangeAgg), so one
+// structure serves one thread at a time. Ranges are inclusive positions; an
+// invalid range, an empty structure or a non-positive weight gives a neutral
+// answer (0, -1 or an all-zero record) instead of an error.
 class WaveletTreeMAE {
  public:
   WaveletTreeMAE(const arma::Row<float>& arr, const arma::Row<float>& weights);

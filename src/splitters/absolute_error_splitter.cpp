@@ -64,7 +64,7 @@ double AbsoluteErrorSplitter::roundingBound(size_t operations) const {
 namespace {
 
 // Elements ahead of the walk whose rank slots are loaded early: the ranks follow the feature
-// order, so the slots are scattered.
+// order, so the slots are scattered. The values come in sequence with the targets.
 constexpr size_t kLookahead = 16;
 
 }  // namespace
@@ -79,35 +79,57 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const size_t end = c.end;
   const std::vector<float>& distinct = tree.getUniqueValues();
   const int* ranks = tree.getRanks().data();
-  leftSide.reset(distinct);
-  rightSide.reset(distinct);
-  for (size_t p = start; p <= end; ++p) {
-    if (p + kLookahead <= end) rightSide.prefetch(ranks[p + kLookahead]);
-    rightSide.insert(ranks[p], w[p]);
-  }
-  screened.assign(end - start + 1, std::nan(""));
+  const float* y = targets->memptr();
 
-  // The walk's boundaries, skipped and stopped where it skips and stops.
+  // The boundaries the walk scores, found as it skips, stops and fails.
+  scored.assign((end - start) / 64 + 1, 0);
+  size_t firstScored = end + 1;
+  size_t lastScored = start;
   for (size_t i = start, j = start + 1; j <= end; ++i, ++j) {
     if (!isFinite(values[j])) break;
-    if (i + kLookahead <= end) {
-      leftSide.prefetch(ranks[i + kLookahead]);
-      rightSide.prefetch(ranks[i + kLookahead]);
-    }
-    leftSide.insert(ranks[i], w[i]);
-    rightSide.remove(ranks[i], w[i]);
     if (j - start < minLeafSize) continue;
     if (end + 1 - j < minLeafSize) break;
     if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
     const float tolerated = values[i] + 1e-7f;
     if (tolerated >= values[j]) continue;
-    screened[j - start] = -rightSide.deviation() - leftSide.deviation();
+    scored[(j - start) >> 6] |= uint64_t{1} << ((j - start) & 63);
+    firstScored = std::min(firstScored, j);
+    lastScored = j;
   }
 
-  const double bound = roundingBound(leftSide.operations() + rightSide.operations());
+  // Each side grows from its end of the node, so neither ever loses an element. A child's side
+  // that shares its parent's end is the parent's pass cut short: its deviations are reused.
+  const Inherited inherited = takeInherited(start, end, minLeafSize);
+  Pass left = inherited.left;
+  if (!holds(leftSide, left, start, end)) {
+    left.id = newPass();
+    side.reset(distinct);
+    for (size_t i = start; i < lastScored; ++i) {
+      if (i + kLookahead < lastScored) side.prefetch(ranks[i + kLookahead]);
+      side.insert(ranks[i], w[i], y[i]);
+      if (isScored(i + 1 - start)) leftSide.write(i + 1, side.deviation(), left.id);
+    }
+    left.operations = side.operations();
+  }
+  Pass right = inherited.right;
+  if (!holds(rightSide, right, start, end)) {
+    right.id = newPass();
+    side.reset(distinct);
+    for (size_t j = end; j >= firstScored && j <= end; --j) {
+      if (j >= firstScored + kLookahead) side.prefetch(ranks[j - kLookahead]);
+      side.insert(ranks[j], w[j], y[j]);
+      if (isScored(j - start)) rightSide.write(j, side.deviation(), right.id);
+    }
+    right.operations = side.operations();
+  }
+
+  const double bound = roundingBound(left.operations + right.operations);
+  const auto screened = [this](size_t j) {
+    return -rightSide.deviation[j] - leftSide.deviation[j];
+  };
   double floor = -std::numeric_limits<double>::infinity();
-  for (const double proxy : screened) {
-    if (proxy - bound > floor) floor = proxy - bound;
+  for (size_t j = start + 1; j <= end; ++j) {
+    if (isScored(j - start) && screened(j) - bound > floor) floor = screened(j) - bound;
   }
 
   const double* prefix = weightPrefix.data();
@@ -115,8 +137,7 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
   for (size_t j = start + 1; j <= end; ++j) {
-    // NaN (unscored) fails this test too.
-    if (!(screened[j - start] + bound >= floor)) continue;
+    if (!isScored(j - start) || !(screened(j) + bound >= floor)) continue;
     const size_t i = j - 1;
     const double leftWeight = prefix[j] - prefix[start];
     const double rightWeight = prefix[end + 1] - prefix[j];
@@ -128,6 +149,60 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     best = proxy;
     found = true;
   }
-  if (found) keepBestSides(c);
+  if (found) {
+    keepBestSides(c);
+    // Only for children the search can split: the others would never claim theirs.
+    if (c.leftCount >= 2 * minLeafSize) {
+      Inherited& leftChild = inheritance[{c.leftStart, c.leftEnd}];
+      leftChild.left = left;
+      leftChild.minLeafSize = minLeafSize;
+    }
+    if (c.rightCount >= 2 * minLeafSize) {
+      Inherited& rightChild = inheritance[{c.rightStart, c.rightEnd}];
+      rightChild.right = right;
+      rightChild.minLeafSize = minLeafSize;
+    }
+  }
   return found;
+}
+
+uint32_t AbsoluteErrorSplitter::newPass() {
+  const size_t n = targets->n_cols + 1;
+  if (leftSide.deviation.size() != n) {
+    for (SideDeviations* sides : {&leftSide, &rightSide}) {
+      sides->deviation.assign(n, 0.0);
+      sides->pass.assign(n, 0);
+    }
+  }
+  if (passes == std::numeric_limits<uint32_t>::max()) {
+    // Stamps would repeat: forget every pass instead.
+    for (SideDeviations* sides : {&leftSide, &rightSide}) {
+      std::fill(sides->pass.begin(), sides->pass.end(), 0);
+    }
+    inheritance.clear();
+    passes = 0;
+  }
+  return ++passes;
+}
+
+AbsoluteErrorSplitter::Inherited AbsoluteErrorSplitter::takeInherited(size_t start, size_t end,
+                                                                      size_t minLeafSize) {
+  const auto it = inheritance.find({start, end});
+  if (it == inheritance.end()) return {};
+  Inherited inherited = it->second;
+  inheritance.erase(it);
+  // A smaller minimum leaf scores boundaries the parent's pass did not.
+  if (minLeafSize < inherited.minLeafSize) return {};
+  return inherited;
+}
+
+// Whether every boundary the node scores still holds a deviation of that pass: other nodes'
+// passes may have written over them since.
+bool AbsoluteErrorSplitter::holds(const SideDeviations& sides, Pass pass, size_t start,
+                                  size_t end) const {
+  if (pass.id == 0) return false;
+  for (size_t j = start + 1; j <= end; ++j) {
+    if (isScored(j - start) && sides.pass[j] != pass.id) return false;
+  }
+  return true;
 }

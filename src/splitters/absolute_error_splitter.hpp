@@ -2,7 +2,10 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "splitters/running_median_deviation.hpp"
@@ -55,12 +58,39 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   double scale = 0.0;      // sum of |weight * target| + largest |target| * sum of weights
   double totalWeight = 0.0;
   double span = 0.0;  // largest target - smallest
-  RunningMedianDeviation leftSide;
-  RunningMedianDeviation rightSide;
-  std::vector<double> screened;  // per boundary of the node: approximate proxy, NaN if unscored
+  RunningMedianDeviation side;  // one side of the boundaries at a time
+  // Per boundary position: the approximate deviation of one side, and the pass that wrote it.
+  struct SideDeviations {
+    std::vector<double> deviation;
+    std::vector<uint32_t> pass;
+    void write(size_t j, double value, uint32_t by) {
+      deviation[j] = value;
+      pass[j] = by;
+    }
+  };
+  // A pass of one side and its running-sum updates, which bound its rounding; pass 0 is none.
+  struct Pass {
+    uint32_t id = 0;
+    size_t operations = 0;
+  };
+  SideDeviations leftSide;   // of the positions from the node's start up to the boundary
+  SideDeviations rightSide;  // of the positions from the boundary to the node's end
+  uint32_t passes = 0;
+  // The passes a child may reuse, by the child's range, and the minimum leaf they were run for.
+  struct Inherited {
+    Pass left;
+    Pass right;
+    size_t minLeafSize = 0;
+  };
+  std::map<std::pair<size_t, size_t>, Inherited> inheritance;
+  std::vector<uint64_t> scored;  // bit j - start: the walk scores the node's boundary j
+  bool isScored(size_t offset) const { return (scored[offset >> 6] >> (offset & 63)) & 1u; }
 
   void measureTargets();
   double roundingBound(size_t operations) const;
+  uint32_t newPass();
+  Inherited takeInherited(size_t start, size_t end, size_t minLeafSize);
+  bool holds(const SideDeviations& sides, Pass pass, size_t start, size_t end) const;
 
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid
   // position and so a neutral answer rather than a wrapped-around one.

@@ -5,72 +5,26 @@
 void RunningMedianDeviation::reset(const std::vector<float>& values) {
   value_ = values.data();
   const size_t sigma = values.size();
-  if (slots_.size() != sigma || ++generation_ == 0) {
-    slots_.assign(sigma, {0.0, 0, 0});
-    generation_ = 1;
+  const size_t words = (sigma + 63) / 64;
+  if (rankWeight_.size() != sigma) {
+    rankWeight_.assign(sigma, 0.0);
+    present_.assign(words, 0);
+  } else {
+    // Only the slots of present ranks hold weight: clearing them in rank order reads no more.
+    for (size_t word = 0; word < words; ++word) {
+      for (uint64_t bits = present_[word]; bits != 0; bits &= bits - 1)
+        rankWeight_[word * 64 + __builtin_ctzll(bits)] = 0.0;
+      present_[word] = 0;
+    }
   }
-  present_.assign((sigma + 63) / 64, 0);
   median_ = -1;
   weightBelow_ = weightedBelow_ = weight_ = weighted_ = 0.0;
   operations_ = 0;
 }
 
-void RunningMedianDeviation::insert(int rank, double weight) {
-  ++operations_;
-  Slot& s = slot(rank);
-  if (s.count++ == 0) present_[rank >> 6] |= uint64_t{1} << (rank & 63);
-  s.weight += weight;
-  weight_ += weight;
-  weighted_ += weight * value_[rank];
-  if (median_ < 0) {
-    median_ = rank;
-  } else if (rank < median_) {
-    weightBelow_ += weight;
-    weightedBelow_ += weight * value_[rank];
-  }
-}
-
-void RunningMedianDeviation::remove(int rank, double weight) {
-  ++operations_;
-  Slot& s = slot(rank);
-  s.weight -= weight;
-  weight_ -= weight;
-  weighted_ -= weight * value_[rank];
-  if (rank < median_) {
-    weightBelow_ -= weight;
-    weightedBelow_ -= weight * value_[rank];
-  }
-  if (--s.count != 0) return;
-  present_[rank >> 6] &= ~(uint64_t{1} << (rank & 63));
-  s.weight = 0.0;  // whatever rounding left behind belongs to no element
-  if (rank != median_) return;
-  // The median's rank emptied: the next rank up inherits the same ranks below.
-  const int above = nextPresent(rank);
-  if (above >= 0) {
-    median_ = above;
-    return;
-  }
-  const int below = previousPresent(rank);
-  if (below < 0) {
-    median_ = -1;
-    weightBelow_ = weightedBelow_ = weight_ = weighted_ = 0.0;
-    return;
-  }
-  median_ = below;
-  const double w = slot(below).weight;
-  weightBelow_ -= w;
-  weightedBelow_ -= w * value_[below];
-}
-
-double RunningMedianDeviation::deviation() {
-  if (median_ < 0) return 0.0;
+void RunningMedianDeviation::moveMedian() {
   moveDown();
   moveUp();
-  const double m = value_[median_];
-  const double atMedian = slot(median_).weight;
-  const double weightAbove = weight_ - weightBelow_ - atMedian;
-  const double weightedAbove = weighted_ - weightedBelow_ - atMedian * m;
-  return (m * weightBelow_ - weightedBelow_) + (weightedAbove - m * weightAbove);
 }
 
 // The median is the lowest rank at which the cumulative weight exceeds half the total.
@@ -81,7 +35,7 @@ void RunningMedianDeviation::moveDown() {
     if (below < 0) break;
     ++operations_;
     median_ = below;
-    const double w = slot(below).weight;
+    const double w = rankWeight_[below];
     weightBelow_ -= w;
     weightedBelow_ -= w * value_[below];
   }
@@ -90,7 +44,7 @@ void RunningMedianDeviation::moveDown() {
 void RunningMedianDeviation::moveUp() {
   const double half = weight_ * 0.5;
   for (;;) {
-    const double w = slot(median_).weight;
+    const double w = rankWeight_[median_];
     if (weightBelow_ + w > half) break;
     const int above = nextPresent(median_);
     if (above < 0) break;

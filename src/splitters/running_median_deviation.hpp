@@ -5,37 +5,47 @@
 #include <vector>
 
 // Total weighted absolute deviation from the weighted median of a multiset of ranked values
-// that grows and shrinks one element at a time, in amortised constant time per change while the
-// median moves by few ranks. The sums run in double across many additions and subtractions, so
-// the answer is approximate: it only rules boundaries out, and operations() lets the caller bound
-// the rounding.
+// that grows one element at a time, in amortised constant time per element while the median
+// moves by few ranks. The sums run in double across many additions, so the answer is
+// approximate: it only rules boundaries out, and operations() lets the caller bound the rounding.
 class RunningMedianDeviation {
  public:
   // values: the distinct values, ascending, indexed by rank. Forgets every element.
   void reset(const std::vector<float>& values);
-  // The element of a rank must have been inserted before it is removed; weights are not negative.
-  void insert(int rank, double weight);
-  void remove(int rank, double weight);
+  // value is the rank's value, which the caller reads in sequence rather than by rank;
+  // weights are not negative.
+  void insert(int rank, double weight, double value) {
+    ++operations_;
+    rankWeight_[rank] += weight;
+    present_[rank >> 6] |= uint64_t{1} << (rank & 63);
+    weight_ += weight;
+    weighted_ += weight * value;
+    if (median_ < 0) median_ = rank;
+    // Below the median or not is as good as random: adding zero spares a mispredicted branch.
+    const bool below = rank < median_;
+    weightBelow_ += below ? weight : 0.0;
+    weightedBelow_ += below ? weight * value : 0.0;
+  }
   // A hint that the rank's slot is needed soon.
-  void prefetch(int rank) const { __builtin_prefetch(&slots_[rank], 1); }
+  void prefetch(int rank) const { __builtin_prefetch(&rankWeight_[rank], 1); }
   // Sum of weight * |value - median| over the elements.
-  double deviation();
+  double deviation() {
+    if (median_ < 0) return 0.0;
+    const double half = weight_ * 0.5;
+    if (weightBelow_ > half || weightBelow_ + rankWeight_[median_] <= half) moveMedian();
+    const double m = value_[median_];
+    const double atMedian = rankWeight_[median_];
+    const double weightAbove = weight_ - weightBelow_ - atMedian;
+    const double weightedAbove = weighted_ - weightedBelow_ - atMedian * m;
+    return (m * weightBelow_ - weightedBelow_) + (weightedAbove - m * weightAbove);
+  }
   // Additions and subtractions on running sums since reset: the bound on rounding grows with it.
   size_t operations() const { return operations_; }
 
  private:
-  // What the elements of one rank add up to. Slots left from before the last reset carry an
-  // older generation and count as empty, so a reset touches none of them.
-  struct Slot {
-    double weight;
-    int count;
-    unsigned generation;
-  };
-
   const float* value_ = nullptr;
-  std::vector<Slot> slots_;
+  std::vector<double> rankWeight_;  // per rank; zero for every rank without an element
   std::vector<uint64_t> present_;  // bit k: some element has rank k
-  unsigned generation_ = 0;
   int median_ = -1;                // rank whose value is the median; -1 when empty
   double weightBelow_ = 0.0;       // of the ranks below the median
   double weightedBelow_ = 0.0;     // weight * value of the ranks below the median
@@ -43,13 +53,9 @@ class RunningMedianDeviation {
   double weighted_ = 0.0;
   size_t operations_ = 0;
 
-  Slot& slot(int rank) {
-    Slot& s = slots_[rank];
-    if (s.generation != generation_) s = {0.0, 0, generation_};
-    return s;
-  }
   int nextPresent(int rank) const;
   int previousPresent(int rank) const;
+  void moveMedian();
   void moveUp();
   void moveDown();
 };

@@ -14,12 +14,13 @@ uint32_t sortableBits(float value) {
   return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
-}  // namespace
+constexpr uint32_t kNegativeZero = 0x7fffffffu;
+constexpr uint32_t kPositiveZero = 0x80000000u;
 
-std::vector<int> rankAmong(const float* values, size_t n, const std::vector<float>& distinct) {
-  std::vector<int> ranks(n, 0);
-  // key << 32 | position, sorted by the key in three 11-bit digits.
-  std::unique_ptr<uint64_t[]> entries(new uint64_t[n]);
+// The non-NaN values as key << 32 | position, sorted by key in three 11-bit digits; positions
+// stay ascending among equal keys. Returns how many there are.
+size_t sortByValue(const float* values, size_t n, std::unique_ptr<uint64_t[]>& entries) {
+  entries.reset(new uint64_t[n]);
   std::unique_ptr<uint64_t[]> scratch(new uint64_t[n]);
   size_t count = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -27,21 +28,36 @@ std::vector<int> rankAmong(const float* values, size_t n, const std::vector<floa
     entries[count++] = static_cast<uint64_t>(sortableBits(values[k])) << 32 | k;
   }
   constexpr int kDigitBits = 11;
+  constexpr int kDigits = 3;
   constexpr size_t kBuckets = size_t{1} << kDigitBits;
-  for (int shift = 32; shift < 64; shift += kDigitBits) {
-    size_t offsets[kBuckets] = {};
-    for (size_t k = 0; k < count; ++k)
-      ++offsets[(entries[k] >> shift) & (kBuckets - 1)];
+  // All three digits counted in one read of the entries.
+  std::unique_ptr<size_t[]> offsets(new size_t[kDigits * kBuckets]());
+  for (size_t k = 0; k < count; ++k) {
+    for (int digit = 0; digit < kDigits; ++digit)
+      ++offsets[digit * kBuckets + ((entries[k] >> (32 + digit * kDigitBits)) & (kBuckets - 1))];
+  }
+  for (int digit = 0; digit < kDigits; ++digit) {
+    size_t* bucketStart = offsets.get() + digit * kBuckets;
     size_t total = 0;
-    for (size_t& offset : offsets) {
-      const size_t bucket = offset;
-      offset = total;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const size_t bucket = bucketStart[b];
+      bucketStart[b] = total;
       total += bucket;
     }
+    const int shift = 32 + digit * kDigitBits;
     for (size_t k = 0; k < count; ++k)
-      scratch[offsets[(entries[k] >> shift) & (kBuckets - 1)]++] = entries[k];
+      scratch[bucketStart[(entries[k] >> shift) & (kBuckets - 1)]++] = entries[k];
     entries.swap(scratch);
   }
+  return count;
+}
+
+}  // namespace
+
+std::vector<int> rankAmong(const float* values, size_t n, const std::vector<float>& distinct) {
+  std::vector<int> ranks(n, 0);
+  std::unique_ptr<uint64_t[]> entries;
+  const size_t count = sortByValue(values, n, entries);
   size_t below = 0;
   for (size_t k = 0; k < count; ++k) {
     const uint32_t position = static_cast<uint32_t>(entries[k]);
@@ -51,4 +67,30 @@ std::vector<int> rankAmong(const float* values, size_t n, const std::vector<floa
     ranks[position] = static_cast<int>(below);
   }
   return ranks;
+}
+
+bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinct,
+                      std::vector<int>& ranks) {
+  distinct.clear();
+  ranks.clear();
+  std::unique_ptr<uint64_t[]> entries;
+  const size_t count = sortByValue(values, n, entries);
+  if (count != n) return false;
+  ranks.resize(n);
+  uint32_t previous = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t key = static_cast<uint32_t>(entries[k] >> 32);
+    const uint32_t position = static_cast<uint32_t>(entries[k]);
+    if (distinct.empty() || key != previous) {
+      if (key == kPositiveZero && !distinct.empty() && previous == kNegativeZero) {
+        distinct.clear();
+        ranks.clear();
+        return false;
+      }
+      distinct.push_back(values[position]);
+      previous = key;
+    }
+    ranks[position] = static_cast<int>(distinct.size()) - 1;
+  }
+  return true;
 }

@@ -1,101 +1,143 @@
 #include "wavelet/wavelet_range_agg.hpp"
 
-#include <utility>
+#include <new>
 
 namespace {
 
-struct Item {
-  int rank;
-  double w;
-  double wy;
-};
+using Item = WaveletRangeAgg::Item;
 
-// Writes the routing prefixes of one node and partitions its elements stably
-// into the two children's slices of the next level.
-void routeNode(const Item* items, int m, int mid, WNodeEntry* prefixes, Item* toLeft,
-               Item* toRight) {
+// Writes the routing prefixes of a node whose m elements element(i) gives.
+template <typename Elements>
+void routeNode(const Elements& element, int m, int mid, WNodeEntry* prefixes) {
   int count = 0;
   double leftW = 0.0;
   double leftWy = 0.0;
   for (int i = 0; i < m; ++i) {
-    const Item& item = items[i];
+    const Item item = element(i);
+    const double w = item.weight;
     const bool routedLeft = item.rank <= mid;
     count += routedLeft ? 1 : 0;
-    leftW = leftW + (routedLeft ? item.w : 0.0);
-    // Added exactly as the left child would sum its own elements.
-    if (routedLeft) {
-      leftWy = leftWy + item.wy;
-      *toLeft++ = item;
-    } else {
-      *toRight++ = item;
-    }
+    leftW = leftW + (routedLeft ? w : 0.0);
+    // Added exactly as the left child would sum its own elements: a running sum is never -0.0,
+    // so adding 0.0 for an element routed right leaves it as it is.
+    leftWy = leftWy + (routedLeft ? w * static_cast<double>(item.value) : 0.0);
     prefixes[i] = {count, leftW, leftWy};
+  }
+}
+
+// The same while handing the elements down stably, left ones to toLeft and right ones to
+// toRight. The turn of each element is as good as random, so both are written and one advances.
+template <typename Elements>
+void routeAndPartition(const Elements& element, int m, int mid, WNodeEntry* prefixes,
+                       Item* toLeft, Item* toRight) {
+  int count = 0;
+  double leftW = 0.0;
+  double leftWy = 0.0;
+  for (int i = 0; i < m; ++i) {
+    const Item item = element(i);
+    const double w = item.weight;
+    const bool routedLeft = item.rank <= mid;
+    count += routedLeft ? 1 : 0;
+    leftW = leftW + (routedLeft ? w : 0.0);
+    leftWy = leftWy + (routedLeft ? w * static_cast<double>(item.value) : 0.0);
+    prefixes[i] = {count, leftW, leftWy};
+    *toLeft = item;
+    *toRight = item;
+    toLeft += routedLeft ? 1 : 0;
+    toRight += routedLeft ? 0 : 1;
   }
 }
 
 }  // namespace
 
-WaveletRangeAgg::WaveletRangeAgg(const std::vector<int>& ranks, const std::vector<double>& weights,
-                                 const std::vector<double>& weightedValues, int maxRank)
-    : maxRank(maxRank) {
+WaveletRangeAgg::WaveletRangeAgg(const int* ranks, const float* weights, const float* values,
+                                 size_t n, int maxRank, const double* rootPrefixW,
+                                 const double* rootPrefixWy)
+    : maxRank(maxRank), n(n), rootPrefixW(rootPrefixW), rootPrefixWy(rootPrefixWy) {
   countRanks(ranks);
-  buildRootPrefixSums(weights, weightedValues);
-  buildLevels(ranks, weights, weightedValues);
+  buildRoot(ranks, weights, values);
 }
 
-void WaveletRangeAgg::countRanks(const std::vector<int>& ranks) {
+void WaveletRangeAgg::countRanks(const int* ranks) {
   rankStart.assign(maxRank + 2, 0);
-  for (const int rank : ranks)
-    ++rankStart[rank + 1];
+  for (size_t i = 0; i < n; ++i)
+    ++rankStart[ranks[i] + 1];
   for (int k = 0; k <= maxRank; ++k)
     rankStart[k + 1] += rankStart[k];
 }
 
-void WaveletRangeAgg::buildRootPrefixSums(const std::vector<double>& weights,
-                                          const std::vector<double>& weightedValues) {
-  const size_t n = weights.size();
-  rootPrefixW.resize(n + 1);
-  rootPrefixWy.resize(n + 1);
-  rootPrefixW[0] = 0.0;
-  rootPrefixWy[0] = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    rootPrefixW[i + 1] = rootPrefixW[i] + weights[i];
-    rootPrefixWy[i + 1] = rootPrefixWy[i] + weightedValues[i];
+void WaveletRangeAgg::buildRoot(const int* ranks, const float* weights, const float* values) {
+  for (int bandSize = maxRank + 1; bandSize > 1; bandSize = (bandSize + 1) / 2)
+    ++levels;
+  stride = n + 1;
+  bandCount = static_cast<size_t>(maxRank) + 1;
+  const size_t bits = static_cast<size_t>(levels) * bandCount;
+  built.reset(static_cast<uint64_t*>(std::calloc(bits / 64 + 1, sizeof(uint64_t))));
+  if (!built) throw std::bad_alloc();
+  if (levels == 0 || n == 0) return;
+  // Entries of elements that sit in a leaf at some level are never read, so none is initialised.
+  entries.reset(new WNodeEntry[levels * stride]);
+  if (levels > 1) {
+    items.reset(new Item[n]);
+    routedRight.reset(new Item[n]);
+  }
+  for (int d = 0; d < levels; ++d)
+    entries[d * stride] = {0, 0.0, 0.0};
+  markBuilt(0, 0);
+  const int mid = maxRank / 2;
+  Item* children = items.get();
+  const auto element = [&](int i) { return Item{ranks[i], weights[i], values[i]}; };
+  if (children == nullptr) {
+    routeNode(element, static_cast<int>(n), mid, entries.get() + 1);
+  } else {
+    // The right part goes through the scratch: every element is written to both parts, and
+    // the left part's spare writes would land on the first elements of the right part.
+    routeAndPartition(element, static_cast<int>(n), mid, entries.get() + 1, children,
+                      routedRight.get());
+    std::memcpy(children + rankStart[mid + 1], routedRight.get(),
+                (n - static_cast<size_t>(rankStart[mid + 1])) * sizeof(Item));
   }
 }
 
-void WaveletRangeAgg::buildLevels(const std::vector<int>& ranks, const std::vector<double>& weights,
-                                  const std::vector<double>& weightedValues) {
-  for (int bandSize = maxRank + 1; bandSize > 1; bandSize = (bandSize + 1) / 2)
-    ++levels;
-  const size_t n = ranks.size();
-  stride = n + 1;
-  // Entries of elements that sit in a leaf at some level are never read, so none is initialised.
-  entries.reset(new WNodeEntry[levels * stride]);
+void WaveletRangeAgg::markBuilt(int depth, int lo) const {
+  const size_t bit = static_cast<size_t>(depth) * bandCount + static_cast<size_t>(lo);
+  built.get()[bit >> 6] |= uint64_t{1} << (bit & 63);
+}
 
-  std::vector<Item> current(n);
-  for (size_t i = 0; i < n; ++i)
-    current[i] = {ranks[i], weights[i], weightedValues[i]};
-  std::vector<Item> next(n);
-  std::vector<std::pair<int, int>> bands;
-  std::vector<std::pair<int, int>> childBands;
-  if (maxRank > 0) bands.emplace_back(0, maxRank);
-  for (int d = 0; d < levels; ++d) {
-    WNodeEntry* level = entries.get() + d * stride;
-    level[0] = {0, 0.0, 0.0};
-    childBands.clear();
-    for (const auto& [lo, hi] : bands) {
-      const int start = rankStart[lo];
-      const int end = rankStart[hi + 1];
-      if (start == end) continue;
-      const int mid = (hi - lo) / 2 + lo;
-      routeNode(current.data() + start, end - start, mid, level + start + 1, next.data() + start,
-                next.data() + rankStart[mid + 1]);
-      if (lo < mid) childBands.emplace_back(lo, mid);
-      if (mid + 1 < hi) childBands.emplace_back(mid + 1, hi);
+void WaveletRangeAgg::requireWithAncestors(int depth, int lo, int hi) const {
+  int bandLo = 0;
+  int bandHi = maxRank;
+  for (int d = 0; d < depth; ++d) {
+    require(d, bandLo, bandHi);
+    const int mid = (bandHi - bandLo) / 2 + bandLo;
+    if (lo <= mid) {
+      bandHi = mid;
+    } else {
+      bandLo = mid + 1;
     }
-    current.swap(next);
-    bands.swap(childBands);
+  }
+  require(depth, lo, hi);
+}
+
+// The node's elements were handed down by its parent, which a descent passed first.
+void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
+  markBuilt(depth, lo);
+  const int start = rankStart[lo];
+  const int end = rankStart[hi + 1];
+  if (start == end || lo == hi) return;
+  const int mid = (hi - lo) / 2 + lo;
+  Item* own = items.get() + start;
+  const bool handDown = depth + 1 < levels;
+  const auto element = [own](int i) { return own[i]; };
+  WNodeEntry* prefixes = entries.get() + depth * stride + start + 1;
+  if (!handDown) {
+    routeNode(element, end - start, mid, prefixes);
+  } else {
+    // Left elements move down their own slice, never past one not yet read.
+    routeAndPartition(element, end - start, mid, prefixes, own, routedRight.get());
+    const int rightStart = rankStart[mid + 1];
+    std::memcpy(items.get() + rightStart, routedRight.get(),
+                static_cast<size_t>(end - rightStart) * sizeof(Item));
   }
 }
 
@@ -105,6 +147,7 @@ int WaveletRangeAgg::countLE(int l, int r, int k) const {
   WaveletCursor at = rootCursor(l, r);
   int count = 0;
   for (;;) {
+    enter(at);
     const int leftL = at.atStart().leftPrefixCount;
     const int leftR1 = at.atEnd().leftPrefixCount;
     const int mid = at.mid();
@@ -135,6 +178,7 @@ RankSums WaveletRangeAgg::sumsLEFrom(WaveletCursor at, int k) const {
   int depth = 0;
   RankSums sums{0.0, 0.0};
   for (;;) {
+    enter(at);
     const WNodeEntry& start = at.atStart();
     const WNodeEntry& end = at.atEnd();
     const int leftL = start.leftPrefixCount;
@@ -170,6 +214,7 @@ RankSums WaveletRangeAgg::sumsLEFrom(WaveletCursor at, int k) const {
 
 int WaveletRangeAgg::rankOfKthSmallest(WaveletCursor at, int j) const {
   while (!at.isLeaf()) {
+    enter(at);
     const int leftL = at.atStart().leftPrefixCount;
     const int leftR1 = at.atEnd().leftPrefixCount;
     const int leftCount = leftR1 - leftL;
@@ -185,6 +230,7 @@ int WaveletRangeAgg::rankOfKthSmallest(WaveletCursor at, int j) const {
 
 int WaveletRangeAgg::largestRank(WaveletCursor at) const {
   while (!at.isLeaf()) {
+    enter(at);
     const int leftL = at.atStart().leftPrefixCount;
     const int leftR1 = at.atEnd().leftPrefixCount;
     if (at.r - leftR1 >= at.l - leftL) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 // A node during a descent, with the range l..r (l <= r) of its positions.
 struct WaveletCursor {
   const WNodeEntry* level;  // the entries of the node's level
+  int depth;                // the level's index, 0 at the root
   int base;                 // position p >= 1 of the node is entry base + p of its level
   int lo;
   int hi;
@@ -31,18 +33,28 @@ struct WaveletCursor {
 // finds each child by arithmetic and neighbouring ranks share cache lines.
 // Only the root keeps prefix sums of its own; every other node's sums are read
 // from its parent's routing prefixes, which is where a descent stands anyway.
+//
+// Nodes are built when a descent first enters them: queries of a split search
+// gather around few medians, so most of the deep levels are never reached, and
+// their never-written pages are never backed by memory. Queries are therefore
+// logically const but not physically: one structure must not be queried from two
+// threads at once.
 class WaveletRangeAgg {
  public:
-  // ranks lie in 0..maxRank; all three sequences have one entry per element, in input order.
-  WaveletRangeAgg(const std::vector<int>& ranks, const std::vector<double>& weights,
-                  const std::vector<double>& weightedValues, int maxRank);
+  // One rank in 0..maxRank, weight and value per element, in input order. The root's prefix sums
+  // of weight and weight*value (n + 1 each) are borrowed and must outlive the structure; the
+  // three element arrays are read during construction only.
+  WaveletRangeAgg(const int* ranks, const float* weights, const float* values, size_t n,
+                  int maxRank, const double* rootPrefixW, const double* rootPrefixWy);
   WaveletRangeAgg(const WaveletRangeAgg&) = delete;
   WaveletRangeAgg& operator=(const WaveletRangeAgg&) = delete;
 
   int maxRank = 0;
 
   WNode root() const { return WNode(*this, 0, 0, maxRank); }
-  WaveletCursor rootCursor(int l, int r) const { return {entries.get(), 0, 0, maxRank, l, r}; }
+  WaveletCursor rootCursor(int l, int r) const {
+    return {entries.get(), 0, 0, 0, maxRank, l, r};
+  }
 
   // Recursions from the root on positions 0 <= l <= r < n, for ranks <= k.
   int countLE(int l, int r, int k) const;
@@ -60,8 +72,20 @@ class WaveletRangeAgg {
     return {rootPrefixW[r + 1] - rootPrefixW[l], rootPrefixWy[r + 1] - rootPrefixWy[l]};
   }
 
+  // Builds the internal node of band lo..hi at a level unless it is built: a descent calls this
+  // before it reads the node's entries.
+  void require(int depth, int lo, int hi) const {
+    const size_t bit = static_cast<size_t>(depth) * bandCount + static_cast<size_t>(lo);
+    if (((built.get()[bit >> 6] >> (bit & 63)) & 1u) == 0) buildNode(depth, lo, hi);
+  }
+  void enter(const WaveletCursor& at) const { require(at.depth, at.lo, at.hi); }
+  // The same for a node reached without a descent: its ancestors are built first, since each
+  // hands its elements down to its children.
+  void requireWithAncestors(int depth, int lo, int hi) const;
+
   void toLeft(WaveletCursor& at, int leftL, int leftR1) const {
     at.level += stride;
+    ++at.depth;
     at.hi = at.mid();
     at.l = leftL;
     at.r = leftR1 - 1;
@@ -69,6 +93,7 @@ class WaveletRangeAgg {
   void toRight(WaveletCursor& at, int leftL, int leftR1) const {
     const int lo = at.mid() + 1;
     at.level += stride;
+    ++at.depth;
     at.base = rankStart[lo];
     at.lo = lo;
     at.l -= leftL;
@@ -81,19 +106,39 @@ class WaveletRangeAgg {
   size_t levelStride() const { return stride; }
   const WNodeEntry* levelEntries(int level) const { return entries.get() + level * stride; }
 
- private:
-  size_t stride = 0;           // entries per level: one per element plus the zero entry
-  int levels = 0;              // levels holding internal nodes
-  std::vector<int> rankStart;  // rankStart[k]: elements of rank < k
-  std::unique_ptr<WNodeEntry[]> entries;
-  std::vector<double> rootPrefixW;
-  std::vector<double> rootPrefixWy;
+  // What a node hands down to its children: the elements of each, in input order.
+  struct Item {
+    int rank;
+    float weight;
+    float value;
+  };
 
-  void countRanks(const std::vector<int>& ranks);
-  void buildRootPrefixSums(const std::vector<double>& weights,
-                           const std::vector<double>& weightedValues);
-  void buildLevels(const std::vector<int>& ranks, const std::vector<double>& weights,
-                   const std::vector<double>& weightedValues);
+ private:
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+  };
+
+  size_t n = 0;
+  size_t stride = 0;  // entries per level: one per element plus the zero entry
+  int levels = 0;     // levels holding internal nodes
+  size_t bandCount = 0;
+  std::vector<int> rankStart;  // rankStart[k]: elements of rank < k
+  const double* rootPrefixW;
+  const double* rootPrefixWy;
+  // Allocated whole but written node by node: untouched pages cost nothing.
+  std::unique_ptr<WNodeEntry[]> entries;
+  // Position p holds the element at p of the unbuilt node that covers p: a node's children
+  // occupy the positions it occupied, so building it partitions its slice in place.
+  std::unique_ptr<Item[]> items;
+  std::unique_ptr<Item[]> routedRight;  // the right child's part while a slice is partitioned
+  // Bit depth * bandCount + lo: the node of that level starting at rank lo is built. Zeroed by
+  // calloc, so its pages too appear only where nodes are built.
+  std::unique_ptr<uint64_t, FreeDeleter> built;
+
+  void countRanks(const int* ranks);
+  void buildRoot(const int* ranks, const float* weights, const float* values);
+  void buildNode(int depth, int lo, int hi) const;
+  void markBuilt(int depth, int lo) const;
 };
 
 // Sums of the elements routed left at a cursor, i.e. the left child's range

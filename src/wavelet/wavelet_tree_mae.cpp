@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "wavelet/value_ranks.hpp"
+#include "wavelet/wavelet_range_agg.hpp"
 
 namespace {
 
@@ -82,6 +83,7 @@ WaveletCursor leftChildOnPath(const WaveletRangeAgg& tree, const MedianPath& pat
   const MedianPath::Routing& routing = path.routing[step];
   WaveletCursor child;
   child.level = tree.levelEntries(step + 1);
+  child.depth = step + 1;
   child.base = tree.nodeStart(lo);
   child.lo = lo;
   child.hi = (hi - lo) / 2 + lo;
@@ -112,6 +114,7 @@ int descendToWeightedMedian(const WaveletRangeAgg& tree, int l, int r, double ta
       rank = lo;
       break;
     }
+    tree.require(depth, lo, hi);
     const int mid = (hi - lo) / 2 + lo;
     const int rightBase = nodeStarts[mid + 1];
     const WNodeEntry& start = level[l != 0 ? base + l : 0];
@@ -210,12 +213,9 @@ WaveletTreeMAE::WaveletTreeMAE(const arma::Row<float>& values, const arma::Row<f
     throw std::invalid_argument("WaveletTreeMAE: weights length must match arr length");
   }
   n = static_cast<int>(values.n_elem);
-  arr = values;
-  y.assign(values.begin(), values.end());
-  w.assign(weights.begin(), weights.end());
-  collectDistinctValues();
-  buildPrefixSums();
-  buildTree();
+  collectDistinctValues(values.memptr());
+  buildPrefixSums(values.memptr(), weights.memptr());
+  buildTree(values.memptr(), weights.memptr());
 }
 
 void WaveletTreeMAE::checkSize(size_t length) {
@@ -224,33 +224,40 @@ void WaveletTreeMAE::checkSize(size_t length) {
   }
 }
 
-void WaveletTreeMAE::collectDistinctValues() {
-  uniqueValues.assign(arr.begin(), arr.end());
-  std::sort(uniqueValues.begin(), uniqueValues.end(), lessNanLast);
-  uniqueValues.erase(std::unique(uniqueValues.begin(), uniqueValues.end()), uniqueValues.end());
+void WaveletTreeMAE::collectDistinctValues(const float* values) {
+  if (!distinctAndRanks(values, n, uniqueValues, ranks)) {
+    uniqueValues.assign(values, values + n);
+    std::sort(uniqueValues.begin(), uniqueValues.end(), lessNanLast);
+    uniqueValues.erase(std::unique(uniqueValues.begin(), uniqueValues.end()), uniqueValues.end());
+    if (n > 0 && !uniqueValues.empty()) ranks = rankAmong(values, n, uniqueValues);
+  }
   sigma = static_cast<int>(uniqueValues.size());
 }
 
-void WaveletTreeMAE::buildPrefixSums() {
+void WaveletTreeMAE::buildPrefixSums(const float* values, const float* weights) {
   prefixW.assign(n + 1, 0.0);
   prefixWy.assign(n + 1, 0.0);
   for (int i = 0; i < n; ++i) {
-    prefixW[i + 1] = prefixW[i] + w[i];
-    prefixWy[i + 1] = w[i] * y[i] + prefixWy[i];
+    const double w = weights[i];
+    prefixW[i + 1] = prefixW[i] + w;
+    prefixWy[i + 1] = w * static_cast<double>(values[i]) + prefixWy[i];
   }
 }
 
-void WaveletTreeMAE::buildTree() {
-  if (n <= 0 || sigma <= 0) return;
-  ranks = rankAmong(arr.memptr(), n, uniqueValues);
-  std::vector<double> weightedValues(n);
+void WaveletTreeMAE::buildTree(const float* values, const float* weights) {
+  if (n <= 0 || sigma <= 0) {
+    ranks.clear();
+    return;
+  }
   int maxRank = 0;
   for (int i = 0; i < n; ++i) {
     ranks[i] = std::min(std::max(ranks[i], 0), sigma - 1);
-    weightedValues[i] = w[i] * y[i];
     maxRank = std::max(maxRank, ranks[i]);
   }
-  agg = std::make_unique<WaveletRangeAgg>(ranks, w, weightedValues, maxRank);
+  // The tree's root prefix sums, weight then weight*value, are these: a sum is the same with
+  // its operands swapped.
+  agg = std::make_unique<WaveletRangeAgg>(ranks.data(), weights, values, n, maxRank,
+                                          prefixW.data(), prefixWy.data());
 }
 
 int WaveletTreeMAE::get_compressed_rank(float x) const {

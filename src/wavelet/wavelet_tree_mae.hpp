@@ -10,8 +10,10 @@
 
 // Weighted median and weighted mean absolute deviation of any contiguous range
 // of a fixed sequence of weighted values, each in time logarithmic in the number
-// of distinct values. Built once, then only read. Ranges are inclusive positions;
-// an invalid range, an empty structure or a non-positive weight gives a neutral
+// of distinct values. The sequence is fixed at construction; the tree's nodes are
+// built by the first query that reaches them (see WaveletRangeAgg), so one
+// structure serves one thread at a time. Ranges are inclusive positions; an
+// invalid range, an empty structure or a non-positive weight gives a neutral
 // answer (0, -1 or an all-zero record) instead of an error.
 class WaveletTreeMAE {
  public:
@@ -48,16 +50,14 @@ class WaveletTreeMAE {
   int n = 0;
   std::vector<float> uniqueValues;
   std::vector<int> ranks;
-  arma::Row<float> arr;
-  std::vector<double> y;
-  std::vector<double> w;
+  // Also the root's prefix sums of the tree, which borrows them.
   std::vector<double> prefixWy;
   std::vector<double> prefixW;
   std::unique_ptr<WaveletRangeAgg> agg;
 
-  void collectDistinctValues();
-  void buildPrefixSums();
-  void buildTree();
+  void collectDistinctValues(const float* values);
+  void buildPrefixSums(const float* values, const float* weights);
+  void buildTree(const float* values, const float* weights);
 
   RankSums sumsLE(int l, int r, int k) const;
   double meanAbsErrorWithTotal(int l, int r, double m, double total) const;

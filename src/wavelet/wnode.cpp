@@ -7,5 +7,6 @@ int WNode::size() const {
 }
 
 const WNodeEntry& WNode::entry(int p) const {
+  tree->requireWithAncestors(level, lo, hi);
   return tree->levelEntries(level)[p != 0 ? tree->nodeStart(lo) + p : 0];
 }

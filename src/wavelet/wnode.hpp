@@ -6,12 +6,16 @@ class WaveletRangeAgg;
 // elements, how many have a rank in the lower half of its band, and their total
 // weight and weight*value. Both sums are those the left child's own prefix sums
 // hold at its position leftPrefixCount, bit for bit, so the children need no
-// prefix sums of their own. The three fields share a cache line.
+// prefix sums of their own.
+// Packed to 20 bytes: nodes are written once and read a few times, so the bytes written, and the
+// fresh pages they fault in, are what costs.
+#pragma pack(push, 4)
 struct WNodeEntry {
   int leftPrefixCount;
   double leftPrefixW;
   double leftPrefixWy;
 };
+#pragma pack(pop)
 
 // A view of one node of the wavelet tree: the subsequence, in input order, of
 // the elements whose rank lies in lo..hi. A range l..r of node positions maps to

@@ -36,7 +36,7 @@ double bruteDeviation(const std::vector<std::pair<float, double>>& elements) {
   return static_cast<double>(deviation);
 }
 
-TEST(RunningMedianDeviation, FollowsInsertsAndRemovalsWithTiesAndZeroWeights) {
+TEST(RunningMedianDeviation, FollowsInsertsWithTiesAndZeroWeights) {
   std::mt19937 rng(11);
   const std::vector<float> distinct = {-3.0f, -1.5f, 0.0f, 0.25f, 2.0f, 7.0f, 40.0f};
   std::uniform_int_distribution<int> rank(0, static_cast<int>(distinct.size()) - 1);
@@ -44,21 +44,16 @@ TEST(RunningMedianDeviation, FollowsInsertsAndRemovalsWithTiesAndZeroWeights) {
   const double weightOf[] = {0.0, 1.0, 1.0, 0.5, 3.25};
   RunningMedianDeviation tracker;
   for (int trial = 0; trial < 200; ++trial) {
+    // Reused across trials: a reset must forget every slot the last trial filled.
     tracker.reset(distinct);
-    std::vector<std::pair<int, double>> inside;
+    std::vector<std::pair<float, double>> elements;
+    // Runs of one rank move the median far at once, as sorted targets do.
+    const int runs = trial % 3;
     for (int step = 0; step < 60; ++step) {
-      const bool removing = !inside.empty() && (step % 3 == 2 || trial % 4 == 0);
-      if (removing) {
-        const size_t k = std::uniform_int_distribution<size_t>(0, inside.size() - 1)(rng);
-        tracker.remove(inside[k].first, inside[k].second);
-        inside.erase(inside.begin() + static_cast<long>(k));
-      } else {
-        inside.emplace_back(rank(rng), weightOf[weightCode(rng)]);
-        tracker.insert(inside.back().first, inside.back().second);
-      }
-      std::vector<std::pair<float, double>> elements;
-      for (const auto& [r, w] : inside)
-        elements.emplace_back(distinct[r], w);
+      const int r = runs == 0 ? rank(rng) : (step / 10 * (runs == 1 ? 1 : -1) + 6) % 7;
+      const double w = weightOf[weightCode(rng)];
+      tracker.insert(r, w, distinct[r]);
+      elements.emplace_back(distinct[r], w);
       const double expected = bruteDeviation(elements);
       ASSERT_NEAR(tracker.deviation(), expected, 1e-9 * (1.0 + expected))
           << "trial " << trial << " step " << step;
@@ -140,30 +135,49 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
     const size_t minLeafSize = std::uniform_int_distribution<size_t>(1, 4)(rng);
 
     AbsoluteErrorSplitter splitter(values, weights, targets);
-    UnivariateSplitCandidate node = splitter.makeRoot();
+    UnivariateSplitCandidate root = splitter.makeRoot();
     // Also an inner node, as the growth loop hands them over.
     if (trial % 2 == 1 && n > 6) {
-      node.start = n / 5;
-      node.end = n - 2;
-      node.count = node.end - node.start + 1;
-      node.weight = splitter.weightPrefix[node.end + 1] - splitter.weightPrefix[node.start];
-      node.impurity = splitter.score(node);
+      root.start = n / 5;
+      root.end = n - 2;
+      root.count = root.end - root.start + 1;
+      root.weight = splitter.weightPrefix[root.end + 1] - splitter.weightPrefix[root.start];
+      root.impurity = splitter.score(root);
     }
-    const Expected expected = literalWalk(splitter, values, node, minLeafSize);
-    UnivariateSplitCandidate got = node;
-    ASSERT_EQ(splitter.findBestSplit(got, minLeafSize), expected.found);
-    if (!expected.found) continue;
-    EXPECT_EQ(got.leftEnd, expected.c.leftEnd);
-    EXPECT_EQ(got.rightStart, expected.c.rightStart);
-    EXPECT_TRUE(same(got.leftWeight, expected.c.leftWeight));
-    EXPECT_TRUE(same(got.rightWeight, expected.c.rightWeight));
-    EXPECT_TRUE(same(got.leftImpurity, expected.c.leftImpurity));
-    EXPECT_TRUE(same(got.rightImpurity, expected.c.rightImpurity));
-    EXPECT_TRUE(same(got.gain, expected.c.gain));
-    EXPECT_EQ(got.threshold, std::fabs(0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart] -
-                                       values[got.rightStart]) == 0.0
-                                 ? static_cast<double>(values[got.leftEnd])
-                                 : 0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart]);
+    // Children reuse the side passes of their parent; a search of an overlapping range in
+    // between writes over some of them, which the children must notice.
+    std::vector<UnivariateSplitCandidate> nodes = {root};
+    for (size_t k = 0; k < nodes.size() && k < 7; ++k) {
+      const UnivariateSplitCandidate node = nodes[k];
+      SCOPED_TRACE("node " + std::to_string(node.start) + ".." + std::to_string(node.end));
+      const Expected expected = literalWalk(splitter, values, node, minLeafSize);
+      UnivariateSplitCandidate got = node;
+      ASSERT_EQ(splitter.findBestSplit(got, minLeafSize), expected.found);
+      if (!expected.found) continue;
+      EXPECT_EQ(got.leftEnd, expected.c.leftEnd);
+      EXPECT_EQ(got.rightStart, expected.c.rightStart);
+      EXPECT_TRUE(same(got.leftWeight, expected.c.leftWeight));
+      EXPECT_TRUE(same(got.rightWeight, expected.c.rightWeight));
+      EXPECT_TRUE(same(got.leftImpurity, expected.c.leftImpurity));
+      EXPECT_TRUE(same(got.rightImpurity, expected.c.rightImpurity));
+      EXPECT_TRUE(same(got.gain, expected.c.gain));
+      EXPECT_EQ(got.threshold, std::fabs(0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart] -
+                                         values[got.rightStart]) == 0.0
+                                   ? static_cast<double>(values[got.leftEnd])
+                                   : 0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart]);
+      std::vector<UnivariateSplitCandidate> children = splitter.makeChildren(got);
+      if (trial % 3 == 0) std::swap(children[0], children[1]);
+      if (trial % 3 == 1 && k == 0 && children[0].end > children[0].start + 2) {
+        UnivariateSplitCandidate overlap = children[0];
+        overlap.start += 1;
+        overlap.end = std::min(children[1].end, overlap.end + 2);
+        overlap.count = overlap.end - overlap.start + 1;
+        overlap.weight = splitter.weightPrefix[overlap.end + 1] - splitter.weightPrefix[overlap.start];
+        overlap.impurity = splitter.score(overlap);
+        splitter.findBestSplit(overlap, minLeafSize);
+      }
+      nodes.insert(nodes.end(), children.begin(), children.end());
+    }
   }
 }
 

@@ -217,6 +217,44 @@ TEST(WaveletTreeMAE, NanValuesDoNotDisturbTheRanksOfOthers) {
   EXPECT_EQ(tree.quantileStatsForMedian(1, 3).median, 2.0);
 }
 
+// The distinct values come from the sort that ranks the values, unless a NaN or both signed
+// zeros are present: then from a comparison sort, whose choice among equal floats is kept.
+TEST(WaveletTreeMAE, DistinctValuesAndRanks) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    std::vector<float> distinct;  // bit for bit, but any NaN for a NaN and any zero for 0.0f
+    std::vector<int> ranks;
+  };
+  const std::vector<Case> cases = {
+      {"ties", {2, -1, 2, 0.5f, -1}, {-1, 0.5f, 2}, {2, 0, 2, 1, 0}},
+      // Alone, a negative zero keeps its sign: it is what a leaf of such targets predicts.
+      {"negative zero alone", {-0.0f, 1, -0.0f}, {-0.0f, 1}, {0, 1, 0}},
+      {"both zeros", {0.0f, 3, -0.0f}, {0.0f, 3}, {0, 1, 0}},
+      {"one NaN per NaN", {nan, 3, 1, nan}, {1, 3, nan, nan}, {0, 1, 0, 0}},
+      {"single value", {5, 5}, {5}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WaveletTreeMAE tree = makeTree(c.values);
+    const std::vector<float>& distinct = tree.getUniqueValues();
+    ASSERT_EQ(distinct.size(), c.distinct.size());
+    for (size_t k = 0; k < distinct.size(); ++k) {
+      const float expected = c.distinct[k];
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(distinct[k]));
+      } else if (expected == 0.0f && !std::signbit(expected)) {
+        EXPECT_EQ(distinct[k], 0.0f);
+      } else {
+        EXPECT_EQ(std::signbit(distinct[k]), std::signbit(expected));
+        EXPECT_EQ(distinct[k], expected);
+      }
+    }
+    EXPECT_EQ(tree.getRanks(), c.ranks);
+  }
+}
+
 TEST(WaveletTreeMAE, RefusesBadLengths) {
   try {
     WaveletTreeMAE(arma::Row<float>{1, 2, 3}, arma::Row<float>{1, 1});

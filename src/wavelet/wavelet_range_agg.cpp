@@ -6,9 +6,12 @@ namespace {
 
 using Item = WaveletRangeAgg::Item;
 
-// Writes the routing prefixes of a node whose m elements element(i) gives.
+// Writes the routing prefixes of a node whose m elements element(i) gives and, when toLeft
+// is given, hands the elements down stably, left ones to toLeft and right ones to toRight.
+// The turn of each element is as good as random, so both are written and one advances.
 template <typename Elements>
-void routeNode(const Elements& element, int m, int mid, WNodeEntry* prefixes) {
+void route(const Elements& element, int m, int mid, WNodeEntry* prefixes, Item* toLeft = nullptr,
+           Item* toRight = nullptr) {
   int count = 0;
   double leftW = 0.0;
   double leftWy = 0.0;
@@ -22,25 +25,7 @@ void routeNode(const Elements& element, int m, int mid, WNodeEntry* prefixes) {
     // so adding 0.0 for an element routed right leaves it as it is.
     leftWy = leftWy + (routedLeft ? w * static_cast<double>(item.value) : 0.0);
     prefixes[i] = {count, leftW, leftWy};
-  }
-}
-
-// The same while handing the elements down stably, left ones to toLeft and right ones to
-// toRight. The turn of each element is as good as random, so both are written and one advances.
-template <typename Elements>
-void routeAndPartition(const Elements& element, int m, int mid, WNodeEntry* prefixes,
-                       Item* toLeft, Item* toRight) {
-  int count = 0;
-  double leftW = 0.0;
-  double leftWy = 0.0;
-  for (int i = 0; i < m; ++i) {
-    const Item item = element(i);
-    const double w = item.weight;
-    const bool routedLeft = item.rank <= mid;
-    count += routedLeft ? 1 : 0;
-    leftW = leftW + (routedLeft ? w : 0.0);
-    leftWy = leftWy + (routedLeft ? w * static_cast<double>(item.value) : 0.0);
-    prefixes[i] = {count, leftW, leftWy};
+    if (toLeft == nullptr) continue;
     *toLeft = item;
     *toRight = item;
     toLeft += routedLeft ? 1 : 0;
@@ -88,11 +73,11 @@ void WaveletRangeAgg::buildRoot(const int* ranks, const float* weights, const fl
   Item* children = items.get();
   const auto element = [&](int i) { return Item{ranks[i], weights[i], values[i]}; };
   if (children == nullptr) {
-    routeNode(element, static_cast<int>(n), mid, entries.get() + 1);
+    route(element, static_cast<int>(n), mid, entries.get() + 1);
   } else {
     // The right part goes through the scratch: every element is written to both parts, and
     // the left part's spare writes would land on the first elements of the right part.
-    routeAndPartition(element, static_cast<int>(n), mid, entries.get() + 1, children,
+    route(element, static_cast<int>(n), mid, entries.get() + 1, children,
                       routedRight.get());
     std::memcpy(children + rankStart[mid + 1], routedRight.get(),
                 (n - static_cast<size_t>(rankStart[mid + 1])) * sizeof(Item));
@@ -131,10 +116,10 @@ void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
   const auto element = [own](int i) { return own[i]; };
   WNodeEntry* prefixes = entries.get() + depth * stride + start + 1;
   if (!handDown) {
-    routeNode(element, end - start, mid, prefixes);
+    route(element, end - start, mid, prefixes);
   } else {
     // Left elements move down their own slice, never past one not yet read.
-    routeAndPartition(element, end - start, mid, prefixes, own, routedRight.get());
+    route(element, end - start, mid, prefixes, own, routedRight.get());
     const int rightStart = rankStart[mid + 1];
     std::memcpy(items.get() + rightStart, routedRight.get(),
                 static_cast<size_t>(end - rightStart) * sizeof(Item));

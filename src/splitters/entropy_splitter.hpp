@@ -3,6 +3,7 @@
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "splitters/classification_splitter.hpp"
 #include "splitters/criterion.hpp"
@@ -20,8 +21,27 @@ class EntropySplitter final : public ClassificationSplitter {
     return score(getStats(c), c.start, c.end);
   }
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
+    if (statsSize == 2 && screenable()) return walkTwoClasses<TwoClasses>(c, minLeafSize);
     return searchBestSplit(*this, c, minLeafSize);
   }
+
+  // Two-class entropy for the register walk; nothing rules a boundary out unscored.
+  struct TwoClasses {
+    static std::pair<double, double> scores(double l0, double l1, double r0, double r1, double,
+                                            double) {
+      return {side(l0, l1), side(r0, r1)};
+    }
+    // entropy() of the stats {c0, c1}.
+    static double side(double c0, double c1) {
+      const double total = (0.0 + c0) + c1;
+      if (total <= 0.0) return 0.0;
+      double bits = 0.0;
+      if (!(c0 <= 0.0)) bits -= std::log2(c0 / total) * (c0 / total);
+      if (!(c1 <= 0.0)) bits -= std::log2(c1 / total) * (c1 / total);
+      return bits;
+    }
+    static bool beaten(double, double, double, double, double, double, double) { return false; }
+  };
 
   // Criterion::entropy(stats, sum of stats), inline for the boundary walk.
   static double entropy(const Stats& stats) {

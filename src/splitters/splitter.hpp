@@ -214,6 +214,84 @@ class Splitter {
     return found;
   }
 
+  // The boundary walk for a criterion that keeps its side sums in registers and can rule a
+  // boundary out without dividing. Walker holds the running sums: start(left, right) loads
+  // them, move(p) passes sample p with moveSample's operations, scores(lw, rw) returns both
+  // sides' impurities as scoreSides would, beaten(lw, rw, best) is true only when the
+  // boundary's proxy provably cannot exceed best, keep() notes the sums of a new best and
+  // kept(left, right) writes them out. Only for nodes whose values are all finite; the result
+  // is searchBestSplit's, because a boundary ruled out would have failed its strict test.
+  template <typename Walker>
+  bool walkScreened(UnivariateSplitCandidate& c, size_t minLeafSize, Walker& walker) {
+    Stats& left = walkLeft;
+    Stats& right = walkRight;
+    left.assign(statsSize, R(0));
+    loadNodeStats(*this, c, right);
+    if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
+    const float* values = this->values->memptr();
+    const R* prefix = weightPrefix.data();
+    const size_t start = c.start;
+    const size_t end = c.end;
+    if (end + 1 - start < 2 * minLeafSize) return false;
+    // Boundaries j (between j - 1 and j) leave minLeafSize samples on either side; the walk's
+    // moves past the last of them change nothing it reports.
+    const size_t jFirst = start + std::max<size_t>(minLeafSize, 1);
+    const size_t jLast = minLeafSize == 0 ? end : end + 1 - minLeafSize;
+    walker.start(left, right);
+    size_t i = start;
+    for (; i + 1 < jFirst; ++i)
+      walker.move(i);
+    R best = -std::numeric_limits<R>::infinity();
+    size_t bestJ = 0;
+    R bestLeftWeight = 0, bestRightWeight = 0, bestLeftImpurity = 0, bestRightImpurity = 0;
+    const R endPrefix = prefix[end + 1];
+    for (size_t j = jFirst; j <= jLast; ++j) {
+      walker.move(j - 1);
+      // Single-precision tolerance: values within 1e-7 (as floats) count as equal.
+      const float tolerated = values[j - 1] + 1e-7f;
+      if (tolerated >= values[j]) continue;
+      const R leftWeight = prefix[j] - prefix[start];
+      const R rightWeight = endPrefix - prefix[j];
+      if (bestJ != 0 && walker.beaten(leftWeight, rightWeight, best)) continue;
+      const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
+      const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+      // Strict: among equal proxies the lowest boundary stays.
+      if (best >= proxy) continue;
+      best = proxy;
+      bestJ = j;
+      bestLeftWeight = leftWeight;
+      bestRightWeight = rightWeight;
+      bestLeftImpurity = leftImpurity;
+      bestRightImpurity = rightImpurity;
+      walker.keep();
+    }
+    if (bestJ == 0) return false;
+    recordSplit(c, bestJ - 1, bestJ, bestLeftWeight, bestRightWeight, bestLeftImpurity,
+                bestRightImpurity, nodeShare(c));
+    bestLeft.resize(statsSize);
+    bestRight.resize(statsSize);
+    walker.kept(bestLeft.data(), bestRight.data());
+    keepBestSides(c);
+    return true;
+  }
+
+  // Whether the screened walk applies: every value finite, every weight finite and not
+  // negative (so side weights never fall below zero and no sum overflows). Taken once.
+  bool screenable() {
+    if (screenChecked != values) {
+      bool all = true;
+      const float* v = values->memptr();
+      for (size_t k = 0; k < values->n_elem; ++k)
+        all &= isFinite(v[k]);
+      const float* w = weights->memptr();
+      for (size_t k = 0; k < weights->n_elem; ++k)
+        all &= w[k] >= 0.0f && w[k] <= std::numeric_limits<float>::max();
+      screenOk = all;
+      screenChecked = values;
+    }
+    return screenOk;
+  }
+
   // The boundary between positions i and j = i + 1 becomes the node's best split.
   void recordSplit(UnivariateSplitCandidate& c, size_t i, size_t j, R leftWeight, R rightWeight,
                    R leftImpurity, R rightImpurity, R nodeShare) const {
@@ -280,6 +358,8 @@ class Splitter {
     }
   }
 
+  const arma::Row<float>* screenChecked = nullptr;
+  bool screenOk = false;
   Stats walkLeft;
   Stats walkRight;
   Stats bestLeft;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "splitters/squared_error_walk.hpp"
+
 SquaredErrorSplitter::SquaredErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                                            arma::Mat<float>& targets)
     : Splitter(values, weights, 2), targets(&targets) {
@@ -33,4 +35,20 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {
     throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
   }
   return static_cast<float>(getStats(c)[0] / c.weight);
+}
+
+bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
+  if (finiteTargetsChecked != targets) {
+    bool all = true;
+    const float* y = targets->memptr();
+    for (size_t k = 0; k < targets->n_elem; ++k)
+      all &= isFinite(y[k]);
+    targetsFinite = all;
+    finiteTargetsChecked = targets;
+  }
+  if (targetsFinite && targets->n_rows != 0 && screenable()) {
+    SquaredErrorWalker walker(targets->memptr(), targets->n_rows, weights->memptr());
+    return walkScreened(c, minLeafSize, walker);
+  }
+  return searchBestSplit(*this, c, minLeafSize);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <armadillo>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "splitters/splitter.hpp"
+#include "splitters/two_class_walker.hpp"
 #include "tree/univariate_split_candidate.hpp"
 
 // Node statistics are per-class weight totals: entry k is the weight of the node's samples of
@@ -46,60 +48,13 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
     return {self.labels->memptr(), self.weights->memptr(), from.data(), to.data()};
   }
 
-  // The walk of a two-class node, the four class sums in registers. A sample's weight goes to
-  // its class and +0.0 to the other: adding +0.0 leaves a left sum as it is (starting at +0.0,
-  // it can never be -0.0) and subtracting it leaves any right sum as it is. Score is the
-  // criterion: scores(left0, left1, right0, right1, lw, rw) and beaten(same..., best).
-  template <typename Score>
-  struct TwoClassWalker {
-    const unsigned long* label;
-    const float* weight;
-    double l0 = 0, l1 = 0, r0 = 0, r1 = 0;
-    double kept0 = 0, kept1 = 0, kept2 = 0, kept3 = 0;
-
-    void start(const Stats& left, const Stats& right) {
-      l0 = left[0];
-      l1 = left[1];
-      r0 = right[0];
-      r1 = right[1];
-    }
-    void move(size_t p) {
-      uint64_t bits;
-      const double w = weight[p];
-      std::memcpy(&bits, &w, sizeof bits);
-      const uint64_t toOne = uint64_t{0} - static_cast<uint64_t>(label[p] != 0);
-      const uint64_t bits0 = bits & ~toOne;
-      const uint64_t bits1 = bits & toOne;
-      double w0, w1;
-      std::memcpy(&w0, &bits0, sizeof w0);
-      std::memcpy(&w1, &bits1, sizeof w1);
-      l0 += w0;
-      r0 -= w0;
-      l1 += w1;
-      r1 -= w1;
-    }
-    std::pair<double, double> scores(double lw, double rw) const {
-      return Score::scores(l0, l1, r0, r1, lw, rw);
-    }
-    bool beaten(double lw, double rw, double best) const {
-      return Score::beaten(l0, l1, r0, r1, lw, rw, best);
-    }
-    void keep() {
-      kept0 = l0;
-      kept1 = l1;
-      kept2 = r0;
-      kept3 = r1;
-    }
-    void kept(double* left, double* right) const {
-      left[0] = kept0;
-      left[1] = kept1;
-      right[0] = kept2;
-      right[1] = kept3;
-    }
-  };
-
+  // The screened walk of a two-class node (see two_class_walker.hpp); Score is the criterion.
   template <typename Score>
   bool walkTwoClasses(UnivariateSplitCandidate& c, size_t minLeafSize) {
+    if (countedWeights()) {
+      CountedTwoClassWalker<Score> walker{labels->memptr(), weights->memptr()};
+      return walkScreened(c, minLeafSize, walker);
+    }
     TwoClassWalker<Score> walker{labels->memptr(), weights->memptr()};
     return walkScreened(c, minLeafSize, walker);
   }
@@ -110,6 +65,20 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                          arma::Row<unsigned long>& labels, size_t numClasses);
 
+  // Whether every weight is a whole number from 0 to 2^24 and there are at most 2^29 of them:
+  // then every class sum is an exact integer below 2^53, whatever order it is added in.
+  bool countedWeights() {
+    if (countChecked != weights) {
+      bool all = weights->n_elem <= (size_t{1} << 29);
+      const float* w = weights->memptr();
+      for (size_t k = 0; k < weights->n_elem; ++k)
+        all &= w[k] >= 0.0f && w[k] <= 16777216.0f && w[k] == std::floor(w[k]);
+      counted = all;
+      countChecked = weights;
+    }
+    return counted;
+  }
+
   // Sum in index order: the total is part of every score and must round the same way each time.
   static double totalWeight(const Stats& stats) {
     double total = 0.0;
@@ -117,4 +86,7 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
       total += w;
     return total;
   }
+ private:
+  const arma::Row<float>* countChecked = nullptr;
+  bool counted = false;
 };

@@ -40,7 +40,9 @@ class EntropySplitter final : public ClassificationSplitter {
       if (!(c1 <= 0.0)) bits -= std::log2(c1 / total) * (c1 / total);
       return bits;
     }
-    static bool beaten(double, double, double, double, double, double, double) { return false; }
+    static bool beaten(double, double, double, double, double, double, double, double*) {
+      return false;
+    }
   };
 
   // Criterion::entropy(stats, sum of stats), inline for the boundary walk.

@@ -63,12 +63,17 @@ class GiniSplitter final : public ClassificationSplitter {
     }
 
     // With t = 0 + c0 + c1 as gini() sums it, a side scores (t^2 - c0^2 - c1^2) / t^2 to within
-    // 6 ulp of t^2 + c0^2 + c1^2 over t^2 (shares, squares, their sum, one minus). Multiplied
-    // by both t^2, the proxy and that error bound need no division; 1e-12 covers the bound
-    // and this test's own rounding many times over. Tiny sides and overflow are left to the
-    // exact score.
+    // 6 ulp of H / t^2, H = t^2 + c0^2 + c1^2 (shares, squares, their sum, one minus).
+    // Multiplied by both t^2, the proxy and that error bound need no division; 1e-12 covers
+    // the bound and this test's own rounding many times over. Tiny sides and overflow are left
+    // to the exact score.
+    //
+    // With skipBelow, each side's weight is its class total exactly: side weight times Gini is
+    // then 2 c0 c1 / t, which moves by at most twice the weight moved, so the proxy cannot
+    // reach best before the left weight has grown by half the gap (less a margin as above,
+    // which H / t^2 <= 2 keeps below 1e-12 of the node weight and best).
     static bool beaten(double l0, double l1, double r0, double r1, double lw, double rw,
-                       double best) {
+                       double best, double* skipBelow) {
       constexpr double kTiny = 1e-30;
       const double tl = (0.0 + l0) + l1;
       const double tr = (0.0 + r0) + r1;
@@ -81,8 +86,16 @@ class GiniSplitter final : public ClassificationSplitter {
       const double explained = rw * (tr2 - squaresR) * tl2 + lw * (tl2 - squaresL) * tr2;
       const double scale = rw * (tr2 + squaresR) * tl2 + lw * (tl2 + squaresL) * tr2;
       const double margin = 1e-12 * (scale + std::fabs(best) * both);
-      return margin < std::numeric_limits<double>::infinity() &&
-             best * both + explained >= margin;
+      if (!(margin < std::numeric_limits<double>::infinity() &&
+            best * both + explained >= margin)) {
+        return false;
+      }
+      if (skipBelow != nullptr) {
+        const double slack = 1e-12 * (scale / both + std::fabs(best) + lw + rw);
+        const double room = (best + explained / both) - slack;
+        if (room > 0) *skipBelow = lw + 0.5 * room;
+      }
+      return true;
     }
   };
 

@@ -21,9 +21,10 @@ UnivariateSplitCandidate ClassificationSplitter::makeRoot() {
 }
 
 unsigned long ClassificationSplitter::predict(const UnivariateSplitCandidate& c) {
-  const Stats& stats = getStats(c);
+  size_t size = 0;
+  const double* stats = storedStats(c, size);
   unsigned long best = 0;
-  for (size_t k = 1; k < stats.size(); ++k) {
+  for (size_t k = 1; k < size; ++k) {
     if (stats[k] > stats[best]) best = k;
   }
   return best;

@@ -20,6 +20,11 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 
   UnivariateSplitCandidate makeRoot() override;
   unsigned long predict(const UnivariateSplitCandidate& c) override;
+  void copyStats(const UnivariateSplitCandidate& c, Stats& out) override {
+    size_t size = 0;
+    const double* stats = storedStats(c, size);
+    out.assign(stats, stats + size);
+  }
 
   void moveSample(Stats& from, Stats& to, size_t p) override {
     const size_t k = labels->at(p);

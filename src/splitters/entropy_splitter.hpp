@@ -40,9 +40,8 @@ class EntropySplitter final : public ClassificationSplitter {
       if (!(c1 <= 0.0)) bits -= std::log2(c1 / total) * (c1 / total);
       return bits;
     }
-    static bool beaten(double, double, double, double, double, double, double, double*) {
-      return false;
-    }
+    static bool beaten(double, double, double, double, double, double, double) { return false; }
+    static double reach(double, double, double, double) { return 0; }
   };
 
   // Criterion::entropy(stats, sum of stats), inline for the boundary walk.

@@ -67,13 +67,8 @@ class GiniSplitter final : public ClassificationSplitter {
     // Multiplied by both t^2, the proxy and that error bound need no division; 1e-12 covers
     // the bound and this test's own rounding many times over. Tiny sides and overflow are left
     // to the exact score.
-    //
-    // With skipBelow, each side's weight is its class total exactly: side weight times Gini is
-    // then 2 c0 c1 / t, which moves by at most twice the weight moved, so the proxy cannot
-    // reach best before the left weight has grown by half the gap (less a margin as above,
-    // which H / t^2 <= 2 keeps below 1e-12 of the node weight and best).
     static bool beaten(double l0, double l1, double r0, double r1, double lw, double rw,
-                       double best, double* skipBelow) {
+                       double best) {
       constexpr double kTiny = 1e-30;
       const double tl = (0.0 + l0) + l1;
       const double tr = (0.0 + r0) + r1;
@@ -86,16 +81,18 @@ class GiniSplitter final : public ClassificationSplitter {
       const double explained = rw * (tr2 - squaresR) * tl2 + lw * (tl2 - squaresL) * tr2;
       const double scale = rw * (tr2 + squaresR) * tl2 + lw * (tl2 + squaresL) * tr2;
       const double margin = 1e-12 * (scale + std::fabs(best) * both);
-      if (!(margin < std::numeric_limits<double>::infinity() &&
-            best * both + explained >= margin)) {
-        return false;
-      }
-      if (skipBelow != nullptr) {
-        const double slack = 1e-12 * (scale / both + std::fabs(best) + lw + rw);
-        const double room = (best + explained / both) - slack;
-        if (room > 0) *skipBelow = lw + 0.5 * room;
-      }
-      return true;
+      return margin < std::numeric_limits<double>::infinity() &&
+             best * both + explained >= margin;
+    }
+
+    // When each side's weight is its class total exactly, side weight times Gini is
+    // 2 c0 c1 / t, which moves by at most twice the weight moved; a computed proxy is within
+    // 20 ulp of the node weight of that (H / t^2 <= 2 above). So a boundary whose proxy fell
+    // short of best by a gap is followed by none that beats best until the left weight has
+    // grown by half the gap, less 1e-12 of the magnitudes for rounding.
+    static double reach(double lw, double rw, double proxy, double best) {
+      const double slack = 1e-12 * (lw + rw + std::fabs(best) + std::fabs(proxy));
+      return 0.5 * ((best - proxy) - slack);
     }
   };
 

@@ -52,6 +52,9 @@ class Splitter {
     return *stats;
   }
   virtual void moveSample(Stats& from, Stats& to, size_t p) = 0;
+  // getStats(c) copied into out; a splitter that keeps its stats in the table reads them from
+  // there without making the table's vector copy of them.
+  virtual void copyStats(const UnivariateSplitCandidate& c, Stats& out) { out = getStats(c); }
 
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
     const R* sides = nullptr;
@@ -218,8 +221,9 @@ class Splitter {
   // boundary out without dividing. Walker holds the running sums: start(left, right) loads
   // them, move(p) passes sample p with moveSample's operations, scores(lw, rw) returns both
   // sides' impurities as scoreSides would, beaten(lw, rw, best) is true only when the
-  // boundary's proxy provably cannot exceed best, keep() notes the sums of a new best and
-  // kept(left, right) writes them out. Only for nodes whose values are all finite; the result
+  // boundary's proxy provably cannot exceed best, fellShort(lw, rw, proxy, best) hears of a
+  // scored boundary that did not, keep() notes the sums of a new best and kept(left, right)
+  // writes them out. Only for nodes whose values are all finite; the result
   // is searchBestSplit's, because a boundary ruled out would have failed its strict test.
   template <typename Walker>
   bool walkScreened(UnivariateSplitCandidate& c, size_t minLeafSize, Walker& walker) {
@@ -256,7 +260,10 @@ class Splitter {
       const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
       const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
       // Strict: among equal proxies the lowest boundary stays.
-      if (best >= proxy) continue;
+      if (best >= proxy) {
+        walker.fellShort(leftWeight, rightWeight, proxy, best);
+        continue;
+      }
       best = proxy;
       bestJ = j;
       bestLeftWeight = leftWeight;
@@ -318,6 +325,17 @@ class Splitter {
     // Depth-first growth often splits this node next: start loading where its children go.
     statsTable.prefetch(c.leftStart, c.leftEnd);
     statsTable.prefetch(c.rightStart, c.rightEnd);
+  }
+
+  // The stats getStats(c) would return, read in place from the table; throws as it does.
+  const R* storedStats(const UnivariateSplitCandidate& c, size_t& size) const {
+    const R* stats = nullptr;
+    typename StatsCache::Sizes sizes;
+    if (!partitionStats.find(c.start, c.end, stats, sizes)) {
+      throw std::runtime_error("stats for the given split partition does not exist");
+    }
+    size = sizes[0];
+    return stats;
   }
 
   // Missing values are NaN and both infinities: anything whose magnitude exceeds the largest

@@ -34,7 +34,9 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {
   if (c.weight <= 0) {
     throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
   }
-  return static_cast<float>(getStats(c)[0] / c.weight);
+  size_t size = 0;
+  const double* stats = storedStats(c, size);
+  return static_cast<float>(stats[0] / c.weight);
 }
 
 bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {

@@ -23,6 +23,11 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
 
   UnivariateSplitCandidate makeRoot() override;
   float predict(const UnivariateSplitCandidate& c) override;
+  void copyStats(const UnivariateSplitCandidate& c, Stats& out) override {
+    size_t size = 0;
+    const double* stats = storedStats(c, size);
+    out.assign(stats, stats + size);
+  }
 
   double score(const Stats& stats, size_t first, size_t last) override {
     if (last < first) return squaredError(stats, 0.0);

@@ -59,6 +59,8 @@ class SquaredErrorWalker {
            (best + squares) * both - explained >= margin;
   }
 
+  void fellShort(double, double, double, double) {}
+
   void keep() {
     keptSums[0] = leftWy;
     keptSums[1] = leftWyy;

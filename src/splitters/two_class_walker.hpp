@@ -7,10 +7,10 @@
 #include <vector>
 
 // Walkers of a two-class node for Splitter::walkScreened. Score is the criterion:
-// scores(l0, l1, r0, r1, lw, rw) gives both sides' impurities and
-// beaten(l0, l1, r0, r1, lw, rw, best, skipBelow) whether the boundary provably cannot beat
-// best. skipBelow is null, or the walker's bound on the left weight under which every
-// boundary is beaten, which the criterion may raise.
+// scores(l0, l1, r0, r1, lw, rw) gives both sides' impurities, beaten(l0, l1, r0, r1, lw, rw,
+// best) whether the boundary provably cannot beat best, and reach(lw, rw, proxy, best) how
+// much further the left weight may grow before a boundary whose exact proxy fell short of
+// best could catch up with it, on whole-number weights (0: no bound).
 
 // The four class sums as doubles in registers. A sample's weight goes to its class and +0.0
 // to the other: adding +0.0 leaves a left sum as it is (starting at +0.0, it can never be
@@ -47,8 +47,9 @@ struct TwoClassWalker {
     return Score::scores(l0, l1, r0, r1, lw, rw);
   }
   bool beaten(double lw, double rw, double best) const {
-    return Score::beaten(l0, l1, r0, r1, lw, rw, best, nullptr);
+    return Score::beaten(l0, l1, r0, r1, lw, rw, best);
   }
+  void fellShort(double, double, double, double) {}
   void keep() {
     kept0 = l0;
     kept1 = l1;
@@ -66,8 +67,8 @@ struct TwoClassWalker {
 // For weights that are whole numbers (ClassificationSplitter::countedWeights): every running
 // sum is an exact integer, so integers hold them, the right side is the node minus the left,
 // and each converts to the very double the running sums would hold. Each side's weight then
-// equals its class total, which lets the criterion skip boundaries by how far the proxy can
-// move per unit of weight.
+// equals its class total, which lets the criterion bound how far the proxy moves per unit of
+// weight: the boundaries it cannot reach are not scored.
 template <typename Score>
 struct CountedTwoClassWalker {
   const unsigned long* label;
@@ -94,11 +95,11 @@ struct CountedTwoClassWalker {
                          static_cast<double>(node0 - left0), static_cast<double>(node1 - left1),
                          lw, rw);
   }
-  bool beaten(double lw, double rw, double best) {
-    if (lw < skipBelow) return true;
-    return Score::beaten(static_cast<double>(left0), static_cast<double>(left1),
-                         static_cast<double>(node0 - left0), static_cast<double>(node1 - left1),
-                         lw, rw, best, &skipBelow);
+  // Only the bound: measured, it outruns the division-free test here.
+  bool beaten(double lw, double, double) const { return lw < skipBelow; }
+  void fellShort(double lw, double rw, double proxy, double best) {
+    const double reach = Score::reach(lw, rw, proxy, best);
+    if (reach > 0) skipBelow = lw + reach;
   }
   void keep() {
     kept0 = left0;

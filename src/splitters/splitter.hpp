@@ -4,6 +4,8 @@
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -286,17 +288,26 @@ class Splitter {
   // negative (so side weights never fall below zero and no sum overflows). Taken once.
   bool screenable() {
     if (screenChecked != values) {
-      bool all = true;
-      const float* v = values->memptr();
-      for (size_t k = 0; k < values->n_elem; ++k)
-        all &= isFinite(v[k]);
       const float* w = weights->memptr();
+      bool weightsOk = true;
       for (size_t k = 0; k < weights->n_elem; ++k)
-        all &= w[k] >= 0.0f && w[k] <= std::numeric_limits<float>::max();
-      screenOk = all;
+        weightsOk &= w[k] >= 0.0f && w[k] <= std::numeric_limits<float>::max();
+      screenOk = weightsOk && allFinite(values->memptr(), values->n_elem);
       screenChecked = values;
     }
     return screenOk;
+  }
+
+  // isFinite of every value, on the bits: a float is NaN or infinite when its exponent is all
+  // ones.
+  static bool allFinite(const float* first, size_t count) {
+    uint32_t infinite = 0;
+    for (size_t k = 0; k < count; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, first + k, sizeof bits);
+      infinite |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    return infinite == 0;
   }
 
   // The boundary between positions i and j = i + 1 becomes the node's best split.

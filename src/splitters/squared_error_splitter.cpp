@@ -41,11 +41,7 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {
 
 bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
   if (finiteTargetsChecked != targets) {
-    bool all = true;
-    const float* y = targets->memptr();
-    for (size_t k = 0; k < targets->n_elem; ++k)
-      all &= isFinite(y[k]);
-    targetsFinite = all;
+    targetsFinite = allFinite(targets->memptr(), targets->n_elem);
     finiteTargetsChecked = targets;
   }
   if (targetsFinite && targets->n_rows != 0 && screenable()) {

@@ -110,16 +110,38 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
     return sorted;
   }
 
-  // One pass reads the feature: the finite values become packed entries.
+  // One pass reads the feature: the finite values become packed entries, and on long inputs
+  // the digits of their keys are counted for the sort on the way.
   std::unique_ptr<Packed[]> entries(new Packed[count]);
+  std::unique_ptr<DigitCounts> counts;
   size_t numFinite = 0;
-  for (size_t p = 0; p < count; ++p) {
-    const float value = first[p * stride];
-    if (isMissing(value)) {
-      sorted.missing.push_back(p);
-      continue;
+  if (count > kSmallSort) {
+    static_assert(kDigits == 3 && kDigits * kDigitBits >= 32, "three digits cover the key");
+    counts = std::make_unique<DigitCounts>();
+    size_t* low = (*counts)[0].data();
+    size_t* middle = (*counts)[1].data();
+    size_t* high = (*counts)[2].data();
+    for (size_t p = 0; p < count; ++p) {
+      const float value = first[p * stride];
+      if (isMissing(value)) {
+        sorted.missing.push_back(p);
+        continue;
+      }
+      const uint32_t key = keyOf(value);
+      ++low[key & (kBuckets - 1)];
+      ++middle[(key >> kDigitBits) & (kBuckets - 1)];
+      ++high[key >> (2 * kDigitBits)];
+      entries[numFinite++] = Packed{key} << 32 | p;
     }
-    entries[numFinite++] = Packed{keyOf(value)} << 32 | p;
+  } else {
+    for (size_t p = 0; p < count; ++p) {
+      const float value = first[p * stride];
+      if (isMissing(value)) {
+        sorted.missing.push_back(p);
+        continue;
+      }
+      entries[numFinite++] = Packed{keyOf(value)} << 32 | p;
+    }
   }
   sorted.order.set_size(numFinite);
   sorted.values.set_size(numFinite);
@@ -133,16 +155,9 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
     order[rank] = position;
   };
   bool emitted = false;
-  if (numFinite <= kSmallSort) {
+  if (!counts || numFinite <= kSmallSort) {
     std::sort(entries.get(), entries.get() + numFinite);  // positions make entries distinct
   } else {
-    static_assert(kDigits * kDigitBits >= 32, "the digits cover the key");
-    auto counts = std::make_unique<DigitCounts>();
-    for (size_t i = 0; i < numFinite; ++i) {
-      const Packed entry = entries[i];
-      for (size_t d = 0; d < kDigits; ++d)
-        ++(*counts)[d][digitOf(entry, d)];
-    }
     emitted = radixSortByKey(entries.get(), numFinite, *counts, emit);
   }
   if (!emitted) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <armadillo>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,20 +69,6 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                          arma::Row<unsigned long>& labels, size_t numClasses);
 
-  // Whether every weight is a whole number from 0 to 2^24 and there are at most 2^29 of them:
-  // then every class sum is an exact integer below 2^53, whatever order it is added in.
-  bool countedWeights() {
-    if (countChecked != weights) {
-      bool all = weights->n_elem <= (size_t{1} << 29);
-      const float* w = weights->memptr();
-      for (size_t k = 0; k < weights->n_elem; ++k)
-        all &= w[k] >= 0.0f && w[k] <= 16777216.0f && w[k] == std::floor(w[k]);
-      counted = all;
-      countChecked = weights;
-    }
-    return counted;
-  }
-
   // Sum in index order: the total is part of every score and must round the same way each time.
   static double totalWeight(const Stats& stats) {
     double total = 0.0;
@@ -91,7 +76,4 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
       total += w;
     return total;
   }
- private:
-  const arma::Row<float>* countChecked = nullptr;
-  bool counted = false;
 };

@@ -99,8 +99,32 @@ class Splitter {
     const size_t n = weights->n_elem;
     weightPrefix.assign(n + 1, R(0));
     const float* w = weights->memptr();
+    if (countedWeights()) {
+      // Every prefix is an exact integer: integers add it up without the float adds' latency.
+      int64_t sum = 0;
+      for (size_t k = 0; k < n; ++k) {
+        sum += static_cast<int64_t>(w[k]);
+        weightPrefix[k + 1] = static_cast<R>(sum);
+      }
+      return;
+    }
     for (size_t k = 0; k < n; ++k)
       weightPrefix[k + 1] = weightPrefix[k] + static_cast<R>(w[k]);
+  }
+
+  // Whether every weight is a whole number from 0 to 2^24 and there are at most 2^29 of them:
+  // then every sum of weights is an exact integer below 2^53, whatever order it is added in,
+  // and starts from +0.0 like the float sums (which can never reach -0.0 from there).
+  bool countedWeights() {
+    if (countChecked != weights) {
+      const float* w = weights->memptr();
+      bool all = weights->n_elem <= (size_t{1} << 29);
+      for (size_t k = 0; k < weights->n_elem; ++k)
+        all &= w[k] >= 0.0f && w[k] <= 16777216.0f && w[k] == std::floor(w[k]);
+      counted = all;
+      countChecked = weights;
+    }
+    return counted;
   }
 
   const arma::Row<float>* values;
@@ -387,6 +411,8 @@ class Splitter {
     }
   }
 
+  const arma::Row<float>* countChecked = nullptr;
+  bool counted = false;
   const arma::Row<float>* screenChecked = nullptr;
   bool screenOk = false;
   Stats walkLeft;

@@ -64,7 +64,7 @@ struct TwoClassWalker {
   }
 };
 
-// For weights that are whole numbers (ClassificationSplitter::countedWeights): every running
+// For weights that are whole numbers (Splitter::countedWeights): every running
 // sum is an exact integer, so integers hold them, the right side is the node minus the left,
 // and each converts to the very double the running sums would hold. Each side's weight then
 // equals its class total, which lets the criterion bound how far the proxy moves per unit of

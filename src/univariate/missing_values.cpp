@@ -186,6 +186,17 @@ arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
     weights.fill(1.0f);
     return weights;
   }
+  // One weight for every sample, as when none are given: no gather needed. The range check
+  // below holds as well, since every sample is below the weights' length.
+  const float* all = sampleWeights.memptr();
+  size_t same = 1;
+  while (same < sampleWeights.n_elem && std::memcmp(all + same, all, sizeof(float)) == 0)
+    ++same;
+  if (same == sampleWeights.n_elem && order.n_elem != 0 &&
+      order.max() < sampleWeights.n_elem) {
+    weights.fill(all[0]);
+    return weights;
+  }
   for (size_t i = 0; i < order.n_elem; ++i) {
     const unsigned long long sample = order[i];
     if (sample >= sampleWeights.n_elem) {

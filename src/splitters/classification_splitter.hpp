@@ -19,6 +19,7 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 
   UnivariateSplitCandidate makeRoot() override;
   unsigned long predict(const UnivariateSplitCandidate& c) override;
+  unsigned long leafOutputs(const UnivariateSplitCandidate& c, Stats& out) override;
   void copyStats(const UnivariateSplitCandidate& c, Stats& out) override {
     size_t size = 0;
     const double* stats = storedStats(c, size);
@@ -68,6 +69,9 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
  protected:
   ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                          arma::Row<unsigned long>& labels, size_t numClasses);
+
+  // The class of largest weight, the lowest of equals.
+  static unsigned long heaviest(const double* stats, size_t size);
 
   // Sum in index order: the total is part of every score and must round the same way each time.
   static double totalWeight(const Stats& stats) {

@@ -57,6 +57,12 @@ class Splitter {
   // getStats(c) copied into out; a splitter that keeps its stats in the table reads them from
   // there without making the table's vector copy of them.
   virtual void copyStats(const UnivariateSplitCandidate& c, Stats& out) { out = getStats(c); }
+  // predict(c), and getStats(c) copied into out, in one look-up where the splitter can.
+  virtual T leafOutputs(const UnivariateSplitCandidate& c, Stats& out) {
+    const T prediction = predict(c);
+    copyStats(c, out);
+    return prediction;
+  }
 
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
     const R* sides = nullptr;
@@ -118,10 +124,14 @@ class Splitter {
   bool countedWeights() {
     if (countChecked != weights) {
       const float* w = weights->memptr();
-      bool all = weights->n_elem <= (size_t{1} << 29);
-      for (size_t k = 0; k < weights->n_elem; ++k)
-        all &= w[k] >= 0.0f && w[k] <= 16777216.0f && w[k] == std::floor(w[k]);
-      counted = all;
+      uint32_t fails = 0;
+      for (size_t k = 0; k < weights->n_elem; ++k) {
+        const bool inRange = w[k] >= 0.0f && w[k] <= 16777216.0f;
+        const float checked = inRange ? w[k] : 0.5f;
+        fails |= static_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(checked)) !=
+                                       checked);
+      }
+      counted = fails == 0 && weights->n_elem <= (size_t{1} << 29);
       countChecked = weights;
     }
     return counted;

@@ -30,6 +30,14 @@ UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
   return root;
 }
 
+float SquaredErrorSplitter::leafOutputs(const UnivariateSplitCandidate& c, Stats& out) {
+  const float prediction = predict(c);
+  size_t size = 0;
+  const double* stats = storedStats(c, size);
+  out.assign(stats, stats + size);
+  return prediction;
+}
+
 float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {
   if (c.weight <= 0) {
     throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");

@@ -23,6 +23,7 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
 
   UnivariateSplitCandidate makeRoot() override;
   float predict(const UnivariateSplitCandidate& c) override;
+  float leafOutputs(const UnivariateSplitCandidate& c, Stats& out) override;
   void copyStats(const UnivariateSplitCandidate& c, Stats& out) override {
     size_t size = 0;
     const double* stats = storedStats(c, size);

@@ -189,11 +189,15 @@ arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
   // One weight for every sample, as when none are given: no gather needed. The range check
   // below holds as well, since every sample is below the weights' length.
   const float* all = sampleWeights.memptr();
-  size_t same = 1;
-  while (same < sampleWeights.n_elem && std::memcmp(all + same, all, sizeof(float)) == 0)
-    ++same;
-  if (same == sampleWeights.n_elem && order.n_elem != 0 &&
-      order.max() < sampleWeights.n_elem) {
+  uint32_t first;
+  std::memcpy(&first, all, sizeof first);
+  uint32_t differ = 0;
+  for (size_t k = 1; k < sampleWeights.n_elem; ++k) {
+    uint32_t bits;
+    std::memcpy(&bits, all + k, sizeof bits);
+    differ |= bits ^ first;
+  }
+  if (differ == 0 && order.n_elem != 0 && order.max() < sampleWeights.n_elem) {
     weights.fill(all[0]);
     return weights;
   }

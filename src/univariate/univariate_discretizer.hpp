@@ -142,8 +142,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
       if (ahead != leaves.end()) splitter.prefetchStats((ahead++)->second);
       const UnivariateSplitCandidate& leaf = entry.second;
       this->binSampleIndices.push_back(samplesOf(leaf, order));
-      binPredictions.push_back(splitter.predict(leaf));
-      splitter.copyStats(leaf, this->binStats.emplace_back());
+      binPredictions.push_back(splitter.leafOutputs(leaf, this->binStats.emplace_back()));
       this->binSampleCounts.push_back(leaf.count);
       this->binWeights.push_back(leaf.weight);
       thresholds.push_back(leaf.upperBound);

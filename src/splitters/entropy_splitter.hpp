@@ -41,7 +41,19 @@ class EntropySplitter final : public ClassificationSplitter {
       return bits;
     }
     static bool beaten(double, double, double, double, double, double, double) { return false; }
-    static double reach(double, double, double, double) { return 0; }
+
+    // When each side's weight is its class total exactly, side weight times entropy is
+    // t log2 t - c0 log2 c0 - c1 log2 c1; moving a whole weight w changes it by at most
+    // w (log2 W + log2 e), W the node's weight, so the proxy moves no faster. A computed
+    // proxy is within 16 ulp of the node weight of that (shares, logs, products, sums), so a
+    // boundary whose proxy fell short of best is followed by none that beats best until the
+    // left weight has grown by the gap over that rate, less 1e-12 of the magnitudes.
+    static double reach(double lw, double rw, double proxy, double best) {
+      const double slack = 1e-12 * (lw + rw + std::fabs(best) + std::fabs(proxy));
+      // ilogb(W) + 1 bounds log2 W from above; 1.5 bounds log2 e.
+      const double rate = static_cast<double>(std::ilogb(lw + rw)) + 2.5;
+      return ((best - proxy) - slack) / rate;
+    }
   };
 
   // Criterion::entropy(stats, sum of stats), inline for the boundary walk.

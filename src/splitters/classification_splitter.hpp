@@ -2,9 +2,13 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "splitters/splitter.hpp"
+#include "splitters/two_class_walker.hpp"
 #include "tree/univariate_split_candidate.hpp"
 
 // Node statistics are per-class weight totals: entry k is the weight of the node's samples of
@@ -15,6 +19,12 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
 
   UnivariateSplitCandidate makeRoot() override;
   unsigned long predict(const UnivariateSplitCandidate& c) override;
+  unsigned long leafOutputs(const UnivariateSplitCandidate& c, Stats& out) override;
+  void copyStats(const UnivariateSplitCandidate& c, Stats& out) override {
+    size_t size = 0;
+    const double* stats = storedStats(c, size);
+    out.assign(stats, stats + size);
+  }
 
   void moveSample(Stats& from, Stats& to, size_t p) override {
     const size_t k = labels->at(p);
@@ -43,11 +53,25 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
     return {self.labels->memptr(), self.weights->memptr(), from.data(), to.data()};
   }
 
+  // The screened walk of a two-class node (see two_class_walker.hpp); Score is the criterion.
+  template <typename Score>
+  bool walkTwoClasses(UnivariateSplitCandidate& c, size_t minLeafSize) {
+    if (countedWeights()) {
+      CountedTwoClassWalker<Score> walker{labels->memptr(), weights->memptr()};
+      return walkScreened(c, minLeafSize, walker);
+    }
+    TwoClassWalker<Score> walker{labels->memptr(), weights->memptr()};
+    return walkScreened(c, minLeafSize, walker);
+  }
+
   const arma::Row<unsigned long>* labels;
 
  protected:
   ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                          arma::Row<unsigned long>& labels, size_t numClasses);
+
+  // The class of largest weight, the lowest of equals.
+  static unsigned long heaviest(const double* stats, size_t size);
 
   // Sum in index order: the total is part of every score and must round the same way each time.
   static double totalWeight(const Stats& stats) {

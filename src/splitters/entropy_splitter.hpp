@@ -3,6 +3,7 @@
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "splitters/classification_splitter.hpp"
 #include "splitters/criterion.hpp"
@@ -20,8 +21,40 @@ class EntropySplitter final : public ClassificationSplitter {
     return score(getStats(c), c.start, c.end);
   }
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
+    if (statsSize == 2 && screenable()) return walkTwoClasses<TwoClasses>(c, minLeafSize);
     return searchBestSplit(*this, c, minLeafSize);
   }
+
+  // Two-class entropy for the register walk; nothing rules a boundary out unscored.
+  struct TwoClasses {
+    static std::pair<double, double> scores(double l0, double l1, double r0, double r1, double,
+                                            double) {
+      return {side(l0, l1), side(r0, r1)};
+    }
+    // entropy() of the stats {c0, c1}.
+    static double side(double c0, double c1) {
+      const double total = (0.0 + c0) + c1;
+      if (total <= 0.0) return 0.0;
+      double bits = 0.0;
+      if (!(c0 <= 0.0)) bits -= std::log2(c0 / total) * (c0 / total);
+      if (!(c1 <= 0.0)) bits -= std::log2(c1 / total) * (c1 / total);
+      return bits;
+    }
+    static bool beaten(double, double, double, double, double, double, double) { return false; }
+
+    // When each side's weight is its class total exactly, side weight times entropy is
+    // t log2 t - c0 log2 c0 - c1 log2 c1; moving a whole weight w changes it by at most
+    // w (log2 W + log2 e), W the node's weight, so the proxy moves no faster. A computed
+    // proxy is within 16 ulp of the node weight of that (shares, logs, products, sums), so a
+    // boundary whose proxy fell short of best is followed by none that beats best until the
+    // left weight has grown by the gap over that rate, less 1e-12 of the magnitudes.
+    static double reach(double lw, double rw, double proxy, double best) {
+      const double slack = 1e-12 * (lw + rw + std::fabs(best) + std::fabs(proxy));
+      // ilogb(W) + 1 bounds log2 W from above; 1.5 bounds log2 e.
+      const double rate = static_cast<double>(std::ilogb(lw + rw)) + 2.5;
+      return ((best - proxy) - slack) / rate;
+    }
+  };
 
   // Criterion::entropy(stats, sum of stats), inline for the boundary walk.
   static double entropy(const Stats& stats) {

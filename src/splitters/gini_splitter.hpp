@@ -5,7 +5,9 @@
 #endif
 
 #include <armadillo>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "splitters/classification_splitter.hpp"
@@ -24,8 +26,75 @@ class GiniSplitter final : public ClassificationSplitter {
     return score(getStats(c), c.start, c.end);
   }
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
+    if (statsSize == 2 && screenable()) return walkTwoClasses<TwoClasses>(c, minLeafSize);
     return searchBestSplit(*this, c, minLeafSize);
   }
+
+  // Two-class Gini for the screened walk.
+  struct TwoClasses {
+    // gini() of both sides, in scoreSides' lanes.
+    static std::pair<double, double> scores(double l0, double l1, double r0, double r1, double,
+                                            double) {
+#ifdef __SSE2__
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d c0 = _mm_set_pd(r0, l0);
+      const __m128d c1 = _mm_set_pd(r1, l1);
+      const __m128d total = _mm_add_pd(_mm_add_pd(zero, c0), c1);
+      if (_mm_movemask_pd(_mm_cmpgt_pd(total, zero)) == 3) {
+        const __m128d s0 = _mm_div_pd(c0, total);
+        const __m128d s1 = _mm_div_pd(c1, total);
+        const __m128d sumOfSquares =
+            _mm_add_pd(_mm_add_pd(zero, _mm_mul_pd(s0, s0)), _mm_mul_pd(s1, s1));
+        double both[2];
+        _mm_storeu_pd(both, _mm_sub_pd(_mm_set1_pd(1.0), sumOfSquares));
+        return {both[0], both[1]};
+      }
+#endif
+      return {side(l0, l1), side(r0, r1)};
+    }
+
+    // gini() of the stats {c0, c1}.
+    static double side(double c0, double c1) {
+      const double total = (0.0 + c0) + c1;
+      if (total <= 0.0) return 0.0;
+      const double s0 = c0 / total;
+      const double s1 = c1 / total;
+      return 1.0 - ((0.0 + s0 * s0) + s1 * s1);
+    }
+
+    // With t = 0 + c0 + c1 as gini() sums it, a side scores (t^2 - c0^2 - c1^2) / t^2 to within
+    // 6 ulp of H / t^2, H = t^2 + c0^2 + c1^2 (shares, squares, their sum, one minus).
+    // Multiplied by both t^2, the proxy and that error bound need no division; 1e-12 covers
+    // the bound and this test's own rounding many times over. Tiny sides and overflow are left
+    // to the exact score.
+    static bool beaten(double l0, double l1, double r0, double r1, double lw, double rw,
+                       double best) {
+      constexpr double kTiny = 1e-30;
+      const double tl = (0.0 + l0) + l1;
+      const double tr = (0.0 + r0) + r1;
+      if (!(tl >= kTiny && tr >= kTiny && lw >= kTiny && rw >= kTiny)) return false;
+      const double tl2 = tl * tl;
+      const double tr2 = tr * tr;
+      const double squaresL = l0 * l0 + l1 * l1;
+      const double squaresR = r0 * r0 + r1 * r1;
+      const double both = tl2 * tr2;
+      const double explained = rw * (tr2 - squaresR) * tl2 + lw * (tl2 - squaresL) * tr2;
+      const double scale = rw * (tr2 + squaresR) * tl2 + lw * (tl2 + squaresL) * tr2;
+      const double margin = 1e-12 * (scale + std::fabs(best) * both);
+      return margin < std::numeric_limits<double>::infinity() &&
+             best * both + explained >= margin;
+    }
+
+    // When each side's weight is its class total exactly, side weight times Gini is
+    // 2 c0 c1 / t, which moves by at most twice the weight moved; a computed proxy is within
+    // 20 ulp of the node weight of that (H / t^2 <= 2 above). So a boundary whose proxy fell
+    // short of best by a gap is followed by none that beats best until the left weight has
+    // grown by half the gap, less 1e-12 of the magnitudes for rounding.
+    static double reach(double lw, double rw, double proxy, double best) {
+      const double slack = 1e-12 * (lw + rw + std::fabs(best) + std::fabs(proxy));
+      return 0.5 * ((best - proxy) - slack);
+    }
+  };
 
   // Both sides of a boundary, one per lane: the same sums, divisions and products as gini(), so
   // each lane's result is gini()'s bit for bit, while a two-lane division costs about what one

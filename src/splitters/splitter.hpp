@@ -4,6 +4,8 @@
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -52,6 +54,15 @@ class Splitter {
     return *stats;
   }
   virtual void moveSample(Stats& from, Stats& to, size_t p) = 0;
+  // getStats(c) copied into out; a splitter that keeps its stats in the table reads them from
+  // there without making the table's vector copy of them.
+  virtual void copyStats(const UnivariateSplitCandidate& c, Stats& out) { out = getStats(c); }
+  // predict(c), and getStats(c) copied into out, in one look-up where the splitter can.
+  virtual T leafOutputs(const UnivariateSplitCandidate& c, Stats& out) {
+    const T prediction = predict(c);
+    copyStats(c, out);
+    return prediction;
+  }
 
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
     const R* sides = nullptr;
@@ -94,8 +105,36 @@ class Splitter {
     const size_t n = weights->n_elem;
     weightPrefix.assign(n + 1, R(0));
     const float* w = weights->memptr();
+    if (countedWeights()) {
+      // Every prefix is an exact integer: integers add it up without the float adds' latency.
+      int64_t sum = 0;
+      for (size_t k = 0; k < n; ++k) {
+        sum += static_cast<int64_t>(w[k]);
+        weightPrefix[k + 1] = static_cast<R>(sum);
+      }
+      return;
+    }
     for (size_t k = 0; k < n; ++k)
       weightPrefix[k + 1] = weightPrefix[k] + static_cast<R>(w[k]);
+  }
+
+  // Whether every weight is a whole number from 0 to 2^24 and there are at most 2^29 of them:
+  // then every sum of weights is an exact integer below 2^53, whatever order it is added in,
+  // and starts from +0.0 like the float sums (which can never reach -0.0 from there).
+  bool countedWeights() {
+    if (countChecked != weights) {
+      const float* w = weights->memptr();
+      uint32_t fails = 0;
+      for (size_t k = 0; k < weights->n_elem; ++k) {
+        const bool inRange = w[k] >= 0.0f && w[k] <= 16777216.0f;
+        const float checked = inRange ? w[k] : 0.5f;
+        fails |= static_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(checked)) !=
+                                       checked);
+      }
+      counted = fails == 0 && weights->n_elem <= (size_t{1} << 29);
+      countChecked = weights;
+    }
+    return counted;
   }
 
   const arma::Row<float>* values;
@@ -214,6 +253,97 @@ class Splitter {
     return found;
   }
 
+  // The boundary walk for a criterion that keeps its side sums in registers and can rule a
+  // boundary out without dividing. Walker holds the running sums: start(left, right) loads
+  // them, move(p) passes sample p with moveSample's operations, scores(lw, rw) returns both
+  // sides' impurities as scoreSides would, beaten(lw, rw, best) is true only when the
+  // boundary's proxy provably cannot exceed best, fellShort(lw, rw, proxy, best) hears of a
+  // scored boundary that did not, keep() notes the sums of a new best and kept(left, right)
+  // writes them out. Only for nodes whose values are all finite; the result
+  // is searchBestSplit's, because a boundary ruled out would have failed its strict test.
+  template <typename Walker>
+  bool walkScreened(UnivariateSplitCandidate& c, size_t minLeafSize, Walker& walker) {
+    Stats& left = walkLeft;
+    Stats& right = walkRight;
+    left.assign(statsSize, R(0));
+    loadNodeStats(*this, c, right);
+    if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
+    const float* values = this->values->memptr();
+    const R* prefix = weightPrefix.data();
+    const size_t start = c.start;
+    const size_t end = c.end;
+    if (end + 1 - start < 2 * minLeafSize) return false;
+    // Boundaries j (between j - 1 and j) leave minLeafSize samples on either side; the walk's
+    // moves past the last of them change nothing it reports.
+    const size_t jFirst = start + std::max<size_t>(minLeafSize, 1);
+    const size_t jLast = minLeafSize == 0 ? end : end + 1 - minLeafSize;
+    walker.start(left, right);
+    size_t i = start;
+    for (; i + 1 < jFirst; ++i)
+      walker.move(i);
+    R best = -std::numeric_limits<R>::infinity();
+    size_t bestJ = 0;
+    R bestLeftWeight = 0, bestRightWeight = 0, bestLeftImpurity = 0, bestRightImpurity = 0;
+    const R endPrefix = prefix[end + 1];
+    for (size_t j = jFirst; j <= jLast; ++j) {
+      walker.move(j - 1);
+      // Single-precision tolerance: values within 1e-7 (as floats) count as equal.
+      const float tolerated = values[j - 1] + 1e-7f;
+      if (tolerated >= values[j]) continue;
+      const R leftWeight = prefix[j] - prefix[start];
+      const R rightWeight = endPrefix - prefix[j];
+      if (bestJ != 0 && walker.beaten(leftWeight, rightWeight, best)) continue;
+      const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
+      const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+      // Strict: among equal proxies the lowest boundary stays.
+      if (best >= proxy) {
+        walker.fellShort(leftWeight, rightWeight, proxy, best);
+        continue;
+      }
+      best = proxy;
+      bestJ = j;
+      bestLeftWeight = leftWeight;
+      bestRightWeight = rightWeight;
+      bestLeftImpurity = leftImpurity;
+      bestRightImpurity = rightImpurity;
+      walker.keep();
+    }
+    if (bestJ == 0) return false;
+    recordSplit(c, bestJ - 1, bestJ, bestLeftWeight, bestRightWeight, bestLeftImpurity,
+                bestRightImpurity, nodeShare(c));
+    bestLeft.resize(statsSize);
+    bestRight.resize(statsSize);
+    walker.kept(bestLeft.data(), bestRight.data());
+    keepBestSides(c);
+    return true;
+  }
+
+  // Whether the screened walk applies: every value finite, every weight finite and not
+  // negative (so side weights never fall below zero and no sum overflows). Taken once.
+  bool screenable() {
+    if (screenChecked != values) {
+      const float* w = weights->memptr();
+      bool weightsOk = true;
+      for (size_t k = 0; k < weights->n_elem; ++k)
+        weightsOk &= w[k] >= 0.0f && w[k] <= std::numeric_limits<float>::max();
+      screenOk = weightsOk && allFinite(values->memptr(), values->n_elem);
+      screenChecked = values;
+    }
+    return screenOk;
+  }
+
+  // isFinite of every value, on the bits: a float is NaN or infinite when its exponent is all
+  // ones.
+  static bool allFinite(const float* first, size_t count) {
+    uint32_t infinite = 0;
+    for (size_t k = 0; k < count; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, first + k, sizeof bits);
+      infinite |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    return infinite == 0;
+  }
+
   // The boundary between positions i and j = i + 1 becomes the node's best split.
   void recordSplit(UnivariateSplitCandidate& c, size_t i, size_t j, R leftWeight, R rightWeight,
                    R leftImpurity, R rightImpurity, R nodeShare) const {
@@ -240,6 +370,17 @@ class Splitter {
     // Depth-first growth often splits this node next: start loading where its children go.
     statsTable.prefetch(c.leftStart, c.leftEnd);
     statsTable.prefetch(c.rightStart, c.rightEnd);
+  }
+
+  // The stats getStats(c) would return, read in place from the table; throws as it does.
+  const R* storedStats(const UnivariateSplitCandidate& c, size_t& size) const {
+    const R* stats = nullptr;
+    typename StatsCache::Sizes sizes;
+    if (!partitionStats.find(c.start, c.end, stats, sizes)) {
+      throw std::runtime_error("stats for the given split partition does not exist");
+    }
+    size = sizes[0];
+    return stats;
   }
 
   // Missing values are NaN and both infinities: anything whose magnitude exceeds the largest
@@ -280,6 +421,10 @@ class Splitter {
     }
   }
 
+  const arma::Row<float>* countChecked = nullptr;
+  bool counted = false;
+  const arma::Row<float>* screenChecked = nullptr;
+  bool screenOk = false;
   Stats walkLeft;
   Stats walkRight;
   Stats bestLeft;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "splitters/squared_error_walk.hpp"
+
 SquaredErrorSplitter::SquaredErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                                            arma::Mat<float>& targets)
     : Splitter(values, weights, 2), targets(&targets) {
@@ -28,9 +30,31 @@ UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
   return root;
 }
 
+float SquaredErrorSplitter::leafOutputs(const UnivariateSplitCandidate& c, Stats& out) {
+  const float prediction = predict(c);
+  size_t size = 0;
+  const double* stats = storedStats(c, size);
+  out.assign(stats, stats + size);
+  return prediction;
+}
+
 float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {
   if (c.weight <= 0) {
     throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
   }
-  return static_cast<float>(getStats(c)[0] / c.weight);
+  size_t size = 0;
+  const double* stats = storedStats(c, size);
+  return static_cast<float>(stats[0] / c.weight);
+}
+
+bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
+  if (finiteTargetsChecked != targets) {
+    targetsFinite = allFinite(targets->memptr(), targets->n_elem);
+    finiteTargetsChecked = targets;
+  }
+  if (targetsFinite && targets->n_rows != 0 && screenable()) {
+    SquaredErrorWalker walker(targets->memptr(), targets->n_rows, weights->memptr());
+    return walkScreened(c, minLeafSize, walker);
+  }
+  return searchBestSplit(*this, c, minLeafSize);
 }

@@ -23,6 +23,12 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
 
   UnivariateSplitCandidate makeRoot() override;
   float predict(const UnivariateSplitCandidate& c) override;
+  float leafOutputs(const UnivariateSplitCandidate& c, Stats& out) override;
+  void copyStats(const UnivariateSplitCandidate& c, Stats& out) override {
+    size_t size = 0;
+    const double* stats = storedStats(c, size);
+    out.assign(stats, stats + size);
+  }
 
   double score(const Stats& stats, size_t first, size_t last) override {
     if (last < first) return squaredError(stats, 0.0);
@@ -39,11 +45,16 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
   static std::pair<double, double> scoreSides(Self&, const Stats& left, size_t, size_t,
                                               double leftWeight, const Stats& right, size_t,
                                               size_t, double rightWeight) {
+    return scoreSums(left[0], left[1], leftWeight, right[0], right[1], rightWeight);
+  }
+  static std::pair<double, double> scoreSums(double leftWy, double leftWyy, double leftWeight,
+                                             double rightWy, double rightWyy,
+                                             double rightWeight) {
 #ifdef __SSE2__
     const __m128d total = _mm_set_pd(rightWeight, leftWeight);
     if (_mm_movemask_pd(_mm_cmpgt_pd(total, _mm_setzero_pd())) == 3) {
-      const __m128d sumWy = _mm_set_pd(right[0], left[0]);
-      const __m128d sumWyy = _mm_set_pd(right[1], left[1]);
+      const __m128d sumWy = _mm_set_pd(rightWy, leftWy);
+      const __m128d sumWyy = _mm_set_pd(rightWyy, leftWyy);
       const __m128d mean = _mm_div_pd(sumWy, total);
       const __m128d spread =
           _mm_add_pd(_mm_sub_pd(sumWyy, _mm_mul_pd(_mm_add_pd(mean, mean), sumWy)),
@@ -53,7 +64,7 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
       return {both[0], both[1]};
     }
 #endif
-    return {squaredError(left, leftWeight), squaredError(right, rightWeight)};
+    return {squaredError(leftWy, leftWyy, leftWeight), squaredError(rightWy, rightWyy, rightWeight)};
   }
 
   double score(const UnivariateSplitCandidate& c) override {
@@ -117,21 +128,24 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
     return SumsMover(self, from, to);
   }
 
-  bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override {
-    return searchBestSplit(*this, c, minLeafSize);
-  }
+  bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override;
 
   // Criterion::squaredError, inline for the boundary walk.
   static double squaredError(const Stats& stats, double total) {
+    return squaredError(stats[0], stats[1], total);
+  }
+  static double squaredError(double sumWy, double sumWyy, double total) {
     if (total <= 0.0) return 0.0;
-    const double sumWy = stats[0];
     const double mean = sumWy / total;
     // Not clamped: rounding may leave a constant target slightly negative.
-    return (stats[1] - (mean + mean) * sumWy + mean * (total * mean)) / total;
+    return (sumWyy - (mean + mean) * sumWy + mean * (total * mean)) / total;
   }
 
   const arma::Mat<float>* targets;
 
  private:
+  const arma::Mat<float>* finiteTargetsChecked = nullptr;
+  bool targetsFinite = false;
+
   double target(size_t p) const { return targets->at(0, p); }
 };

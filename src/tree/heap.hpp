@@ -10,7 +10,7 @@ namespace frontiers {
 // Best-first growth: a binary max-heap by T's less-than. The sift rules are
 // fixed because they alone decide the order of candidates with equal gains.
 template <typename T>
-class Heap : public IFrontier<T> {
+class Heap final : public IFrontier<T> {
  public:
   const T& peek() const override { return items.front(); }
 

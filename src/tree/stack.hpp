@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <vector>
 
 #include "tree/frontier.hpp"
 
@@ -8,7 +8,7 @@ namespace frontiers {
 
 // Depth-first growth: last in, first out.
 template <typename T>
-class Stack : public IFrontier<T> {
+class Stack final : public IFrontier<T> {
  public:
   const T& peek() const override { return items.back(); }
   void pop() override { items.pop_back(); }
@@ -16,7 +16,7 @@ class Stack : public IFrontier<T> {
   size_t size() const override { return items.size(); }
 
  private:
-  std::deque<T> items;
+  std::vector<T> items;
 };
 
 }  // namespace frontiers

@@ -26,29 +26,14 @@ class TreeBuilder {
         maxDepth(maxDepth),
         maxLeafNodes(maxLeafNodes) {}
 
-  void buildTree(T& root, FindSplit findSplit, CreateChildren createChildren,
-                 OnSplit onSplit) const {
-    std::unique_ptr<frontiers::IFrontier<T>> frontier = makeFrontier();
-    size_t leafCount = 0;
-    if (root.impurity > epsilon && findSplit(root, minLeafSize)) {
-      frontier->push(root);
-      leafCount = 1;
-    }
-    // With maxLeafNodes 0 the unsigned subtraction wraps to the largest size_t,
-    // so the leaf limit never stops growth.
-    while (frontier->size() != 0 && !(maxLeafNodes - 1 < leafCount)) {
-      T candidate = frontier->peek();
-      frontier->pop();
-      if (!isSplittable(candidate)) continue;
-      std::vector<T> children = createChildren(candidate);
-      onSplit(candidate, children);
-      leafCount += children.size() - 1;
-      for (T& child : children) {
-        if (child.impurity > epsilon && depthAllowsSplit(child.depth) &&
-            findSplit(child, minLeafSize)) {
-          frontier->push(child);
-        }
-      }
+  // The callbacks may be any callables of the FindSplit, CreateChildren and OnSplit shapes;
+  // they are called directly, not through std::function.
+  template <typename Find, typename Create, typename Split>
+  void buildTree(T& root, Find&& findSplit, Create&& createChildren, Split&& onSplit) const {
+    if (maxLeafNodes != 0) {
+      grow<frontiers::Heap<T>>(root, findSplit, createChildren, onSplit);
+    } else {
+      grow<frontiers::Stack<T>>(root, findSplit, createChildren, onSplit);
     }
   }
 
@@ -59,9 +44,30 @@ class TreeBuilder {
   const double epsilon = std::numeric_limits<double>::epsilon();
 
  private:
-  std::unique_ptr<frontiers::IFrontier<T>> makeFrontier() const {
-    if (maxLeafNodes != 0) return std::make_unique<frontiers::Heap<T>>();
-    return std::make_unique<frontiers::Stack<T>>();
+  template <typename Frontier, typename Find, typename Create, typename Split>
+  void grow(T& root, Find& findSplit, Create& createChildren, Split& onSplit) const {
+    Frontier frontier;
+    size_t leafCount = 0;
+    if (root.impurity > epsilon && findSplit(root, minLeafSize)) {
+      frontier.push(root);
+      leafCount = 1;
+    }
+    // With maxLeafNodes 0 the unsigned subtraction wraps to the largest size_t,
+    // so the leaf limit never stops growth.
+    while (frontier.size() != 0 && !(maxLeafNodes - 1 < leafCount)) {
+      T candidate = frontier.peek();
+      frontier.pop();
+      if (!isSplittable(candidate)) continue;
+      std::vector<T> children = createChildren(candidate);
+      onSplit(candidate, children);
+      leafCount += children.size() - 1;
+      for (T& child : children) {
+        if (child.impurity > epsilon && depthAllowsSplit(child.depth) &&
+            findSplit(child, minLeafSize)) {
+          frontier.push(child);
+        }
+      }
+    }
   }
 
   bool depthAllowsSplit(size_t depth) const { return maxDepth == 0 || depth < maxDepth; }

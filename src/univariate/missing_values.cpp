@@ -1,6 +1,7 @@
 #include "univariate/missing_values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,43 +34,52 @@ float valueOfKey(uint32_t key) {
   return value;
 }
 
-// Stable least-significant-digit radix sort of key << 32 | position by the key. Digits on which
-// all keys agree are skipped. Long inputs take 16-bit digits: half the passes over the data for
-// counters that no longer fit the first-level cache. The sorted entries end in data or in
-// scratch, whichever the last pass wrote; the result points there.
-const Packed* radixSortByKey(Packed* data, size_t n, std::unique_ptr<Packed[]>& scratch) {
-  if (n <= kSmallSort) {
-    std::sort(data, data + n);  // the positions make every packed entry distinct
-    return data;
+// Digits of the radix sort: three of 11 bits keep each pass's counters and write streams
+// within the first-level cache, where two of 16 bits would scatter to 65536 streams.
+constexpr unsigned kDigitBits = 11;
+constexpr size_t kDigits = 3;
+constexpr size_t kBuckets = size_t{1} << kDigitBits;
+
+using DigitCounts = std::array<std::array<size_t, kBuckets>, kDigits>;
+
+size_t digitOf(Packed packed, size_t digit) {
+  return static_cast<size_t>(packed >> (32 + kDigitBits * digit)) & (kBuckets - 1);
+}
+
+// Stable least-significant-digit radix sort of key << 32 | position by the key, whose digit
+// counts the caller has taken. Digits on which all keys agree are skipped. The last pass
+// hands the sorted entries to emit(rank, entry) instead of writing them back; returns false,
+// without calling emit, when no digit needs a pass (the entries are in order already).
+template <typename Emit>
+bool radixSortByKey(Packed* data, size_t n, DigitCounts& counts, Emit emit) {
+  size_t passes[kDigits];
+  size_t numPasses = 0;
+  for (size_t d = 0; d < kDigits; ++d) {
+    if (counts[d][digitOf(data[0], d)] != n) passes[numPasses++] = d;
   }
-  const unsigned bits = n >= (size_t{1} << 18) ? 16 : 8;
-  const size_t buckets = size_t{1} << bits;
-  const size_t digits = 32 / bits;
-  const auto digitOf = [bits, buckets](Packed packed, size_t digit) {
-    return static_cast<size_t>(packed >> (32 + bits * digit)) & (buckets - 1);
-  };
-  std::vector<size_t> counts(digits * buckets, 0);
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t d = 0; d < digits; ++d)
-      ++counts[d * buckets + digitOf(data[i], d)];
-  }
+  if (numPasses == 0) return false;
+  std::unique_ptr<Packed[]> scratch(numPasses > 1 ? new Packed[n] : nullptr);
   Packed* from = data;
-  for (size_t d = 0; d < digits; ++d) {
-    size_t* next = &counts[d * buckets];
-    if (next[digitOf(data[0], d)] == n) continue;
-    if (!scratch) scratch.reset(new Packed[n]);
-    Packed* to = from == data ? scratch.get() : data;
+  for (size_t pass = 0; pass < numPasses; ++pass) {
+    const size_t d = passes[pass];
+    size_t* next = counts[d].data();
     size_t offset = 0;
-    for (size_t b = 0; b < buckets; ++b) {
+    for (size_t b = 0; b < kBuckets; ++b) {
       const size_t count = next[b];
       next[b] = offset;
       offset += count;
     }
+    if (pass + 1 == numPasses) {
+      for (size_t i = 0; i < n; ++i)
+        emit(next[digitOf(from[i], d)]++, from[i]);
+      return true;
+    }
+    Packed* to = from == data ? scratch.get() : data;
     for (size_t i = 0; i < n; ++i)
       to[next[digitOf(from[i], d)]++] = from[i];
     from = to;
   }
-  return from;
+  return true;
 }
 
 // Positions beyond 32 bits do not fit beside the key: sort positions by value instead.
@@ -86,34 +96,73 @@ void sortWidePositions(const float* first, size_t stride, SortedValues& sorted) 
 
 SortedValues sortFinite(const float* first, size_t count, size_t stride) {
   SortedValues sorted;
-  for (size_t p = 0; p < count; ++p) {
-    if (isMissing(first[p * stride])) sorted.missing.push_back(p);
-  }
-  const size_t numFinite = count - sorted.missing.size();
-  sorted.order.set_size(numFinite);
-  sorted.values.set_size(numFinite);
-  Packed* order = sorted.order.memptr();
-  const bool wide = count > (Packed{1} << 32);
-  size_t k = 0;
-  for (size_t p = 0; p < count; ++p) {
-    const float value = first[p * stride];
-    if (isMissing(value)) continue;
-    order[k++] = wide ? p : (Packed{keyOf(value)} << 32 | p);
-  }
-  if (wide) {
+  if (count > (Packed{1} << 32)) {
+    for (size_t p = 0; p < count; ++p) {
+      if (isMissing(first[p * stride])) sorted.missing.push_back(p);
+    }
+    sorted.order.set_size(count - sorted.missing.size());
+    sorted.values.set_size(sorted.order.n_elem);
+    size_t k = 0;
+    for (size_t p = 0; p < count; ++p) {
+      if (!isMissing(first[p * stride])) sorted.order[k++] = p;
+    }
     sortWidePositions(first, stride, sorted);
     return sorted;
   }
 
-  std::unique_ptr<Packed[]> scratch;
-  const Packed* entries = radixSortByKey(order, numFinite, scratch);
+  // One pass reads the feature: the finite values become packed entries, and on long inputs
+  // the digits of their keys are counted for the sort on the way.
+  std::unique_ptr<Packed[]> entries(new Packed[count]);
+  std::unique_ptr<DigitCounts> counts;
+  size_t numFinite = 0;
+  if (count > kSmallSort) {
+    static_assert(kDigits == 3 && kDigits * kDigitBits >= 32, "three digits cover the key");
+    counts = std::make_unique<DigitCounts>();
+    size_t* low = (*counts)[0].data();
+    size_t* middle = (*counts)[1].data();
+    size_t* high = (*counts)[2].data();
+    for (size_t p = 0; p < count; ++p) {
+      const float value = first[p * stride];
+      if (isMissing(value)) {
+        sorted.missing.push_back(p);
+        continue;
+      }
+      const uint32_t key = keyOf(value);
+      ++low[key & (kBuckets - 1)];
+      ++middle[(key >> kDigitBits) & (kBuckets - 1)];
+      ++high[key >> (2 * kDigitBits)];
+      entries[numFinite++] = Packed{key} << 32 | p;
+    }
+  } else {
+    for (size_t p = 0; p < count; ++p) {
+      const float value = first[p * stride];
+      if (isMissing(value)) {
+        sorted.missing.push_back(p);
+        continue;
+      }
+      entries[numFinite++] = Packed{keyOf(value)} << 32 | p;
+    }
+  }
+  sorted.order.set_size(numFinite);
+  sorted.values.set_size(numFinite);
+  Packed* order = sorted.order.memptr();
   float* values = sorted.values.memptr();
-  for (size_t i = 0; i < numFinite; ++i) {
-    const uint32_t key = static_cast<uint32_t>(entries[i] >> 32);
-    const Packed position = entries[i] & 0xFFFFFFFFull;
-    // Both zeros share a key; the feature itself tells which one it was.
-    values[i] = key == kZeroKey ? first[position * stride] : valueOfKey(key);
-    order[i] = position;
+  // Both zeros share a key; the feature itself tells which one it was.
+  const auto emit = [order, values, first, stride](size_t rank, Packed entry) {
+    const uint32_t key = static_cast<uint32_t>(entry >> 32);
+    const Packed position = entry & 0xFFFFFFFFull;
+    values[rank] = key == kZeroKey ? first[position * stride] : valueOfKey(key);
+    order[rank] = position;
+  };
+  bool emitted = false;
+  if (!counts || numFinite <= kSmallSort) {
+    std::sort(entries.get(), entries.get() + numFinite);  // positions make entries distinct
+  } else {
+    emitted = radixSortByKey(entries.get(), numFinite, *counts, emit);
+  }
+  if (!emitted) {
+    for (size_t i = 0; i < numFinite; ++i)
+      emit(i, entries[i]);
   }
   return sorted;
 }
@@ -135,6 +184,21 @@ arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
   arma::Row<float> weights(order.n_elem, arma::fill::none);
   if (sampleWeights.is_empty()) {
     weights.fill(1.0f);
+    return weights;
+  }
+  // One weight for every sample, as when none are given: no gather needed. The range check
+  // below holds as well, since every sample is below the weights' length.
+  const float* all = sampleWeights.memptr();
+  uint32_t first;
+  std::memcpy(&first, all, sizeof first);
+  uint32_t differ = 0;
+  for (size_t k = 1; k < sampleWeights.n_elem; ++k) {
+    uint32_t bits;
+    std::memcpy(&bits, all + k, sizeof bits);
+    differ |= bits ^ first;
+  }
+  if (differ == 0 && order.n_elem != 0 && order.max() < sampleWeights.n_elem) {
+    weights.fill(all[0]);
     return weights;
   }
   for (size_t i = 0; i < order.n_elem; ++i) {

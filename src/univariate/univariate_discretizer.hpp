@@ -4,7 +4,7 @@
 #include <armadillo>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -91,16 +91,35 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     TreeBuilder<UnivariateSplitCandidate> builder(minLeafSize, minGainSplit, maxDepth,
                                                   maxLeafNodes);
     UnivariateSplitCandidate root = splitter.makeRoot();
-    leaves[keyOf(root)] = root;
+    // The leaves as they were made, and for each position the leaf starting there: leaves are
+    // disjoint ranges. A split's left child starts where its parent did and takes its place.
+    // The slots are read only where a leaf was made.
+    std::vector<UnivariateSplitCandidate> made{root};
+    std::unique_ptr<size_t[]> madeAt(new size_t[root.end + 1]);
+    madeAt[root.start] = 0;
     builder.buildTree(
         root,
         [&splitter](UnivariateSplitCandidate& c, size_t leafSize) {
           return splitter.findBestSplit(c, leafSize);
         },
         [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildren(c); },
-        [this](UnivariateSplitCandidate& parent, std::vector<UnivariateSplitCandidate>& children) {
-          replaceLeaf(parent, children);
+        [&made, &madeAt](UnivariateSplitCandidate& parent,
+                         std::vector<UnivariateSplitCandidate>& children) {
+          for (const UnivariateSplitCandidate& child : children) {
+            if (child.start == parent.start) {
+              made[madeAt[child.start]] = child;
+            } else {
+              madeAt[child.start] = made.size();
+              made.push_back(child);
+            }
+          }
         });
+    leaves.reserve(made.size());
+    for (size_t p = root.start; p <= root.end;) {
+      const UnivariateSplitCandidate& leaf = made[madeAt[p]];
+      leaves.emplace_back(keyOf(leaf), leaf);
+      p = leaf.end + 1;
+    }
     treeStatus = 1;
     this->numLeaves = leaves.size();
   }
@@ -123,8 +142,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
       if (ahead != leaves.end()) splitter.prefetchStats((ahead++)->second);
       const UnivariateSplitCandidate& leaf = entry.second;
       this->binSampleIndices.push_back(samplesOf(leaf, order));
-      binPredictions.push_back(splitter.predict(leaf));
-      this->binStats.push_back(splitter.getStats(leaf));
+      binPredictions.push_back(splitter.leafOutputs(leaf, this->binStats.emplace_back()));
       this->binSampleCounts.push_back(leaf.count);
       this->binWeights.push_back(leaf.weight);
       thresholds.push_back(leaf.upperBound);
@@ -145,7 +163,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   size_t featureIndex = 0;
   std::vector<T> binPredictions;
   std::vector<double> thresholds;
-  std::map<LeafKey, UnivariateSplitCandidate> leaves;
+  // The leaves in ascending value order.
+  std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
   std::vector<double> nanStats;
   size_t nanCount = 0;
   double nanWeight = 0.0;
@@ -254,7 +273,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     size_t featureIndex = 0;
     std::vector<T> binPredictions;
     std::vector<double> thresholds;
-    std::map<LeafKey, UnivariateSplitCandidate> leaves;
+    std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
     std::vector<double> nanStats;
     size_t nanCount = 0;
     double nanWeight = 0.0;
@@ -286,17 +305,6 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   static constexpr size_t kTableFrom = size_t{1} << 15;
 
   static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }
-
-  // Children cover the parent's range, so their keys sit where the parent's was: that position is
-  // the insertion hint for each of them, sparing a descent of the tree per child.
-  void replaceLeaf(const UnivariateSplitCandidate& parent,
-                   const std::vector<UnivariateSplitCandidate>& children) {
-    auto next = leaves.lower_bound(keyOf(parent));
-    if (next != leaves.end() && next->first == keyOf(parent)) next = leaves.erase(next);
-    for (const UnivariateSplitCandidate& child : children) {
-      leaves.insert_or_assign(next, keyOf(child), child);
-    }
-  }
 
   static std::vector<size_t> samplesOf(const UnivariateSplitCandidate& leaf,
                                        const arma::Col<unsigned long long>& order) {

@@ -275,6 +275,42 @@ TEST(SplitSearchReference, WholeTreesMatchTheLiteralWalkWithRoundingWeights) {
   }
 }
 
+// Two classes take a walk of their own, on whole-number weights one with integer sums that
+// skips the boundaries Gini cannot reach; long nodes of few levels give it gaps to skip over
+// and near-ties to get wrong.
+TEST(SplitSearchReference, TwoClassWalksMatchTheLiteralWalk) {
+  struct Case {
+    const char* name;
+    bool wholeWeights;
+    size_t maxSize;
+  };
+  const Case cases[] = {
+      {"rounding weights", false, 400},
+      {"whole weights, short nodes", true, 12},
+      {"whole weights, long nodes", true, 3000},
+  };
+  std::mt19937 rng(20251215);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int trial = 0; trial < 60; ++trial) {
+      RandomNode node = c.wholeWeights ? randomNode(rng, c.maxSize) : randomlyWeightedNode(rng);
+      std::uniform_int_distribution<int> whole(0, 3);
+      for (size_t i = 0; i < node.values.n_elem; ++i) {
+        // Labels follow the value in places, so the best split stands out from the noise.
+        const bool noisy = rng() % 3 == 0;
+        node.labels[i] = noisy ? rng() % 2 : static_cast<unsigned long>(node.values[i]) % 2;
+        if (c.wholeWeights) node.weights[i] = static_cast<float>(whole(rng));
+      }
+      GiniSplitter gini(node.values, node.weights, node.labels, 2);
+      expectSameTreeAsLiteralWalk(gini, LiteralWalk(node, Kind::kGini), node.minLeafSize, trial);
+      EntropySplitter entropy(node.values, node.weights, node.labels, 2);
+      expectSameTreeAsLiteralWalk(entropy, LiteralWalk(node, Kind::kEntropy), node.minLeafSize,
+                                  trial);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(SplitSearchReference, InlineScoresEqualTheCriterionFunctions) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> weight(-1.0, 3.0);

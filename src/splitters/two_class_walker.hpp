@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+// Walkers of a two-class node for Splitter::walkScreened. Score is the criterion:
+// scores(l0, l1, r0, r1, lw, rw) gives both sides' impurities, beaten(l0, l1, r0, r1, lw, rw,
+// best) whether the boundary provably cannot beat best, and reach(lw, rw, proxy, best) how
+// much further the left weight may grow before a boundary whose exact proxy fell short of
+// best could catch up with it, on whole-number weights (0: no bound).
+
+// The four class sums as doubles in registers. A sample's weight goes to its class and +0.0
+// to the other: adding +0.0 leaves a left sum as it is (starting at +0.0, it can never be
+// -0.0), and subtracting it leaves any right sum as it is.
+template <typename Score>
+struct TwoClassWalker {
+  const unsigned long* label;
+  const float* weight;
+  double l0 = 0, l1 = 0, r0 = 0, r1 = 0;
+  double kept0 = 0, kept1 = 0, kept2 = 0, kept3 = 0;
+
+  void start(const std::vector<double>& left, const std::vector<double>& right) {
+    l0 = left[0];
+    l1 = left[1];
+    r0 = right[0];
+    r1 = right[1];
+  }
+  void move(size_t p) {
+    uint64_t bits;
+    const double w = weight[p];
+    std::memcpy(&bits, &w, sizeof bits);
+    const uint64_t toOne = uint64_t{0} - static_cast<uint64_t>(label[p] != 0);
+    const uint64_t bits0 = bits & ~toOne;
+    const uint64_t bits1 = bits & toOne;
+    double w0, w1;
+    std::memcpy(&w0, &bits0, sizeof w0);
+    std::memcpy(&w1, &bits1, sizeof w1);
+    l0 += w0;
+    r0 -= w0;
+    l1 += w1;
+    r1 -= w1;
+  }
+  std::pair<double, double> scores(double lw, double rw) const {
+    return Score::scores(l0, l1, r0, r1, lw, rw);
+  }
+  bool beaten(double lw, double rw, double best) const {
+    return Score::beaten(l0, l1, r0, r1, lw, rw, best);
+  }
+  void fellShort(double, double, double, double) {}
+  void keep() {
+    kept0 = l0;
+    kept1 = l1;
+    kept2 = r0;
+    kept3 = r1;
+  }
+  void kept(double* left, double* right) const {
+    left[0] = kept0;
+    left[1] = kept1;
+    right[0] = kept2;
+    right[1] = kept3;
+  }
+};
+
+// For weights that are whole numbers (Splitter::countedWeights): every running
+// sum is an exact integer, so integers hold them, the right side is the node minus the left,
+// and each converts to the very double the running sums would hold. Each side's weight then
+// equals its class total, which lets the criterion bound how far the proxy moves per unit of
+// weight: the boundaries it cannot reach are not scored.
+template <typename Score>
+struct CountedTwoClassWalker {
+  const unsigned long* label;
+  const float* weight;
+  int64_t left0 = 0, left1 = 0, node0 = 0, node1 = 0;
+  int64_t kept0 = 0, kept1 = 0;
+  double skipBelow = 0;
+
+  void start(const std::vector<double>& left, const std::vector<double>& right) {
+    left0 = static_cast<int64_t>(left[0]);
+    left1 = static_cast<int64_t>(left[1]);
+    node0 = static_cast<int64_t>(right[0]) + left0;
+    node1 = static_cast<int64_t>(right[1]) + left1;
+    skipBelow = 0;
+  }
+  void move(size_t p) {
+    const int64_t w = static_cast<int64_t>(weight[p]);
+    const int64_t w1 = w & (int64_t{0} - static_cast<int64_t>(label[p] != 0));
+    left1 += w1;
+    left0 += w - w1;
+  }
+  std::pair<double, double> scores(double lw, double rw) const {
+    return Score::scores(static_cast<double>(left0), static_cast<double>(left1),
+                         static_cast<double>(node0 - left0), static_cast<double>(node1 - left1),
+                         lw, rw);
+  }
+  // Only the bound: measured, it outruns the division-free test here.
+  bool beaten(double lw, double, double) const { return lw < skipBelow; }
+  void fellShort(double lw, double rw, double proxy, double best) {
+    const double reach = Score::reach(lw, rw, proxy, best);
+    if (reach > 0) skipBelow = lw + reach;
+  }
+  void keep() {
+    kept0 = left0;
+    kept1 = left1;
+  }
+  void kept(double* left, double* right) const {
+    left[0] = static_cast<double>(kept0);
+    left[1] = static_cast<double>(kept1);
+    right[0] = static_cast<double>(node0 - kept0);
+    right[1] = static_cast<double>(node1 - kept1);
+  }
+};

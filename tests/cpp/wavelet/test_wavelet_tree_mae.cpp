@@ -88,9 +88,13 @@ void expectEntries(const WNode& node, const std::vector<int>& counts,
   ASSERT_EQ(node.size() + 1, static_cast<int>(counts.size()));
   for (int p = 0; p <= node.size(); ++p) {
     SCOPED_TRACE(p);
-    EXPECT_EQ(node.entry(p).leftPrefixCount, counts[p]);
-    EXPECT_EQ(node.entry(p).leftPrefixW, weights[p]);
-    EXPECT_EQ(node.entry(p).leftPrefixWy, weightedValues[p]);
+    // Entries are packed: their fields are read by value, never bound to a reference.
+    const int count = node.entry(p).leftPrefixCount;
+    const double weight = node.entry(p).leftPrefixW;
+    const double weighted = node.entry(p).leftPrefixWy;
+    EXPECT_EQ(count, counts[p]);
+    EXPECT_EQ(weight, weights[p]);
+    EXPECT_EQ(weighted, weightedValues[p]);
   }
 }
 

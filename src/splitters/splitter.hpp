@@ -70,22 +70,8 @@ class Splitter {
     if (!childStats.find(c.start, c.end, sides, sizes)) {
       throw std::runtime_error("Cannot make children for a class that has not found a best split");
     }
-    UnivariateSplitCandidate left;
-    left.depth = c.depth + 1;
-    left.start = c.leftStart;
-    left.end = c.leftEnd;
-    left.count = c.leftCount;
-    left.weight = c.leftWeight;
-    left.impurity = c.leftImpurity;
-    left.upperBound = c.threshold;
-    UnivariateSplitCandidate right;
-    right.depth = c.depth + 1;
-    right.start = c.rightStart;
-    right.end = c.rightEnd;
-    right.count = c.rightCount;
-    right.weight = c.rightWeight;
-    right.impurity = c.rightImpurity;
-    right.upperBound = c.upperBound;
+    const UnivariateSplitCandidate left = leftChildOf(c);
+    const UnivariateSplitCandidate right = rightChildOf(c);
     // Writing may move the arena the sides live in: take them out first.
     bestLeft.assign(sides, sides + sizes[0]);
     bestRight.assign(sides + sizes[0], sides + sizes[0] + sizes[1]);

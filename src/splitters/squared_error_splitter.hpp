@@ -47,6 +47,17 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
                                               size_t, double rightWeight) {
     return scoreSums(left[0], left[1], leftWeight, right[0], right[1], rightWeight);
   }
+  // Moves the sample of target y and weight w from one side's sums (w*y, w*y*y) to the
+  // other's, in the order every walk adds them.
+  static void moveSums(double y, float w, double& fromWy, double& fromWyy, double& toWy,
+                       double& toWyy) {
+    const double wy = static_cast<double>(w) * y;
+    fromWy -= wy;
+    toWy += wy;
+    const double wyy = wy * y;
+    fromWyy -= wyy;
+    toWyy += wyy;
+  }
   static std::pair<double, double> scoreSums(double leftWy, double leftWyy, double leftWeight,
                                              double rightWy, double rightWyy,
                                              double rightWeight) {
@@ -97,13 +108,7 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
           toWyy(to[1]) {}
 
     void operator()(size_t p) {
-      const double y = target[p * stride];
-      const double wy = static_cast<double>(weight[p]) * y;
-      fromWy -= wy;
-      toWy += wy;
-      const double wyy = wy * y;
-      fromWyy -= wyy;
-      toWyy += wyy;
+      moveSums(target[p * stride], weight[p], fromWy, fromWyy, toWy, toWyy);
     }
 
     void sync() {

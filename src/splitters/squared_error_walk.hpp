@@ -32,13 +32,8 @@ class SquaredErrorWalker {
   }
 
   void move(size_t p) {
-    const double y = target[p * stride];
-    const double wy = static_cast<double>(weight[p]) * y;
-    rightWy -= wy;
-    leftWy += wy;
-    const double wyy = wy * y;
-    rightWyy -= wyy;
-    leftWyy += wyy;
+    SquaredErrorSplitter::moveSums(target[p * stride], weight[p], rightWy, rightWyy, leftWy,
+                                   leftWyy);
   }
 
   std::pair<double, double> scores(double leftWeight, double rightWeight) const {

@@ -33,6 +33,33 @@ struct UnivariateSplitCandidate {
   }
 };
 
+// The two children of a candidate whose best split has been recorded: each side's range,
+// count, weight and impurity, one level deeper; the left one ends at the threshold, the right
+// one keeps the parent's upper bound. Their statistics are the splitter's business.
+inline UnivariateSplitCandidate leftChildOf(const UnivariateSplitCandidate& c) {
+  UnivariateSplitCandidate left;
+  left.depth = c.depth + 1;
+  left.start = c.leftStart;
+  left.end = c.leftEnd;
+  left.count = c.leftCount;
+  left.weight = c.leftWeight;
+  left.impurity = c.leftImpurity;
+  left.upperBound = c.threshold;
+  return left;
+}
+
+inline UnivariateSplitCandidate rightChildOf(const UnivariateSplitCandidate& c) {
+  UnivariateSplitCandidate right;
+  right.depth = c.depth + 1;
+  right.start = c.rightStart;
+  right.end = c.rightEnd;
+  right.count = c.rightCount;
+  right.weight = c.rightWeight;
+  right.impurity = c.rightImpurity;
+  right.upperBound = c.upperBound;
+  return right;
+}
+
 static_assert(std::is_trivially_copyable<UnivariateSplitCandidate>::value,
               "candidates are copied by value in and out of the frontier");
 static_assert(sizeof(UnivariateSplitCandidate) == 19 * 8, "nineteen 8-byte fields");

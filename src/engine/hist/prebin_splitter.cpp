@@ -138,22 +138,8 @@ bool PrebinSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSi
 
 std::vector<UnivariateSplitCandidate> PrebinSplitter::makeChildren(
     const UnivariateSplitCandidate& c) {
-  UnivariateSplitCandidate left;
-  left.depth = c.depth + 1;
-  left.start = c.leftStart;
-  left.end = c.leftEnd;
-  left.count = c.leftCount;
-  left.weight = c.leftWeight;
-  left.impurity = c.leftImpurity;
-  left.upperBound = c.threshold;
-  UnivariateSplitCandidate right;
-  right.depth = c.depth + 1;
-  right.start = c.rightStart;
-  right.end = c.rightEnd;
-  right.count = c.rightCount;
-  right.weight = c.rightWeight;
-  right.impurity = c.rightImpurity;
-  right.upperBound = c.upperBound;
+  const UnivariateSplitCandidate left = leftChildOf(c);
+  const UnivariateSplitCandidate right = rightChildOf(c);
   auto sides = bestSides_.find({c.start, c.end});
   nodeStats_[{left.start, left.end}] = std::move(sides->second.first);
   nodeStats_[{right.start, right.end}] = std::move(sides->second.second);

@@ -114,8 +114,8 @@ class Splitter {
       for (size_t k = 0; k < weights->n_elem; ++k) {
         const bool inRange = w[k] >= 0.0f && w[k] <= 16777216.0f;
         const float checked = inRange ? w[k] : 0.5f;
-        fails |= static_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(checked)) !=
-                                       checked);
+        fails |=
+            static_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(checked)) != checked);
       }
       counted = fails == 0 && weights->n_elem <= (size_t{1} << 29);
       countChecked = weights;
@@ -245,8 +245,12 @@ class Splitter {
   // sides' impurities as scoreSides would, beaten(lw, rw, best) is true only when the
   // boundary's proxy provably cannot exceed best, fellShort(lw, rw, proxy, best) hears of a
   // scored boundary that did not, keep() notes the sums of a new best and kept(left, right)
-  // writes them out. Only for nodes whose values are all finite; the result
-  // is searchBestSplit's, because a boundary ruled out would have failed its strict test.
+  // writes them out. A walker with kBlocks also takes long nodes a block of boundaries at a
+  // time: summarize(first, last, summary) passes samples first..last writing kSummarySize
+  // doubles that begin with its state, save/load write and read that state, and
+  // blockBeaten(entry, exit, lwEntry, rwExit, best) is true only when no boundary between the
+  // two summaries can exceed best. Only for nodes whose values are all finite; the result is
+  // searchBestSplit's, because a boundary ruled out would have failed its strict test.
   template <typename Walker>
   bool walkScreened(UnivariateSplitCandidate& c, size_t minLeafSize, Walker& walker) {
     Stats& left = walkLeft;
@@ -271,7 +275,33 @@ class Splitter {
     size_t bestJ = 0;
     R bestLeftWeight = 0, bestRightWeight = 0, bestLeftImpurity = 0, bestRightImpurity = 0;
     const R endPrefix = prefix[end + 1];
+    // Blocks of kWalkBlock boundaries, the first starting at jFirst; the rest is walked singly.
+    const size_t numBlocks = Walker::kBlocks ? (jLast + 1 - jFirst) / kWalkBlock : 0;
+    const R floor = numBlocks >= 2
+                        ? surveyBlocks(walker, values, prefix, start, endPrefix, jFirst, numBlocks)
+                        : -std::numeric_limits<R>::infinity();
+    const double* summaries = walkBlocks.data();
+    size_t block = 0;
+    size_t blockEnd = numBlocks >= 2 ? jFirst : jLast + 1;
     for (size_t j = jFirst; j <= jLast; ++j) {
+      if (j == blockEnd) {
+        // A block whose bound lies below both the walk's best and the best boundary the survey
+        // saw holds no boundary that could become the best: the walk passes it unscored.
+        const size_t last = j + kWalkBlock - 1;
+        const double* entry =
+            block == 0 ? blockStart : summaries + (block - 1) * Walker::kSummarySize;
+        const double* summary = summaries + block * Walker::kSummarySize;
+        const R bar = std::max(best, floor);
+        ++block;
+        blockEnd = block < numBlocks ? j + kWalkBlock : jLast + 1;
+        if (bar > -std::numeric_limits<R>::infinity() &&
+            walker.blockBeaten(entry, summary, prefix[j - 1] - prefix[start],
+                               endPrefix - prefix[last], bar)) {
+          walker.load(summary);
+          j = last;
+          continue;
+        }
+      }
       walker.move(j - 1);
       // Single-precision tolerance: values within 1e-7 (as floats) count as equal.
       const float tolerated = values[j - 1] + 1e-7f;
@@ -302,6 +332,30 @@ class Splitter {
     walker.kept(bestLeft.data(), bestRight.data());
     keepBestSides(c);
     return true;
+  }
+
+  // The walk's first pass over a node's blocks: the walker passes each block's samples,
+  // summarising the block (its sums at the end, and what its bound needs), and the best proxy
+  // of the boundaries that end a block is returned. The walker is left where it began.
+  template <typename Walker>
+  R surveyBlocks(Walker& walker, const float* values, const R* prefix, size_t start, R endPrefix,
+                 size_t jFirst, size_t numBlocks) {
+    static_assert(Walker::kSummarySize <= kMaxSummary, "a walker's state fits blockStart");
+    walkBlocks.resize(numBlocks * Walker::kSummarySize);
+    walker.save(blockStart);
+    R known = -std::numeric_limits<R>::infinity();
+    size_t j = jFirst;
+    for (size_t b = 0; b < numBlocks; ++b, j += kWalkBlock) {
+      const size_t last = j + kWalkBlock - 1;
+      walker.summarize(j - 1, last - 1, walkBlocks.data() + b * Walker::kSummarySize);
+      if (values[last - 1] + 1e-7f >= values[last]) continue;
+      const R leftWeight = prefix[last] - prefix[start];
+      const R rightWeight = endPrefix - prefix[last];
+      const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
+      known = std::max(known, (-rightWeight) * rightImpurity - leftImpurity * leftWeight);
+    }
+    walker.load(blockStart);
+    return known;
   }
 
   // Whether the screened walk applies: every value finite, every weight finite and not
@@ -389,7 +443,6 @@ class Splitter {
   }
 
  private:
-
   // What getStats(c) returns, copied into out. Read straight from the cache unless the
   // splitter keeps its stats elsewhere (overrides getStats): then through getStats.
   template <typename Self>
@@ -407,12 +460,19 @@ class Splitter {
     }
   }
 
+  // Boundaries a walker may rule out together; long enough that the bound's cost spreads
+  // thin, short enough that the bound stays tight.
+  static constexpr size_t kWalkBlock = 64;
+  static constexpr size_t kMaxSummary = 8;
+
   const arma::Row<float>* countChecked = nullptr;
   bool counted = false;
   const arma::Row<float>* screenChecked = nullptr;
   bool screenOk = false;
   Stats walkLeft;
   Stats walkRight;
+  std::vector<double> walkBlocks;
+  double blockStart[kMaxSummary] = {};
   Stats bestLeft;
   Stats bestRight;
 };

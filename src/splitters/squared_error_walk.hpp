@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -48,10 +49,64 @@ class SquaredErrorWalker {
     const double explained = leftWy * leftWy * rightWeight + rightWy * rightWy * leftWeight;
     const double squares = leftWyy + rightWyy;
     const double margin =
-        1e-12 * (3.0 * explained +
-                 (std::fabs(leftWyy) + std::fabs(rightWyy) + std::fabs(best)) * both);
+        1e-12 *
+        (3.0 * explained + (std::fabs(leftWyy) + std::fabs(rightWyy) + std::fabs(best)) * both);
     return margin < std::numeric_limits<double>::infinity() &&
            (best + squares) * both - explained >= margin;
+  }
+
+  // A block's summary: the four sums at its end, then the sum of |w*y| over its samples, which
+  // bounds how far either side's S1 moves along it.
+  static constexpr bool kBlocks = true;
+  static constexpr size_t kSummarySize = 5;
+  void save(double* state) const {
+    state[0] = leftWy;
+    state[1] = leftWyy;
+    state[2] = rightWy;
+    state[3] = rightWyy;
+  }
+  void load(const double* state) {
+    leftWy = state[0];
+    leftWyy = state[1];
+    rightWy = state[2];
+    rightWyy = state[3];
+  }
+  void summarize(size_t first, size_t last, double* summary) {
+    for (size_t p = first; p <= last; ++p)
+      move(p);
+    // Apart from the walk's sums, in any order: it only feeds the bound.
+    double reach[4] = {0, 0, 0, 0};
+    size_t p = first;
+    for (; p + 4 <= last + 1; p += 4) {
+      for (size_t k = 0; k < 4; ++k)
+        reach[k] += std::fabs(static_cast<double>(weight[p + k]) * target[(p + k) * stride]);
+    }
+    for (; p <= last; ++p)
+      reach[0] += std::fabs(static_cast<double>(weight[p]) * target[p * stride]);
+    save(summary);
+    summary[4] = (reach[0] + reach[1]) + (reach[2] + reach[3]);
+  }
+  // Along the block a side's S1 lies within the block's reach of its value at either end, so
+  // its magnitude stays below half the sum of both ends' magnitudes and the reach. Hence no
+  // proxy of the block exceeds max S1l^2 / Wl + max S1r^2 / Wr - min(S2l + S2r), Wl at the
+  // block's entry (it only grows along the block) and Wr at its exit (it only shrinks);
+  // S2l + S2r is constant but for rounding, so its value at either end stands for the block.
+  // That rounding, the reach's own and the proxies' 15 ulp lie far inside 1e-12 of the
+  // magnitudes.
+  bool blockBeaten(const double* entry, const double* exit, double lwEntry, double rwExit,
+                   double best) const {
+    constexpr double kTiny = 1e-30;
+    if (!(lwEntry >= kTiny && rwExit >= kTiny)) return false;
+    const double reach = exit[4];
+    const double leftPeak = 0.5 * ((std::fabs(entry[0]) + std::fabs(exit[0])) + reach);
+    const double rightPeak = 0.5 * ((std::fabs(entry[2]) + std::fabs(exit[2])) + reach);
+    const double explained = leftPeak * leftPeak / lwEntry + rightPeak * rightPeak / rwExit;
+    const double squaresEntry = entry[1] + entry[3];
+    const double squaresExit = exit[1] + exit[3];
+    const double magnitude = std::fabs(entry[1]) + std::fabs(entry[3]) + std::fabs(exit[1]) +
+                             std::fabs(exit[3]) + 3.0 * explained + std::fabs(best);
+    const double highest = explained - std::min(squaresEntry, squaresExit);
+    return highest + 1e-12 * magnitude <= best;
   }
 
   void fellShort(double, double, double, double) {}

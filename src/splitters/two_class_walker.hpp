@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,6 +51,13 @@ struct TwoClassWalker {
   bool beaten(double lw, double rw, double best) const {
     return Score::beaten(l0, l1, r0, r1, lw, rw, best);
   }
+  // Float sums pass no block unscored.
+  static constexpr bool kBlocks = false;
+  static constexpr size_t kSummarySize = 0;
+  void save(double*) const {}
+  void load(const double*) {}
+  void summarize(size_t, size_t, double*) {}
+  bool blockBeaten(const double*, const double*, double, double, double) const { return false; }
   void fellShort(double, double, double, double) {}
   void keep() {
     kept0 = l0;
@@ -92,11 +101,58 @@ struct CountedTwoClassWalker {
   }
   std::pair<double, double> scores(double lw, double rw) const {
     return Score::scores(static_cast<double>(left0), static_cast<double>(left1),
-                         static_cast<double>(node0 - left0), static_cast<double>(node1 - left1),
-                         lw, rw);
+                         static_cast<double>(node0 - left0), static_cast<double>(node1 - left1), lw,
+                         rw);
   }
   // Only the bound: measured, it outruns the division-free test here.
   bool beaten(double lw, double, double) const { return lw < skipBelow; }
+
+  // A block's summary is the left class totals at its end; integers add them up in any order.
+  static constexpr bool kBlocks = true;
+  static constexpr size_t kSummarySize = 2;
+  void save(double* state) const {
+    state[0] = static_cast<double>(left0);
+    state[1] = static_cast<double>(left1);
+  }
+  void load(const double* state) {
+    left0 = static_cast<int64_t>(state[0]);
+    left1 = static_cast<int64_t>(state[1]);
+  }
+  void summarize(size_t first, size_t last, double* summary) {
+    int64_t all[4] = {0, 0, 0, 0};
+    int64_t ones[4] = {0, 0, 0, 0};
+    size_t p = first;
+    for (; p + 4 <= last + 1; p += 4) {
+      for (size_t k = 0; k < 4; ++k) {
+        const int64_t w = static_cast<int64_t>(weight[p + k]);
+        all[k] += w;
+        ones[k] += w & (int64_t{0} - static_cast<int64_t>(label[p + k] != 0));
+      }
+    }
+    for (; p <= last; ++p) {
+      const int64_t w = static_cast<int64_t>(weight[p]);
+      all[0] += w;
+      ones[0] += w & (int64_t{0} - static_cast<int64_t>(label[p] != 0));
+    }
+    const int64_t moved1 = (ones[0] + ones[1]) + (ones[2] + ones[3]);
+    left1 += moved1;
+    left0 += ((all[0] + all[1]) + (all[2] + all[3])) - moved1;
+    save(summary);
+  }
+  // The proxy is convex in the left class totals (each side's weight times its impurity is
+  // concave in its class totals), and along a block both totals only grow, so no boundary of
+  // the block scores above the best corner of the box its entry and exit totals span. Corners
+  // and boundaries are computed to within 20 ulp of the node weight; 1e-12 of the magnitudes
+  // covers both.
+  bool blockBeaten(const double* entry, const double* exit, double, double, double best) const {
+    const int64_t low0 = static_cast<int64_t>(entry[0]), low1 = static_cast<int64_t>(entry[1]);
+    const int64_t high0 = static_cast<int64_t>(exit[0]), high1 = static_cast<int64_t>(exit[1]);
+    const double highest = std::max(std::max(proxyAt(low0, low1), proxyAt(low0, high1)),
+                                    std::max(proxyAt(high0, low1), proxyAt(high0, high1)));
+    const double slack =
+        1e-12 * (static_cast<double>(node0 + node1) + std::fabs(best) + std::fabs(highest));
+    return highest + slack <= best;
+  }
   void fellShort(double lw, double rw, double proxy, double best) {
     const double reach = Score::reach(lw, rw, proxy, best);
     if (reach > 0) skipBelow = lw + reach;
@@ -104,6 +160,15 @@ struct CountedTwoClassWalker {
   void keep() {
     kept0 = left0;
     kept1 = left1;
+  }
+  // The walk's proxy of a boundary whose left side holds c0 and c1.
+  double proxyAt(int64_t c0, int64_t c1) const {
+    const double lw = static_cast<double>(c0 + c1);
+    const double rw = static_cast<double>((node0 - c0) + (node1 - c1));
+    const auto [leftImpurity, rightImpurity] =
+        Score::scores(static_cast<double>(c0), static_cast<double>(c1),
+                      static_cast<double>(node0 - c0), static_cast<double>(node1 - c1), lw, rw);
+    return (-rw) * rightImpurity - leftImpurity * lw;
   }
   void kept(double* left, double* right) const {
     left[0] = static_cast<double>(kept0);

@@ -49,16 +49,20 @@ size_t digitOf(Packed packed, size_t digit) {
 // Stable least-significant-digit radix sort of key << 32 | position by the key, whose digit
 // counts the caller has taken. Digits on which all keys agree are skipped. The last pass
 // hands the sorted entries to emit(rank, entry) instead of writing them back; returns false,
-// without calling emit, when no digit needs a pass (the entries are in order already).
+// without calling emit, when no digit needs a pass (the entries are in order already). spare
+// is room for n entries that emit fills only in the last pass: with an odd number of passes
+// the last one reads data, so the ones before may use spare instead of fresh pages.
 template <typename Emit>
-bool radixSortByKey(Packed* data, size_t n, DigitCounts& counts, Emit emit) {
+bool radixSortByKey(Packed* data, size_t n, DigitCounts& counts, Packed* spare, Emit emit) {
   size_t passes[kDigits];
   size_t numPasses = 0;
   for (size_t d = 0; d < kDigits; ++d) {
     if (counts[d][digitOf(data[0], d)] != n) passes[numPasses++] = d;
   }
   if (numPasses == 0) return false;
-  std::unique_ptr<Packed[]> scratch(numPasses > 1 ? new Packed[n] : nullptr);
+  const bool lend = numPasses % 2 == 1;
+  std::unique_ptr<Packed[]> owned(numPasses > 1 && !lend ? new Packed[n] : nullptr);
+  Packed* const scratch = lend ? spare : owned.get();
   Packed* from = data;
   for (size_t pass = 0; pass < numPasses; ++pass) {
     const size_t d = passes[pass];
@@ -74,7 +78,7 @@ bool radixSortByKey(Packed* data, size_t n, DigitCounts& counts, Emit emit) {
         emit(next[digitOf(from[i], d)]++, from[i]);
       return true;
     }
-    Packed* to = from == data ? scratch.get() : data;
+    Packed* to = from == data ? scratch : data;
     for (size_t i = 0; i < n; ++i)
       to[next[digitOf(from[i], d)]++] = from[i];
     from = to;
@@ -158,7 +162,7 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
   if (!counts || numFinite <= kSmallSort) {
     std::sort(entries.get(), entries.get() + numFinite);  // positions make entries distinct
   } else {
-    emitted = radixSortByKey(entries.get(), numFinite, *counts, emit);
+    emitted = radixSortByKey(entries.get(), numFinite, *counts, order, emit);
   }
   if (!emitted) {
     for (size_t i = 0; i < numFinite; ++i)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -275,10 +276,12 @@ TEST(SplitSearchReference, WholeTreesMatchTheLiteralWalkWithRoundingWeights) {
   }
 }
 
-// Two classes take a walk of their own, on whole-number weights one with integer sums that
-// skips the boundaries Gini cannot reach; long nodes of few levels give it gaps to skip over
-// and near-ties to get wrong.
-TEST(SplitSearchReference, TwoClassWalksMatchTheLiteralWalk) {
+// Two classes and squared error take walks of their own: on whole-number weights one with
+// integer sums that skips the boundaries Gini cannot reach, and on long nodes one that passes
+// whole blocks of boundaries unscored. Long nodes of few levels give them gaps to skip over and
+// near-ties to get wrong; targets and labels that follow the value in places put the best
+// split where blocks around it come close.
+TEST(SplitSearchReference, ScreenedWalksMatchTheLiteralWalk) {
   struct Case {
     const char* name;
     bool wholeWeights;
@@ -288,6 +291,7 @@ TEST(SplitSearchReference, TwoClassWalksMatchTheLiteralWalk) {
       {"rounding weights", false, 400},
       {"whole weights, short nodes", true, 12},
       {"whole weights, long nodes", true, 3000},
+      {"whole weights, longer nodes", true, 20000},
   };
   std::mt19937 rng(20251215);
   for (const Case& c : cases) {
@@ -298,9 +302,15 @@ TEST(SplitSearchReference, TwoClassWalksMatchTheLiteralWalk) {
       for (size_t i = 0; i < node.values.n_elem; ++i) {
         // Labels follow the value in places, so the best split stands out from the noise.
         const bool noisy = rng() % 3 == 0;
-        node.labels[i] = noisy ? rng() % 2 : static_cast<unsigned long>(node.values[i]) % 2;
+        const auto band = static_cast<unsigned long>(node.values[i]) / (c.maxSize / 40 + 1);
+        node.labels[i] = noisy ? rng() % 2 : band % 2;
+        node.targets[i] =
+            noisy ? static_cast<float>(rng() % 7) - 3.0f : std::sin(0.05f * node.values[i]) * 8.0f;
         if (c.wholeWeights) node.weights[i] = static_cast<float>(whole(rng));
       }
+      SquaredErrorSplitter squared(node.values, node.weights, node.targets);
+      expectSameTreeAsLiteralWalk(squared, LiteralWalk(node, Kind::kSquaredError), node.minLeafSize,
+                                  trial);
       GiniSplitter gini(node.values, node.weights, node.labels, 2);
       expectSameTreeAsLiteralWalk(gini, LiteralWalk(node, Kind::kGini), node.minLeafSize, trial);
       EntropySplitter entropy(node.values, node.weights, node.labels, 2);

@@ -86,14 +86,25 @@ std::vector<float> fewLevels(std::mt19937& rng, size_t n) {
   return values;
 }
 
+// Values in [1, 2) on a grid of 2^-12: their keys differ in two digits, so the sort takes two
+// passes, the one count of passes whose first cannot borrow the output's room.
+std::vector<float> twoDigits(std::mt19937& rng, size_t n) {
+  std::vector<float> values(n);
+  for (float& v : values)
+    v = 1.0f + static_cast<float>(rng() % 4096) / 4096.0f;
+  return values;
+}
+
 TEST(SortIndexFiniteFirst, EqualValuesKeepTheirColumnOrder) {
   std::mt19937 rng(77);
   std::vector<std::vector<float>> inputs;
   // Short inputs, and long ones for the wide-digit passes.
   for (size_t n : {0, 1, 5, 200, 257, 3000, (1 << 18) + 5})
     inputs.push_back(awkwardValues(rng, n));
-  for (size_t n : {300, (1 << 18) + 5})
+  for (size_t n : {300, (1 << 18) + 5}) {
     inputs.push_back(fewLevels(rng, n));
+    inputs.push_back(twoDigits(rng, n));
+  }
   for (const std::vector<float>& values : inputs) {
     const size_t n = values.size();
     Order finite;

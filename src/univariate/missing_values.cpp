@@ -168,6 +168,8 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
     for (size_t i = 0; i < numFinite; ++i)
       emit(i, entries[i]);
   }
+  sorted.spare = std::move(entries);
+  sorted.spareSlots = count;
   return sorted;
 }
 
@@ -186,9 +188,15 @@ std::pair<arma::Col<unsigned long long>, size_t> sort_index_finite_first(
 arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
                                     const arma::Row<float>& sampleWeights) {
   arma::Row<float> weights(order.n_elem, arma::fill::none);
+  orderSampleWeights(order, sampleWeights, weights);
+  return weights;
+}
+
+void orderSampleWeights(const arma::Col<unsigned long long>& order,
+                        const arma::Row<float>& sampleWeights, arma::Row<float>& weights) {
   if (sampleWeights.is_empty()) {
     weights.fill(1.0f);
-    return weights;
+    return;
   }
   // One weight for every sample, as when none are given: no gather needed. The range check
   // below holds as well, since every sample is below the weights' length.
@@ -203,7 +211,7 @@ arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
   }
   if (differ == 0 && order.n_elem != 0 && order.max() < sampleWeights.n_elem) {
     weights.fill(all[0]);
-    return weights;
+    return;
   }
   for (size_t i = 0; i < order.n_elem; ++i) {
     const unsigned long long sample = order[i];
@@ -212,5 +220,4 @@ arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
     }
     weights[i] = sampleWeights[sample];
   }
-  return weights;
 }

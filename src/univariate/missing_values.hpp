@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,21 @@ struct SortedValues {
   arma::Col<unsigned long long> order;  // positions of the finite values, in sorted order
   arma::Row<float> values;              // the finite values, ascending
   std::vector<size_t> missing;          // positions of the missing values, ascending
+  // Room for spareSlots 8-byte entries that the sort has finished with. A trainer keeps arrays
+  // in the sorted order here rather than in fresh pages, which cost a fault each.
+  std::unique_ptr<unsigned long long[]> spare;
+  size_t spareSlots = 0;
+
+  // Room for count elements of T at slot offset, or nullptr when the spare room is too small.
+  template <typename T>
+  T* room(size_t offset, size_t count) {
+    static_assert(
+        sizeof(T) <= sizeof(unsigned long long) && sizeof(unsigned long long) % sizeof(T) == 0,
+        "elements tile the slots");
+    const size_t perSlot = sizeof(unsigned long long) / sizeof(T);
+    if (!spare || spareSlots * perSlot < offset + count) return nullptr;
+    return reinterpret_cast<T*>(spare.get()) + offset;
+  }
 };
 
 // Sorts the count values first[0], first[stride], first[2 * stride], ...; position p is the
@@ -38,3 +54,13 @@ std::pair<arma::Col<unsigned long long>, size_t> sort_index_finite_first(
 // is empty.
 arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
                                     const arma::Row<float>& sampleWeights);
+// The same into weights, which holds one element per entry of order.
+void orderSampleWeights(const arma::Col<unsigned long long>& order,
+                        const arma::Row<float>& sampleWeights, arma::Row<float>& weights);
+
+// An array of count elements in room when there is room, else in fresh memory of its own.
+template <typename Array>
+Array arrayIn(typename Array::elem_type* room, size_t count) {
+  if (room == nullptr) return Array(count, arma::fill::none);
+  return Array(room, count, false, false);
+}

@@ -59,13 +59,14 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
 
     arma::Col<unsigned long long>& finiteOrder = sorted.samples.order;
     arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights);
-    arma::Row<unsigned long> labels(finiteOrder.n_elem, arma::fill::none);
+    const size_t n = finiteOrder.n_elem;
+    auto labels = arrayIn<arma::Row<unsigned long>>(sorted.samples.room<unsigned long>(0, n), n);
     for (size_t k = 0; k < finiteOrder.n_elem; ++k)
       labels[k] = y[finiteOrder[k]];
 
     S splitter(sorted.samples.values, weights, labels, numClasses);
-    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights,
-                   labels);
+    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights, labels,
+                   sorted.samples.spare);
   }
 
   void recordMissing(SortedFeature& sorted, const arma::Row<size_t>& y, size_t numClasses,

@@ -49,14 +49,19 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
     if (sorted.samples.order.is_empty()) return;
 
     arma::Col<unsigned long long>& finiteOrder = sorted.samples.order;
-    arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights);
-    arma::Mat<float> targets(1, finiteOrder.n_elem, arma::fill::none);
+    const size_t n = finiteOrder.n_elem;
+    auto weights = arrayIn<arma::Row<float>>(sorted.samples.room<float>(n, n), n);
+    orderSampleWeights(finiteOrder, sampleWeights, weights);
+    float* targetRoom = sorted.samples.room<float>(0, n);
+    arma::Mat<float> targets = targetRoom == nullptr
+                                   ? arma::Mat<float>(1, n, arma::fill::none)
+                                   : arma::Mat<float>(targetRoom, 1, n, false, false);
     for (size_t k = 0; k < finiteOrder.n_elem; ++k)
       targets[k] = y[finiteOrder[k]];
 
     S splitter(sorted.samples.values, weights, targets);
     growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights,
-                   targets);
+                   targets, sorted.samples.spare);
   }
 
   void recordMissing(SortedFeature& sorted, const arma::Row<float>& y,

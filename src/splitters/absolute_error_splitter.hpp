@@ -55,9 +55,9 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   // Targets and weights all finite, weights not negative, and sums that cannot overflow: only
   // then does the rounding bound hold, and the two-pass search run.
   bool boundable = false;
-  double scale = 0.0;      // sum of |weight * target| + largest |target| * sum of weights
+  double scale = 0.0;  // sum of |weight * target| + largest |target| * sum of weights
   double totalWeight = 0.0;
-  double span = 0.0;  // largest target - smallest
+  double span = 0.0;            // largest target - smallest
   RunningMedianDeviation side;  // one side of the boundaries at a time
   // Per boundary position: the approximate deviation of one side, and the pass that wrote it.
   struct SideDeviations {

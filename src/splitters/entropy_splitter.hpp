@@ -7,6 +7,7 @@
 
 #include "splitters/classification_splitter.hpp"
 #include "splitters/criterion.hpp"
+#include "splitters/entropy_terms.hpp"
 #include "tree/univariate_split_candidate.hpp"
 
 class EntropySplitter final : public ClassificationSplitter {
@@ -38,6 +39,25 @@ class EntropySplitter final : public ClassificationSplitter {
       double bits = 0.0;
       if (!(c0 <= 0.0)) bits -= std::log2(c0 / total) * (c0 / total);
       if (!(c1 <= 0.0)) bits -= std::log2(c1 / total) * (c1 / total);
+      return bits;
+    }
+    // scores() on whole class weights, its log2 terms looked up on sides light enough.
+    static std::pair<double, double> countedScores(int64_t l0, int64_t l1, int64_t r0, int64_t r1,
+                                                   double lw, double rw) {
+      if (l0 + l1 > EntropyTerms::kMaxTotal || r0 + r1 > EntropyTerms::kMaxTotal) {
+        return scores(static_cast<double>(l0), static_cast<double>(l1), static_cast<double>(r0),
+                      static_cast<double>(r1), lw, rw);
+      }
+      return {countedSide(l0, l1), countedSide(r0, r1)};
+    }
+    // side(c0, c1) for whole c0 + c1 <= EntropyTerms::kMaxTotal, in its order of operations.
+    static double countedSide(int64_t c0, int64_t c1) {
+      const int64_t total = c0 + c1;
+      if (total <= 0) return 0.0;
+      const double* term = EntropyTerms::side(total);
+      double bits = 0.0;
+      if (c0 > 0) bits -= term[c0];
+      if (c1 > 0) bits -= term[c1];
       return bits;
     }
     static bool beaten(double, double, double, double, double, double, double) { return false; }

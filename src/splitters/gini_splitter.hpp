@@ -53,6 +53,13 @@ class GiniSplitter final : public ClassificationSplitter {
       return {side(l0, l1), side(r0, r1)};
     }
 
+    // scores() on whole class weights.
+    static std::pair<double, double> countedScores(int64_t l0, int64_t l1, int64_t r0, int64_t r1,
+                                                   double lw, double rw) {
+      return scores(static_cast<double>(l0), static_cast<double>(l1), static_cast<double>(r0),
+                    static_cast<double>(r1), lw, rw);
+    }
+
     // gini() of the stats {c0, c1}.
     static double side(double c0, double c1) {
       const double total = (0.0 + c0) + c1;
@@ -81,8 +88,7 @@ class GiniSplitter final : public ClassificationSplitter {
       const double explained = rw * (tr2 - squaresR) * tl2 + lw * (tl2 - squaresL) * tr2;
       const double scale = rw * (tr2 + squaresR) * tl2 + lw * (tl2 + squaresL) * tr2;
       const double margin = 1e-12 * (scale + std::fabs(best) * both);
-      return margin < std::numeric_limits<double>::infinity() &&
-             best * both + explained >= margin;
+      return margin < std::numeric_limits<double>::infinity() && best * both + explained >= margin;
     }
 
     // When each side's weight is its class total exactly, side weight times Gini is

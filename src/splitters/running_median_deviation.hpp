@@ -45,10 +45,10 @@ class RunningMedianDeviation {
  private:
   const float* value_ = nullptr;
   std::vector<double> rankWeight_;  // per rank; zero for every rank without an element
-  std::vector<uint64_t> present_;  // bit k: some element has rank k
-  int median_ = -1;                // rank whose value is the median; -1 when empty
-  double weightBelow_ = 0.0;       // of the ranks below the median
-  double weightedBelow_ = 0.0;     // weight * value of the ranks below the median
+  std::vector<uint64_t> present_;   // bit k: some element has rank k
+  int median_ = -1;                 // rank whose value is the median; -1 when empty
+  double weightBelow_ = 0.0;        // of the ranks below the median
+  double weightedBelow_ = 0.0;      // weight * value of the ranks below the median
   double weight_ = 0.0;
   double weighted_ = 0.0;
   size_t operations_ = 0;

@@ -43,8 +43,8 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
   // lane's result is squaredError()'s bit for bit, and a two-lane division costs about one.
   template <typename Self>
   static std::pair<double, double> scoreSides(Self&, const Stats& left, size_t, size_t,
-                                              double leftWeight, const Stats& right, size_t,
-                                              size_t, double rightWeight) {
+                                              double leftWeight, const Stats& right, size_t, size_t,
+                                              double rightWeight) {
     return scoreSums(left[0], left[1], leftWeight, right[0], right[1], rightWeight);
   }
   // Moves the sample of target y and weight w from one side's sums (w*y, w*y*y) to the
@@ -59,8 +59,7 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
     toWyy += wyy;
   }
   static std::pair<double, double> scoreSums(double leftWy, double leftWyy, double leftWeight,
-                                             double rightWy, double rightWyy,
-                                             double rightWeight) {
+                                             double rightWy, double rightWyy, double rightWeight) {
 #ifdef __SSE2__
     const __m128d total = _mm_set_pd(rightWeight, leftWeight);
     if (_mm_movemask_pd(_mm_cmpgt_pd(total, _mm_setzero_pd())) == 3) {
@@ -75,7 +74,8 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
       return {both[0], both[1]};
     }
 #endif
-    return {squaredError(leftWy, leftWyy, leftWeight), squaredError(rightWy, rightWyy, rightWeight)};
+    return {squaredError(leftWy, leftWyy, leftWeight),
+            squaredError(rightWy, rightWyy, rightWeight)};
   }
 
   double score(const UnivariateSplitCandidate& c) override {
@@ -152,5 +152,7 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
   const arma::Mat<float>* finiteTargetsChecked = nullptr;
   bool targetsFinite = false;
 
-  double target(size_t p) const { return targets->at(0, p); }
+  double target(size_t p) const {
+    return targets->at(0, p);
+  }
 };

@@ -100,9 +100,7 @@ struct CountedTwoClassWalker {
     left0 += w - w1;
   }
   std::pair<double, double> scores(double lw, double rw) const {
-    return Score::scores(static_cast<double>(left0), static_cast<double>(left1),
-                         static_cast<double>(node0 - left0), static_cast<double>(node1 - left1), lw,
-                         rw);
+    return Score::countedScores(left0, left1, node0 - left0, node1 - left1, lw, rw);
   }
   // Only the bound: measured, it outruns the division-free test here.
   bool beaten(double lw, double, double) const { return lw < skipBelow; }
@@ -166,8 +164,7 @@ struct CountedTwoClassWalker {
     const double lw = static_cast<double>(c0 + c1);
     const double rw = static_cast<double>((node0 - c0) + (node1 - c1));
     const auto [leftImpurity, rightImpurity] =
-        Score::scores(static_cast<double>(c0), static_cast<double>(c1),
-                      static_cast<double>(node0 - c0), static_cast<double>(node1 - c1), lw, rw);
+        Score::countedScores(c0, c1, node0 - c0, node1 - c1, lw, rw);
     return (-rw) * rightImpurity - leftImpurity * lw;
   }
   void kept(double* left, double* right) const {

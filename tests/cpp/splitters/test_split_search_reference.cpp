@@ -341,4 +341,22 @@ TEST(SplitSearchReference, InlineScoresEqualTheCriterionFunctions) {
   }
 }
 
+// Whole class weights look their entropy terms up on light sides; every pair of sides up to
+// past the table's reach must give the bits of the log2 computation.
+TEST(SplitSearchReference, LookedUpEntropyTermsEqualTheLog2Computation) {
+  const int64_t past = EntropyTerms::kMaxTotal + 2;
+  for (int64_t t = 0; t <= past; ++t) {
+    for (int64_t c0 = 0; c0 <= t; ++c0) {
+      const int64_t c1 = t - c0;
+      const double expected =
+          EntropySplitter::TwoClasses::side(static_cast<double>(c0), static_cast<double>(c1));
+      const auto both = EntropySplitter::TwoClasses::countedScores(c0, c1, c1, c0, 0.0, 0.0);
+      ASSERT_EQ(std::memcmp(&both.first, &expected, sizeof expected), 0) << c0 << " " << c1;
+      ASSERT_EQ(EntropySplitter::TwoClasses::side(static_cast<double>(c1), static_cast<double>(c0)),
+                both.second)
+          << c0 << " " << c1;
+    }
+  }
+}
+
 }  // namespace

@@ -36,9 +36,9 @@ arma::Mat<float> featureMatrixView(const py::array_t<float>& X) {
 }
 
 arma::Row<float> makeSampleWeights(const py::object& sample_weight, size_t n, py::object& owner) {
-  if (sample_weight.is_none()) {
-    return arma::Row<float>(n, arma::fill::ones);
-  }
+  // Every trainer reads an empty row as a weight of 1 per sample, without n ones to write
+  // and scan.
+  if (sample_weight.is_none()) return arma::Row<float>();
   const py::array_t<float> weights = asFloat32Array(sample_weight);
   if (weights.ndim() != 1) {
     throw std::invalid_argument("sample_weights must be a 1D numpy array");

@@ -23,8 +23,9 @@ struct TrainArguments {
   pybind11::object weightsArray;  // what sampleWeights may view, kept alive for the call
 };
 
-// None -> n ones; anything NumPy converts to a 1-D float32 array of n entries -> a view of the
-// converted array, which `owner` keeps alive, or a copy of it when it is not contiguous.
+// None -> an empty row, which the trainers read as a weight of 1 per sample; anything NumPy
+// converts to a 1-D float32 array of n entries -> a view of the converted array, which `owner`
+// keeps alive, or a copy of it when it is not contiguous.
 arma::Row<float> makeSampleWeights(const pybind11::object& sample_weight, size_t n,
                                    pybind11::object& owner);
 

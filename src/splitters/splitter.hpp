@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
@@ -64,7 +65,9 @@ class Splitter {
     return prediction;
   }
 
-  std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
+  // The two children of a node whose best split is known, left then right; each takes its side
+  // of the split's stats, and the left one takes the parent's place in the caches.
+  std::array<UnivariateSplitCandidate, 2> makeChildPair(const UnivariateSplitCandidate& c) {
     const R* sides = nullptr;
     typename ChildStatsCache::Sizes sizes;
     if (!childStats.find(c.start, c.end, sides, sizes)) {
@@ -72,19 +75,18 @@ class Splitter {
     }
     const UnivariateSplitCandidate left = leftChildOf(c);
     const UnivariateSplitCandidate right = rightChildOf(c);
-    // Writing may move the arena the sides live in: take them out first.
+    // Emptying the parent's sides frees where they live: take them out first.
     bestLeft.assign(sides, sides + sizes[0]);
     bestRight.assign(sides + sizes[0], sides + sizes[0] + sizes[1]);
+    childStats.clearParts(c.start, c.end);
     partitionStats.write(left.start, left.end, bestLeft);
     partitionStats.write(right.start, right.end, bestRight);
-    // The sides now belong to the children; what stays cached for the parent is empty.
-    childStats.clearParts(c.start, c.end);
     return {left, right};
   }
 
-  // A hint that getStats(c) follows soon: starts loading where its stats are cached.
-  void prefetchStats(const UnivariateSplitCandidate& c) const {
-    statsTable.prefetch(c.start, c.end);
+  std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
+    const std::array<UnivariateSplitCandidate, 2> children = makeChildPair(c);
+    return {children[0], children[1]};
   }
 
   void buildWeightPrefix() {
@@ -129,7 +131,7 @@ class Splitter {
 
  private:
   // Behind both caches: a node's stats and its split's sides share one entry.
-  RangeStatsTable<R> statsTable;
+  RangeStatsTable<R> statsTable{statsSize};
 
  public:
   ChildStatsCache childStats{statsTable};
@@ -138,7 +140,9 @@ class Splitter {
 
  protected:
   Splitter(const arma::Row<float>& values, const arma::Row<float>& weights, size_t statsSize)
-      : values(&values), weights(&weights), statsSize(statsSize) {}
+      : values(&values), weights(&weights), statsSize(statsSize) {
+    statsTable.reservePositions(values.n_elem);
+  }
 
   // Root of n positions with everything but the impurity filled in.
   UnivariateSplitCandidate rootCandidate(size_t n) const {

@@ -28,10 +28,35 @@ struct GrowthLimits {
 
 // A tree on one feature. Its leaves, in ascending value order, become bins 0..L-1 with
 // ascending inclusive upper edges; bin L holds the samples whose value is missing.
+// What is kept of a leaf of the grown tree: its range of sorted positions, count, weight and
+// inclusive upper edge.
+struct UnivariateLeaf {
+  size_t start = 0;
+  size_t end = 0;
+  size_t count = 0;
+  double weight = 0.0;
+  double upperBound = 0.0;
+
+  static UnivariateLeaf of(const UnivariateSplitCandidate& c) {
+    return {c.start, c.end, c.count, c.weight, c.upperBound};
+  }
+  // As a candidate: what the splitter answers a leaf's prediction and stats from.
+  UnivariateSplitCandidate candidate() const {
+    UnivariateSplitCandidate c;
+    c.start = start;
+    c.end = end;
+    c.count = count;
+    c.weight = weight;
+    c.upperBound = upperBound;
+    return c;
+  }
+};
+
 template <typename R, typename T>
 class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public UnivariateThresholds {
  public:
   using LeafKey = std::tuple<size_t, size_t>;
+  using Leaf = UnivariateLeaf;
 
   ~UnivariateDiscretizer() override = default;
 
@@ -94,7 +119,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     // The leaves as they were made, and for each position the leaf starting there: leaves are
     // disjoint ranges. A split's left child starts where its parent did and takes its place.
     // The slots are read only where a leaf was made.
-    std::vector<UnivariateSplitCandidate> made{root};
+    std::vector<Leaf> made{Leaf::of(root)};
     std::unique_ptr<size_t[]> madeAt(new size_t[root.end + 1]);
     madeAt[root.start] = 0;
     builder.buildTree(
@@ -102,22 +127,21 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
         [&splitter](UnivariateSplitCandidate& c, size_t leafSize) {
           return splitter.findBestSplit(c, leafSize);
         },
-        [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildren(c); },
-        [&made, &madeAt](UnivariateSplitCandidate& parent,
-                         std::vector<UnivariateSplitCandidate>& children) {
+        [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildPair(c); },
+        [&made, &madeAt](UnivariateSplitCandidate& parent, auto& children) {
           for (const UnivariateSplitCandidate& child : children) {
             if (child.start == parent.start) {
-              made[madeAt[child.start]] = child;
+              made[madeAt[child.start]] = Leaf::of(child);
             } else {
               madeAt[child.start] = made.size();
-              made.push_back(child);
+              made.push_back(Leaf::of(child));
             }
           }
         });
     leaves.reserve(made.size());
     for (size_t p = root.start; p <= root.end;) {
-      const UnivariateSplitCandidate& leaf = made[madeAt[p]];
-      leaves.emplace_back(keyOf(leaf), leaf);
+      const Leaf& leaf = made[madeAt[p]];
+      leaves.emplace_back(LeafKey(leaf.start, leaf.end), leaf);
       p = leaf.end + 1;
     }
     treeStatus = 1;
@@ -132,15 +156,16 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     this->binStats.clear();
     this->binSampleCounts.clear();
     this->binWeights.clear();
-    // Leaves come in key order, their cached stats in hash order: each leaf's lookup is started a
-    // few leaves ahead of its use.
-    auto ahead = leaves.begin();
-    for (size_t k = 0; k < kStatsLookahead && ahead != leaves.end(); ++k, ++ahead) {
-      splitter.prefetchStats(ahead->second);
-    }
+    // One more bin for the missing values.
+    const size_t bins = leaves.size() + 1;
+    this->binSampleIndices.reserve(bins);
+    binPredictions.reserve(bins);
+    thresholds.reserve(bins);
+    this->binStats.reserve(bins);
+    this->binSampleCounts.reserve(bins);
+    this->binWeights.reserve(bins);
     for (const auto& entry : leaves) {
-      if (ahead != leaves.end()) splitter.prefetchStats((ahead++)->second);
-      const UnivariateSplitCandidate& leaf = entry.second;
+      const UnivariateSplitCandidate leaf = entry.second.candidate();
       this->binSampleIndices.push_back(samplesOf(leaf, order));
       binPredictions.push_back(splitter.leafOutputs(leaf, this->binStats.emplace_back()));
       this->binSampleCounts.push_back(leaf.count);
@@ -164,7 +189,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   std::vector<T> binPredictions;
   std::vector<double> thresholds;
   // The leaves in ascending value order.
-  std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
+  std::vector<std::pair<LeafKey, Leaf>> leaves;
   std::vector<double> nanStats;
   size_t nanCount = 0;
   double nanWeight = 0.0;
@@ -273,7 +298,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     size_t featureIndex = 0;
     std::vector<T> binPredictions;
     std::vector<double> thresholds;
-    std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
+    std::vector<std::pair<LeafKey, Leaf>> leaves;
     std::vector<double> nanStats;
     size_t nanCount = 0;
     double nanWeight = 0.0;
@@ -299,12 +324,9 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     swap(nanSampleIndices, other.nanSampleIndices);
   }
 
-  static constexpr size_t kStatsLookahead = 8;
   // Inputs from this length on are binned through a ThresholdTable, whose build then costs
   // little per value.
   static constexpr size_t kTableFrom = size_t{1} << 15;
-
-  static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }
 
   static std::vector<size_t> samplesOf(const UnivariateSplitCandidate& leaf,
                                        const arma::Col<unsigned long long>& order) {

@@ -47,6 +47,12 @@ class RangeStatsTable {
   // are never touched.
   void reservePositions(size_t positions) { growIndex(positions); }
 
+  // Makes room for this many nodes' own stats up front.
+  void reserveNodes(size_t count) {
+    records.reserve(count);
+    nodes.reserve(count * width);
+  }
+
   size_t count(size_t field) const { return counts[field]; }
 
   // Whether the range has the field; if so, data points to its parts back to back.
@@ -105,6 +111,29 @@ class RangeStatsTable {
       }
     }
     if (r.sidesCopy != kNone) refreshCopy(1, index);
+  }
+
+  // The node (start, end) splits into (leftStart, leftEnd) and (rightStart, rightEnd): the two
+  // parts of its sides become their stats and its own sides are emptied, as if each were
+  // written in turn, without copying the sides out first. False, changing nothing, when the
+  // node has no sides.
+  bool splitSides(size_t start, size_t end, size_t leftStart, size_t leftEnd, size_t rightStart,
+                  size_t rightEnd) {
+    const uint32_t index = indexOf(start, end);
+    if (index == kNone || records[index].sides == kNone) return false;
+    const uint32_t pooled = records[index].sides;
+    Segment parts[2] = {{nullptr, 0}, {nullptr, 0}};
+    if (pooled != kEmpty) {
+      const R* first = sideValues.data() + size_t{pooled} * 2 * width;
+      parts[0] = {first, sideSizes[pooled][0]};
+      parts[1] = {first + parts[0].size, sideSizes[pooled][1]};
+    }
+    // The pool slot goes back to the free list but keeps its values: writing own stats never
+    // touches the pool, so the parts stay readable until both are written.
+    write(1, start, end, parts, 0);
+    write(0, leftStart, leftEnd, &parts[0], 1);
+    write(0, rightStart, rightEnd, &parts[1], 1);
+    return true;
   }
 
   // The node's stats as a vector, or null when the range has none.

@@ -68,25 +68,31 @@ class Splitter {
   // The two children of a node whose best split is known, left then right; each takes its side
   // of the split's stats, and the left one takes the parent's place in the caches.
   std::array<UnivariateSplitCandidate, 2> makeChildPair(const UnivariateSplitCandidate& c) {
-    const R* sides = nullptr;
-    typename ChildStatsCache::Sizes sizes;
-    if (!childStats.find(c.start, c.end, sides, sizes)) {
-      throw std::runtime_error("Cannot make children for a class that has not found a best split");
-    }
     const UnivariateSplitCandidate left = leftChildOf(c);
     const UnivariateSplitCandidate right = rightChildOf(c);
-    // Emptying the parent's sides frees where they live: take them out first.
-    bestLeft.assign(sides, sides + sizes[0]);
-    bestRight.assign(sides + sizes[0], sides + sizes[0] + sizes[1]);
-    childStats.clearParts(c.start, c.end);
-    partitionStats.write(left.start, left.end, bestLeft);
-    partitionStats.write(right.start, right.end, bestRight);
+    if (!statsTable.splitSides(c.start, c.end, left.start, left.end, right.start, right.end)) {
+      throw std::runtime_error("Cannot make children for a class that has not found a best split");
+    }
     return {left, right};
   }
 
   std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
     const std::array<UnivariateSplitCandidate, 2> children = makeChildPair(c);
     return {children[0], children[1]};
+  }
+
+  // A hint that the tree will have about this many leaves.
+  void reserveNodes(size_t count) { statsTable.reserveNodes(count); }
+
+  // The number of runs of values the walk never splits (neighbours within its tolerance): no
+  // tree on these values has more leaves.
+  size_t valueRuns() const {
+    const float* v = values->memptr();
+    const size_t n = values->n_elem;
+    size_t runs = n == 0 ? 0 : 1;
+    for (size_t j = 1; j < n; ++j)
+      runs += static_cast<size_t>(!(v[j - 1] + 1e-7f >= v[j]));
+    return runs;
   }
 
   void buildWeightPrefix() {

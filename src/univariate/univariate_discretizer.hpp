@@ -116,10 +116,14 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     TreeBuilder<UnivariateSplitCandidate> builder(minLeafSize, minGainSplit, maxDepth,
                                                   maxLeafNodes);
     UnivariateSplitCandidate root = splitter.makeRoot();
+    const size_t expected = leafBound(splitter, root.count, minLeafSize, maxDepth, maxLeafNodes);
+    splitter.reserveNodes(expected);
     // The leaves as they were made, and for each position the leaf starting there: leaves are
     // disjoint ranges. A split's left child starts where its parent did and takes its place.
     // The slots are read only where a leaf was made.
-    std::vector<Leaf> made{Leaf::of(root)};
+    std::vector<Leaf> made;
+    made.reserve(expected);
+    made.push_back(Leaf::of(root));
     std::unique_ptr<size_t[]> madeAt(new size_t[root.end + 1]);
     madeAt[root.start] = 0;
     builder.buildTree(
@@ -146,6 +150,19 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     }
     treeStatus = 1;
     this->numLeaves = leaves.size();
+  }
+
+  // No tree has more leaves than runs of values, samples per minimum leaf, allowed leaves or
+  // nodes at the depth limit. Reserving for that many (up to a cap, past which the arrays grow
+  // as usual) spares the growing tree the copies of doubling arrays.
+  static size_t leafBound(const Splitter<R, T>& splitter, size_t count, size_t minLeafSize,
+                          size_t maxDepth, size_t maxLeafNodes) {
+    constexpr size_t kCap = size_t{1} << 20;
+    size_t bound = std::min(kCap, splitter.valueRuns());
+    if (minLeafSize > 1) bound = std::min(bound, count / minLeafSize + 1);
+    if (maxLeafNodes != 0) bound = std::min(bound, maxLeafNodes);
+    if (maxDepth != 0 && maxDepth < 20) bound = std::min(bound, size_t{1} << maxDepth);
+    return std::max<size_t>(bound, 1);
   }
 
   void processLeaves(arma::Col<unsigned long long> order, Splitter<R, T>& splitter) {

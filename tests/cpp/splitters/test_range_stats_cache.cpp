@@ -88,7 +88,10 @@ TEST(RangeStatsCache, RandomSplitsAgreeWithAMap) {
     const size_t width = trial % 4;
     const size_t n = 1 + rng() % 300;
     Table table(width);
-    if (trial % 2 == 0) table.reservePositions(n);
+    if (trial % 2 == 0) {
+      table.reservePositions(n);
+      table.reserveNodes(n / 2);
+    }
     NodeCache nodes(table);
     SidesCache sides(table);
     std::map<std::pair<size_t, size_t>, Entry> expected;
@@ -116,9 +119,13 @@ TEST(RangeStatsCache, RandomSplitsAgreeWithAMap) {
         const size_t cut = start + rng() % (end - start);
         const Entry parent = e;
         expected.erase(it);
-        sides.clearParts(start, end);
-        nodes.write(start, cut, parent.left);
-        nodes.write(cut + 1, end, parent.right);
+        if (step % 2 == 0) {
+          ASSERT_TRUE(table.splitSides(start, end, start, cut, cut + 1, end));
+        } else {
+          sides.clearParts(start, end);
+          nodes.write(start, cut, parent.left);
+          nodes.write(cut + 1, end, parent.right);
+        }
         expected[{start, cut}].node = parent.left;
         expected[{cut + 1, end}].node = parent.right;
       }
@@ -164,6 +171,9 @@ TEST(RangeStatsCache, ANodeAndItsSidesAreSeparateEntries) {
   EXPECT_EQ(nodes.size(), 1u);
   EXPECT_TRUE(sides.empty());
   EXPECT_EQ(sides.copyOf(0, 9), nullptr);
+  // A node without sides has nothing to hand down to children.
+  EXPECT_FALSE(table.splitSides(0, 9, 0, 4, 5, 9));
+  EXPECT_EQ(nodes.size(), 1u);
 
   const Stats left = {3};
   const Stats right = {4, 5};

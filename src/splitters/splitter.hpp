@@ -18,7 +18,9 @@
 
 // Split search over one feature whose finite values are sorted ascending. A node is an inclusive
 // range of sorted positions; its statistics are computed once at the root and afterwards only
-// handed down from parent to children through the two caches.
+// handed down from parent to children through the two caches. The caches hold the nodes of the
+// tree as it stands: once a node splits, its stats are its children's and getStats no longer
+// answers for it.
 //
 // R is the type of statistics and scores (double); T is the leaf prediction type (a class index
 // or a regression target).
@@ -136,7 +138,7 @@ class Splitter {
   size_t statsSize;
 
  private:
-  // Behind both caches: a node's stats and its split's sides share one entry.
+  // Behind both caches: a node's stats and its split's sides share one record.
   RangeStatsTable<R> statsTable{statsSize};
 
  public:

@@ -17,6 +17,7 @@
 #include "tree/univariate_split_candidate.hpp"
 #include "univariate/missing_values.hpp"
 #include "univariate/threshold_table.hpp"
+#include "univariate/univariate_leaf.hpp"
 
 // Growth limits of one training call, handed unchanged to the tree builder.
 struct GrowthLimits {
@@ -28,30 +29,6 @@ struct GrowthLimits {
 
 // A tree on one feature. Its leaves, in ascending value order, become bins 0..L-1 with
 // ascending inclusive upper edges; bin L holds the samples whose value is missing.
-// What is kept of a leaf of the grown tree: its range of sorted positions, count, weight and
-// inclusive upper edge.
-struct UnivariateLeaf {
-  size_t start = 0;
-  size_t end = 0;
-  size_t count = 0;
-  double weight = 0.0;
-  double upperBound = 0.0;
-
-  static UnivariateLeaf of(const UnivariateSplitCandidate& c) {
-    return {c.start, c.end, c.count, c.weight, c.upperBound};
-  }
-  // As a candidate: what the splitter answers a leaf's prediction and stats from.
-  UnivariateSplitCandidate candidate() const {
-    UnivariateSplitCandidate c;
-    c.start = start;
-    c.end = end;
-    c.count = count;
-    c.weight = weight;
-    c.upperBound = upperBound;
-    return c;
-  }
-};
-
 template <typename R, typename T>
 class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public UnivariateThresholds {
  public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <armadillo>
 #include <cmath>
 #include <cstddef>
@@ -17,7 +18,9 @@
 
 // Split search over one feature whose finite values are sorted ascending. A node is an inclusive
 // range of sorted positions; its statistics are computed once at the root and afterwards only
-// handed down from parent to children through the two caches.
+// handed down from parent to children through the two caches. The caches hold the nodes of the
+// tree as it stands: once a node splits, its stats are its children's and getStats no longer
+// answers for it.
 //
 // R is the type of statistics and scores (double); T is the leaf prediction type (a class index
 // or a regression target).
@@ -64,27 +67,34 @@ class Splitter {
     return prediction;
   }
 
-  std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
-    const R* sides = nullptr;
-    typename ChildStatsCache::Sizes sizes;
-    if (!childStats.find(c.start, c.end, sides, sizes)) {
-      throw std::runtime_error("Cannot make children for a class that has not found a best split");
-    }
+  // The two children of a node whose best split is known, left then right; each takes its side
+  // of the split's stats, and the left one takes the parent's place in the caches.
+  std::array<UnivariateSplitCandidate, 2> makeChildPair(const UnivariateSplitCandidate& c) {
     const UnivariateSplitCandidate left = leftChildOf(c);
     const UnivariateSplitCandidate right = rightChildOf(c);
-    // Writing may move the arena the sides live in: take them out first.
-    bestLeft.assign(sides, sides + sizes[0]);
-    bestRight.assign(sides + sizes[0], sides + sizes[0] + sizes[1]);
-    partitionStats.write(left.start, left.end, bestLeft);
-    partitionStats.write(right.start, right.end, bestRight);
-    // The sides now belong to the children; what stays cached for the parent is empty.
-    childStats.clearParts(c.start, c.end);
+    if (!statsTable.splitSides(c.start, c.end, left.start, left.end, right.start, right.end)) {
+      throw std::runtime_error("Cannot make children for a class that has not found a best split");
+    }
     return {left, right};
   }
 
-  // A hint that getStats(c) follows soon: starts loading where its stats are cached.
-  void prefetchStats(const UnivariateSplitCandidate& c) const {
-    statsTable.prefetch(c.start, c.end);
+  std::vector<UnivariateSplitCandidate> makeChildren(const UnivariateSplitCandidate& c) {
+    const std::array<UnivariateSplitCandidate, 2> children = makeChildPair(c);
+    return {children[0], children[1]};
+  }
+
+  // A hint that the tree will have about this many leaves.
+  void reserveNodes(size_t count) { statsTable.reserveNodes(count); }
+
+  // The number of runs of values the walk never splits (neighbours within its tolerance): no
+  // tree on these values has more leaves.
+  size_t valueRuns() const {
+    const float* v = values->memptr();
+    const size_t n = values->n_elem;
+    size_t runs = n == 0 ? 0 : 1;
+    for (size_t j = 1; j < n; ++j)
+      runs += static_cast<size_t>(!(v[j - 1] + 1e-7f >= v[j]));
+    return runs;
   }
 
   void buildWeightPrefix() {
@@ -128,8 +138,8 @@ class Splitter {
   size_t statsSize;
 
  private:
-  // Behind both caches: a node's stats and its split's sides share one entry.
-  RangeStatsTable<R> statsTable;
+  // Behind both caches: a node's stats and its split's sides share one record.
+  RangeStatsTable<R> statsTable{statsSize};
 
  public:
   ChildStatsCache childStats{statsTable};
@@ -138,7 +148,9 @@ class Splitter {
 
  protected:
   Splitter(const arma::Row<float>& values, const arma::Row<float>& weights, size_t statsSize)
-      : values(&values), weights(&weights), statsSize(statsSize) {}
+      : values(&values), weights(&weights), statsSize(statsSize) {
+    statsTable.reservePositions(values.n_elem);
+  }
 
   // Root of n positions with everything but the impurity filled in.
   UnivariateSplitCandidate rootCandidate(size_t n) const {

@@ -31,11 +31,13 @@ UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
 }
 
 float SquaredErrorSplitter::leafOutputs(const UnivariateSplitCandidate& c, Stats& out) {
-  const float prediction = predict(c);
+  if (c.weight <= 0) {
+    throw std::runtime_error("Not possible to have a partition of weight 0 for a decision tree");
+  }
   size_t size = 0;
   const double* stats = storedStats(c, size);
   out.assign(stats, stats + size);
-  return prediction;
+  return static_cast<float>(stats[0] / c.weight);
 }
 
 float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {

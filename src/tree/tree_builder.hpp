@@ -58,7 +58,8 @@ class TreeBuilder {
       T candidate = frontier.peek();
       frontier.pop();
       if (!isSplittable(candidate)) continue;
-      std::vector<T> children = createChildren(candidate);
+      // Any container of children: a vector, or an array where their number is fixed.
+      auto children = createChildren(candidate);
       onSplit(candidate, children);
       leafCount += children.size() - 1;
       for (T& child : children) {

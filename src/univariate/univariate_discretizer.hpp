@@ -17,6 +17,7 @@
 #include "tree/univariate_split_candidate.hpp"
 #include "univariate/missing_values.hpp"
 #include "univariate/threshold_table.hpp"
+#include "univariate/univariate_leaf.hpp"
 
 // Growth limits of one training call, handed unchanged to the tree builder.
 struct GrowthLimits {
@@ -32,6 +33,7 @@ template <typename R, typename T>
 class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public UnivariateThresholds {
  public:
   using LeafKey = std::tuple<size_t, size_t>;
+  using Leaf = UnivariateLeaf;
 
   ~UnivariateDiscretizer() override = default;
 
@@ -91,10 +93,14 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     TreeBuilder<UnivariateSplitCandidate> builder(minLeafSize, minGainSplit, maxDepth,
                                                   maxLeafNodes);
     UnivariateSplitCandidate root = splitter.makeRoot();
+    const size_t expected = leafBound(splitter, root.count, minLeafSize, maxDepth, maxLeafNodes);
+    splitter.reserveNodes(expected);
     // The leaves as they were made, and for each position the leaf starting there: leaves are
     // disjoint ranges. A split's left child starts where its parent did and takes its place.
     // The slots are read only where a leaf was made.
-    std::vector<UnivariateSplitCandidate> made{root};
+    std::vector<Leaf> made;
+    made.reserve(expected);
+    made.push_back(Leaf::of(root));
     std::unique_ptr<size_t[]> madeAt(new size_t[root.end + 1]);
     madeAt[root.start] = 0;
     builder.buildTree(
@@ -102,26 +108,38 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
         [&splitter](UnivariateSplitCandidate& c, size_t leafSize) {
           return splitter.findBestSplit(c, leafSize);
         },
-        [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildren(c); },
-        [&made, &madeAt](UnivariateSplitCandidate& parent,
-                         std::vector<UnivariateSplitCandidate>& children) {
+        [&splitter](UnivariateSplitCandidate& c) { return splitter.makeChildPair(c); },
+        [&made, &madeAt](UnivariateSplitCandidate& parent, auto& children) {
           for (const UnivariateSplitCandidate& child : children) {
             if (child.start == parent.start) {
-              made[madeAt[child.start]] = child;
+              made[madeAt[child.start]] = Leaf::of(child);
             } else {
               madeAt[child.start] = made.size();
-              made.push_back(child);
+              made.push_back(Leaf::of(child));
             }
           }
         });
     leaves.reserve(made.size());
     for (size_t p = root.start; p <= root.end;) {
-      const UnivariateSplitCandidate& leaf = made[madeAt[p]];
-      leaves.emplace_back(keyOf(leaf), leaf);
+      const Leaf& leaf = made[madeAt[p]];
+      leaves.emplace_back(LeafKey(leaf.start, leaf.end), leaf);
       p = leaf.end + 1;
     }
     treeStatus = 1;
     this->numLeaves = leaves.size();
+  }
+
+  // No tree has more leaves than runs of values, samples per minimum leaf, allowed leaves or
+  // nodes at the depth limit. Reserving for that many (up to a cap, past which the arrays grow
+  // as usual) spares the growing tree the copies of doubling arrays.
+  static size_t leafBound(const Splitter<R, T>& splitter, size_t count, size_t minLeafSize,
+                          size_t maxDepth, size_t maxLeafNodes) {
+    constexpr size_t kCap = size_t{1} << 20;
+    size_t bound = std::min(kCap, splitter.valueRuns());
+    if (minLeafSize > 1) bound = std::min(bound, count / minLeafSize + 1);
+    if (maxLeafNodes != 0) bound = std::min(bound, maxLeafNodes);
+    if (maxDepth != 0 && maxDepth < 20) bound = std::min(bound, size_t{1} << maxDepth);
+    return std::max<size_t>(bound, 1);
   }
 
   void processLeaves(arma::Col<unsigned long long> order, Splitter<R, T>& splitter) {
@@ -132,15 +150,16 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     this->binStats.clear();
     this->binSampleCounts.clear();
     this->binWeights.clear();
-    // Leaves come in key order, their cached stats in hash order: each leaf's lookup is started a
-    // few leaves ahead of its use.
-    auto ahead = leaves.begin();
-    for (size_t k = 0; k < kStatsLookahead && ahead != leaves.end(); ++k, ++ahead) {
-      splitter.prefetchStats(ahead->second);
-    }
+    // One more bin for the missing values.
+    const size_t bins = leaves.size() + 1;
+    this->binSampleIndices.reserve(bins);
+    binPredictions.reserve(bins);
+    thresholds.reserve(bins);
+    this->binStats.reserve(bins);
+    this->binSampleCounts.reserve(bins);
+    this->binWeights.reserve(bins);
     for (const auto& entry : leaves) {
-      if (ahead != leaves.end()) splitter.prefetchStats((ahead++)->second);
-      const UnivariateSplitCandidate& leaf = entry.second;
+      const UnivariateSplitCandidate leaf = entry.second.candidate();
       this->binSampleIndices.push_back(samplesOf(leaf, order));
       binPredictions.push_back(splitter.leafOutputs(leaf, this->binStats.emplace_back()));
       this->binSampleCounts.push_back(leaf.count);
@@ -164,7 +183,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   std::vector<T> binPredictions;
   std::vector<double> thresholds;
   // The leaves in ascending value order.
-  std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
+  std::vector<std::pair<LeafKey, Leaf>> leaves;
   std::vector<double> nanStats;
   size_t nanCount = 0;
   double nanWeight = 0.0;
@@ -273,7 +292,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     size_t featureIndex = 0;
     std::vector<T> binPredictions;
     std::vector<double> thresholds;
-    std::vector<std::pair<LeafKey, UnivariateSplitCandidate>> leaves;
+    std::vector<std::pair<LeafKey, Leaf>> leaves;
     std::vector<double> nanStats;
     size_t nanCount = 0;
     double nanWeight = 0.0;
@@ -299,12 +318,9 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     swap(nanSampleIndices, other.nanSampleIndices);
   }
 
-  static constexpr size_t kStatsLookahead = 8;
   // Inputs from this length on are binned through a ThresholdTable, whose build then costs
   // little per value.
   static constexpr size_t kTableFrom = size_t{1} << 15;
-
-  static LeafKey keyOf(const UnivariateSplitCandidate& c) { return LeafKey(c.start, c.end); }
 
   static std::vector<size_t> samplesOf(const UnivariateSplitCandidate& leaf,
                                        const arma::Col<unsigned long long>& order) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
+#include <map>
+#include <random>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -20,71 +24,130 @@ Stats read(const NodeCache& cache, size_t start, size_t end) {
   return Stats(data, data + sizes[0]);
 }
 
-TEST(RangeStatsCache, KeysAreTheWholeRange) {
-  Table table;
+TEST(RangeStatsCache, AStartNamesOneRangeAtATime) {
+  Table table(2);
   NodeCache cache(table);
   EXPECT_TRUE(cache.empty());
   cache.write(0, 9, {1, 2});
-  cache.write(0, 4, {3, 4});
   cache.write(5, 9, {5, 6});
-  EXPECT_EQ(cache.size(), 3u);
   EXPECT_EQ(read(cache, 0, 9), (Stats{1, 2}));
+  // A left child takes its parent's place.
+  cache.write(0, 4, {3, 4});
+  EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(read(cache, 0, 4), (Stats{3, 4}));
   EXPECT_EQ(read(cache, 5, 9), (Stats{5, 6}));
   const double* data = nullptr;
   NodeCache::Sizes sizes;
+  EXPECT_FALSE(cache.find(0, 9, data, sizes));
   EXPECT_FALSE(cache.find(0, 5, data, sizes));
   EXPECT_FALSE(cache.find(4, 9, data, sizes));
   EXPECT_EQ(cache.copyOf(9, 0), nullptr);
   EXPECT_THROW(cache.at(1).at(9), std::out_of_range);
+  EXPECT_THROW(cache.write(1, 1, {1, 2, 3}), std::length_error);
 }
 
 TEST(RangeStatsCache, LaterWritesReplaceAndReferencesFollow) {
-  Table table;
+  Table table(3);
   NodeCache cache(table);
   cache.write(2, 3, {1});
   const Stats& held = cache.at(2).at(3);
-  cache.write(2, 3, {7, 8, 9});  // longer than the space first reserved
+  cache.write(2, 3, {7, 8, 9});
   EXPECT_EQ(held, (Stats{7, 8, 9}));
   EXPECT_EQ(read(cache, 2, 3), (Stats{7, 8, 9}));
   cache.write(2, 3, Stats{});
   EXPECT_TRUE(held.empty());
   EXPECT_EQ(cache.size(), 1u);
 
-  // Many more entries move the table and the arena, not the vector handed out.
-  for (size_t k = 0; k < 5000; ++k)
-    cache.write(k, k + 10, {static_cast<double>(k)});
+  // Many more entries, starting far beyond the first ones, move the table, not the vector
+  // handed out.
+  for (size_t k = 10; k < 5010; ++k)
+    cache.write(3 * k, 3 * k + 1, {static_cast<double>(k)});
   cache.write(2, 3, {4});
   EXPECT_EQ(held, (Stats{4}));
-  for (size_t k = 0; k < 5000; ++k) {
-    ASSERT_EQ(read(cache, k, k + 10), (Stats{static_cast<double>(k)})) << k;
+  for (size_t k = 10; k < 5010; ++k) {
+    ASSERT_EQ(read(cache, 3 * k, 3 * k + 1), (Stats{static_cast<double>(k)})) << k;
   }
+  EXPECT_EQ(cache.size(), 5001u);
+
+  // A range replaced by another on its start leaves the vector handed out as it was.
+  cache.write(2, 2, {5, 5});
+  EXPECT_EQ(held, (Stats{4}));
+  EXPECT_EQ(cache.at(2, 2), (Stats{5, 5}));
   EXPECT_EQ(cache.size(), 5001u);
 }
 
-TEST(RangeStatsCache, RangesPilingUpOnOneStartOrBeyondTheFirstSpan) {
-  const size_t n = 20000;
-  Table table;
-  NodeCache cache(table);
-  cache.write(0, n - 1, {-1});
-  // A tree that keeps splitting off its last position: every range starts at 0.
-  for (size_t k = 1; k < n; ++k)
-    cache.write(0, n - 1 - k, {static_cast<double>(k)});
-  // Ranges past the end of the first one.
-  for (size_t k = 0; k < 100; ++k)
-    cache.write(n + k, n + 2 * k, {static_cast<double>(k)});
-  EXPECT_EQ(cache.size(), n + 100);
-  EXPECT_EQ(read(cache, 0, n - 1), (Stats{-1}));
-  for (size_t k = 1; k < n; ++k) {
-    ASSERT_EQ(read(cache, 0, n - 1 - k), (Stats{static_cast<double>(k)})) << k;
-  }
-  for (size_t k = 0; k < 100; ++k) {
-    ASSERT_EQ(read(cache, n + k, n + 2 * k), (Stats{static_cast<double>(k)})) << k;
+// Trees grown by random splits, checked against a plain map of every range that exists.
+TEST(RangeStatsCache, RandomSplitsAgreeWithAMap) {
+  struct Entry {
+    Stats node;
+    bool hasSides = false;
+    Stats left, right;
+  };
+  std::mt19937_64 rng(7);
+  for (size_t trial = 0; trial < 40; ++trial) {
+    const size_t width = trial % 4;
+    const size_t n = 1 + rng() % 300;
+    Table table(width);
+    if (trial % 2 == 0) {
+      table.reservePositions(n);
+      table.reserveNodes(n / 2);
+    }
+    NodeCache nodes(table);
+    SidesCache sides(table);
+    std::map<std::pair<size_t, size_t>, Entry> expected;
+    auto stats = [&](size_t size) {
+      Stats s(size);
+      for (double& v : s)
+        v = static_cast<double>(rng() % 1000);
+      return s;
+    };
+    expected[{0, n - 1}].node = stats(width);
+    nodes.write(0, n - 1, expected[{0, n - 1}].node);
+    for (size_t step = 0; step < 400; ++step) {
+      auto it = expected.begin();
+      std::advance(it, static_cast<long>(rng() % expected.size()));
+      const auto [start, end] = it->first;
+      Entry& e = it->second;
+      if (!e.hasSides) {
+        // The node's best split is found: its sides are kept, some of them empty.
+        e.hasSides = true;
+        e.left = stats(rng() % (width + 1));
+        e.right = stats(rng() % (width + 1));
+        sides.write(start, end, {{{e.left.data(), e.left.size()}, {e.right.data(), e.right.size()}}});
+      } else if (end > start) {
+        // The node splits: its sides become the children's stats.
+        const size_t cut = start + rng() % (end - start);
+        const Entry parent = e;
+        expected.erase(it);
+        if (step % 2 == 0) {
+          ASSERT_TRUE(table.splitSides(start, end, start, cut, cut + 1, end));
+        } else {
+          sides.clearParts(start, end);
+          nodes.write(start, cut, parent.left);
+          nodes.write(cut + 1, end, parent.right);
+        }
+        expected[{start, cut}].node = parent.left;
+        expected[{cut + 1, end}].node = parent.right;
+      }
+      size_t withSides = 0;
+      for (const auto& [range, want] : expected) {
+        ASSERT_EQ(read(nodes, range.first, range.second), want.node) << trial << " " << step;
+        const double* data = nullptr;
+        SidesCache::Sizes sizes{};
+        ASSERT_EQ(sides.find(range.first, range.second, data, sizes), want.hasSides);
+        if (!want.hasSides) continue;
+        ++withSides;
+        ASSERT_EQ(Stats(data, data + sizes[0]), want.left) << trial << " " << step;
+        ASSERT_EQ(Stats(data + sizes[0], data + sizes[0] + sizes[1]), want.right);
+      }
+      ASSERT_EQ(nodes.size(), expected.size());
+      ASSERT_EQ(sides.size(), withSides);
+    }
   }
 }
 
 TEST(RangeStatsCache, SidesAreKeptApartAndCanBeEmptied) {
-  Table table;
+  Table table(2);
   SidesCache cache(table);
   const Stats left = {1, 2};
   const Stats right = {3};
@@ -101,13 +164,16 @@ TEST(RangeStatsCache, SidesAreKeptApartAndCanBeEmptied) {
 }
 
 TEST(RangeStatsCache, ANodeAndItsSidesAreSeparateEntries) {
-  Table table;
+  Table table(2);
   NodeCache nodes(table);
   SidesCache sides(table);
   nodes.write(0, 9, {1, 2});
   EXPECT_EQ(nodes.size(), 1u);
   EXPECT_TRUE(sides.empty());
   EXPECT_EQ(sides.copyOf(0, 9), nullptr);
+  // A node without sides has nothing to hand down to children.
+  EXPECT_FALSE(table.splitSides(0, 9, 0, 4, 5, 9));
+  EXPECT_EQ(nodes.size(), 1u);
 
   const Stats left = {3};
   const Stats right = {4, 5};
@@ -121,7 +187,7 @@ TEST(RangeStatsCache, ANodeAndItsSidesAreSeparateEntries) {
 }
 
 TEST(RangeStatsCache, EntriesWithoutValuesStillExist) {
-  Table table;
+  Table table(2);
   NodeCache cache(table);
   cache.write(4, 4, Stats{});
   EXPECT_FALSE(cache.empty());

@@ -99,19 +99,25 @@ class Splitter {
 
   void buildWeightPrefix() {
     const size_t n = weights->n_elem;
-    weightPrefix.assign(n + 1, R(0));
+    // Appended, not assigned: zeroing n + 1 doubles first would cost a pass of its own.
+    weightPrefix.clear();
+    weightPrefix.reserve(n + 1);
+    weightPrefix.push_back(R(0));
     const float* w = weights->memptr();
     if (countedWeights()) {
       // Every prefix is an exact integer: integers add it up without the float adds' latency.
       int64_t sum = 0;
       for (size_t k = 0; k < n; ++k) {
         sum += static_cast<int64_t>(w[k]);
-        weightPrefix[k + 1] = static_cast<R>(sum);
+        weightPrefix.push_back(static_cast<R>(sum));
       }
       return;
     }
-    for (size_t k = 0; k < n; ++k)
-      weightPrefix[k + 1] = weightPrefix[k] + static_cast<R>(w[k]);
+    R sum = 0;
+    for (size_t k = 0; k < n; ++k) {
+      sum = sum + static_cast<R>(w[k]);
+      weightPrefix.push_back(sum);
+    }
   }
 
   // Whether every weight is a whole number from 0 to 2^24 and there are at most 2^29 of them:

@@ -135,10 +135,13 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   static size_t leafBound(const Splitter<R, T>& splitter, size_t count, size_t minLeafSize,
                           size_t maxDepth, size_t maxLeafNodes) {
     constexpr size_t kCap = size_t{1} << 20;
-    size_t bound = std::min(kCap, splitter.valueRuns());
+    // Below this the arrays' regrowth costs less than counting the runs, a pass over the values.
+    constexpr size_t kCountRunsFrom = 4096;
+    size_t bound = kCap;
     if (minLeafSize > 1) bound = std::min(bound, count / minLeafSize + 1);
     if (maxLeafNodes != 0) bound = std::min(bound, maxLeafNodes);
     if (maxDepth != 0 && maxDepth < 20) bound = std::min(bound, size_t{1} << maxDepth);
+    if (bound >= kCountRunsFrom) bound = std::min(bound, splitter.valueRuns());
     return std::max<size_t>(bound, 1);
   }
 

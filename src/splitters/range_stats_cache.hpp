@@ -81,7 +81,8 @@ class RangeStatsTable {
   // Adds or replaces the field of the range. The segments must not point into this table.
   void write(size_t field, size_t start, size_t end, const Segment* parts, size_t numParts) {
     for (size_t k = 0; k < numParts; ++k) {
-      if (parts[k].size > width) throw std::length_error("RangeStatsTable: stats wider than a part");
+      if (parts[k].size > width)
+        throw std::length_error("RangeStatsTable: stats wider than a part");
     }
     const uint32_t index = insert(start, end);
     Record& r = records[index];
@@ -155,9 +156,9 @@ class RangeStatsTable {
 
   struct Record {
     size_t end;
-    uint32_t nodeSize = kNone;  // kNone: no stats written
-    uint32_t sides = kNone;     // slot in the sides pool, kEmpty or kNone
-    uint32_t nodeCopy = kNone;  // into nodeCopies
+    uint32_t nodeSize = kNone;   // kNone: no stats written
+    uint32_t sides = kNone;      // slot in the sides pool, kEmpty or kNone
+    uint32_t nodeCopy = kNone;   // into nodeCopies
     uint32_t sidesCopy = kNone;  // into sidesCopies
   };
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <armadillo>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "splitters/range_stats_cache.hpp"
@@ -113,7 +113,8 @@ TEST(RangeStatsCache, RandomSplitsAgreeWithAMap) {
         e.hasSides = true;
         e.left = stats(rng() % (width + 1));
         e.right = stats(rng() % (width + 1));
-        sides.write(start, end, {{{e.left.data(), e.left.size()}, {e.right.data(), e.right.size()}}});
+        sides.write(start, end,
+                    {{{e.left.data(), e.left.size()}, {e.right.data(), e.right.size()}}});
       } else if (end > start) {
         // The node splits: its sides become the children's stats.
         const size_t cut = start + rng() % (end - start);

@@ -143,7 +143,7 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     const double rightWeight = prefix[end + 1] - prefix[j];
     const double leftImpurity = score(emptyStats, start, i);
     const double rightImpurity = score(emptyStats, j, end);
-    const double proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+    const double proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
     if (best >= proxy) continue;
     recordSplit(c, i, j, leftWeight, rightWeight, leftImpurity, rightImpurity, share);
     best = proxy;

@@ -242,7 +242,7 @@ class Splitter {
       const R rightWeight = prefix[end + 1] - prefix[j];
       const auto [leftImpurity, rightImpurity] =
           Self::scoreSides(self, left, start, i, leftWeight, right, j, end, rightWeight);
-      const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+      const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
       // Strict: among equal proxies the lowest boundary stays.
       if (best >= proxy) continue;
 
@@ -264,11 +264,12 @@ class Splitter {
   // boundary's proxy provably cannot exceed best, fellShort(lw, rw, proxy, best) hears of a
   // scored boundary that did not, keep() notes the sums of a new best and kept(left, right)
   // writes them out. A walker with kBlocks also takes long nodes a block of boundaries at a
-  // time: summarize(first, last, summary) passes samples first..last writing kSummarySize
-  // doubles that begin with its state, save/load write and read that state, and
-  // blockBeaten(entry, exit, lwEntry, rwExit, best) is true only when no boundary between the
-  // two summaries can exceed best. Only for nodes whose values are all finite; the result is
-  // searchBestSplit's, because a boundary ruled out would have failed its strict test.
+  // time: summarize(first, last, lwExit, summary) passes samples first..last (lwExit: the left
+  // weight after them) writing kSummarySize doubles that begin with its state, save/load write and
+  // read that state, and blockBeaten(entry, exit, lwEntry, rwExit, best) is true only when no
+  // boundary between the two summaries can exceed best. Only for nodes whose values are all finite;
+  // the result is searchBestSplit's, because a boundary ruled out would have failed its strict
+  // test.
   template <typename Walker>
   bool walkScreened(UnivariateSplitCandidate& c, size_t minLeafSize, Walker& walker) {
     Stats& left = walkLeft;
@@ -328,7 +329,7 @@ class Splitter {
       const R rightWeight = endPrefix - prefix[j];
       if (bestJ != 0 && walker.beaten(leftWeight, rightWeight, best)) continue;
       const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
-      const R proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+      const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
       // Strict: among equal proxies the lowest boundary stays.
       if (best >= proxy) {
         walker.fellShort(leftWeight, rightWeight, proxy, best);
@@ -365,12 +366,12 @@ class Splitter {
     size_t j = jFirst;
     for (size_t b = 0; b < numBlocks; ++b, j += kWalkBlock) {
       const size_t last = j + kWalkBlock - 1;
-      walker.summarize(j - 1, last - 1, walkBlocks.data() + b * Walker::kSummarySize);
-      if (values[last - 1] + 1e-7f >= values[last]) continue;
       const R leftWeight = prefix[last] - prefix[start];
+      walker.summarize(j - 1, last - 1, leftWeight, walkBlocks.data() + b * Walker::kSummarySize);
+      if (values[last - 1] + 1e-7f >= values[last]) continue;
       const R rightWeight = endPrefix - prefix[last];
       const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
-      known = std::max(known, (-rightWeight) * rightImpurity - leftImpurity * leftWeight);
+      known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
     }
     walker.load(blockStart);
     return known;

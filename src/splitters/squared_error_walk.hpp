@@ -71,7 +71,7 @@ class SquaredErrorWalker {
     rightWy = state[2];
     rightWyy = state[3];
   }
-  void summarize(size_t first, size_t last, double* summary) {
+  void summarize(size_t first, size_t last, double, double* summary) {
     for (size_t p = first; p <= last; ++p)
       move(p);
     // Apart from the walk's sums, in any order: it only feeds the bound.

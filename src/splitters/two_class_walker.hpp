@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tree/univariate_split_candidate.hpp"
+
 // Walkers of a two-class node for Splitter::walkScreened. Score is the criterion:
 // scores(l0, l1, r0, r1, lw, rw) gives both sides' impurities, beaten(l0, l1, r0, r1, lw, rw,
 // best) whether the boundary provably cannot beat best, and reach(lw, rw, proxy, best) how
@@ -56,7 +58,7 @@ struct TwoClassWalker {
   static constexpr size_t kSummarySize = 0;
   void save(double*) const {}
   void load(const double*) {}
-  void summarize(size_t, size_t, double*) {}
+  void summarize(size_t, size_t, double, double*) {}
   bool blockBeaten(const double*, const double*, double, double, double) const { return false; }
   void fellShort(double, double, double, double) {}
   void keep() {
@@ -95,9 +97,13 @@ struct CountedTwoClassWalker {
   }
   void move(size_t p) {
     const int64_t w = static_cast<int64_t>(weight[p]);
-    const int64_t w1 = w & (int64_t{0} - static_cast<int64_t>(label[p] != 0));
+    const int64_t w1 = onesOf(p);
     left1 += w1;
     left0 += w - w1;
+  }
+  // Sample p's weight when its class is 1, else 0.
+  int64_t onesOf(size_t p) const {
+    return static_cast<int64_t>(weight[p]) & (int64_t{0} - static_cast<int64_t>(label[p] != 0));
   }
   std::pair<double, double> scores(double lw, double rw) const {
     return Score::countedScores(left0, left1, node0 - left0, node1 - left1, lw, rw);
@@ -116,25 +122,18 @@ struct CountedTwoClassWalker {
     left0 = static_cast<int64_t>(state[0]);
     left1 = static_cast<int64_t>(state[1]);
   }
-  void summarize(size_t first, size_t last, double* summary) {
-    int64_t all[4] = {0, 0, 0, 0};
+  // lwExit, the weight prefix at the block's end, is left0 + left1 exactly.
+  void summarize(size_t first, size_t last, double lwExit, double* summary) {
     int64_t ones[4] = {0, 0, 0, 0};
     size_t p = first;
     for (; p + 4 <= last + 1; p += 4) {
-      for (size_t k = 0; k < 4; ++k) {
-        const int64_t w = static_cast<int64_t>(weight[p + k]);
-        all[k] += w;
-        ones[k] += w & (int64_t{0} - static_cast<int64_t>(label[p + k] != 0));
-      }
+      for (size_t k = 0; k < 4; ++k)
+        ones[k] += onesOf(p + k);
     }
-    for (; p <= last; ++p) {
-      const int64_t w = static_cast<int64_t>(weight[p]);
-      all[0] += w;
-      ones[0] += w & (int64_t{0} - static_cast<int64_t>(label[p] != 0));
-    }
-    const int64_t moved1 = (ones[0] + ones[1]) + (ones[2] + ones[3]);
-    left1 += moved1;
-    left0 += ((all[0] + all[1]) + (all[2] + all[3])) - moved1;
+    for (; p <= last; ++p)
+      ones[0] += onesOf(p);
+    left1 += (ones[0] + ones[1]) + (ones[2] + ones[3]);
+    left0 = static_cast<int64_t>(lwExit) - left1;
     save(summary);
   }
   // The proxy is convex in the left class totals (each side's weight times its impurity is
@@ -165,7 +164,7 @@ struct CountedTwoClassWalker {
     const double rw = static_cast<double>((node0 - c0) + (node1 - c1));
     const auto [leftImpurity, rightImpurity] =
         Score::countedScores(c0, c1, node0 - c0, node1 - c1, lw, rw);
-    return (-rw) * rightImpurity - leftImpurity * lw;
+    return splitProxy(lw, leftImpurity, rw, rightImpurity);
   }
   void kept(double* left, double* right) const {
     left[0] = static_cast<double>(kept0);

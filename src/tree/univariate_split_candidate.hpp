@@ -33,6 +33,13 @@ struct UnivariateSplitCandidate {
   }
 };
 
+// What a boundary's split search ranks it by: minus the weighted impurity of its two sides. The
+// operand order is part of the result (the walk keeps the lowest boundary among equal proxies).
+inline double splitProxy(double leftWeight, double leftImpurity, double rightWeight,
+                         double rightImpurity) {
+  return (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+}
+
 // The two children of a candidate whose best split has been recorded: each side's range,
 // count, weight and impurity, one level deeper; the left one ends at the threshold, the right
 // one keeps the parent's upper bound. Their statistics are the splitter's business.

@@ -111,7 +111,7 @@ bool PrebinSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSi
     const double rightWeight = weightPrefix_[end + 1] - weightPrefix_[j];
     const double leftImpurity = score(left_, leftWeight);
     const double rightImpurity = score(right_, rightWeight);
-    const double proxy = (-rightWeight) * rightImpurity - leftImpurity * leftWeight;
+    const double proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
     // Strict: among equal proxies the lowest boundary stays.
     if (best >= proxy) continue;
     c.threshold = midpoint(highest_[i], lowest_[j]);

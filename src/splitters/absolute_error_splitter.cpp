@@ -132,7 +132,7 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     if (isScored(j - start) && screened(j) - bound > floor) floor = screened(j) - bound;
   }
 
-  const double* prefix = weightPrefix.data();
+  const WeightPrefix<double> prefix = this->prefix();
   const double share = nodeShare(c);
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/fresh_pages.hpp"
 #include "splitters/range_stats_cache.hpp"
+#include "splitters/weight_prefix.hpp"
 #include "tree/univariate_split_candidate.hpp"
 
 // Split search over one feature whose finite values are sorted ascending. A node is an inclusive
@@ -101,7 +103,11 @@ class Splitter {
     const size_t n = weights->n_elem;
     // Appended, not assigned: zeroing n + 1 doubles first would cost a pass of its own.
     weightPrefix.clear();
+    // Every weight 1: prefix() answers k without an array.
+    unitWeights = countedWeights() && allOnes;
+    if (unitWeights) return;
     weightPrefix.reserve(n + 1);
+    populateFreshPages(weightPrefix.data(), (n + 1) * sizeof(R));
     weightPrefix.push_back(R(0));
     const float* w = weights->memptr();
     if (countedWeights()) {
@@ -127,13 +133,18 @@ class Splitter {
     if (countChecked != weights) {
       const float* w = weights->memptr();
       uint32_t fails = 0;
+      uint32_t notOne = 0;
       for (size_t k = 0; k < weights->n_elem; ++k) {
         const bool inRange = w[k] >= 0.0f && w[k] <= 16777216.0f;
         const float checked = inRange ? w[k] : 0.5f;
         fails |=
             static_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(checked)) != checked);
+        uint32_t bits;
+        std::memcpy(&bits, w + k, sizeof bits);
+        notOne |= bits ^ kOneBits;
       }
       counted = fails == 0 && weights->n_elem <= (size_t{1} << 29);
+      allOnes = notOne == 0;
       countChecked = weights;
     }
     return counted;
@@ -150,7 +161,9 @@ class Splitter {
  public:
   ChildStatsCache childStats{statsTable};
   StatsCache partitionStats{statsTable};
+  // Built by buildWeightPrefix unless every weight is 1; read it through prefix().
   std::vector<R> weightPrefix;
+  WeightPrefix<R> prefix() const { return {unitWeights ? nullptr : weightPrefix.data()}; }
 
  protected:
   Splitter(const arma::Row<float>& values, const arma::Row<float>& weights, size_t statsSize)
@@ -164,7 +177,7 @@ class Splitter {
     root.start = 0;
     root.end = n - 1;
     root.count = n;
-    root.weight = weightPrefix[n] - weightPrefix[0];
+    root.weight = prefix()[n] - prefix()[0];
     root.upperBound = std::numeric_limits<double>::infinity();
     return root;
   }
@@ -219,7 +232,7 @@ class Splitter {
     bestLeft.resize(left.size());
     bestRight.resize(right.size());
     const float* values = self.values->memptr();
-    const R* prefix = self.weightPrefix.data();
+    const WeightPrefix<R> prefix = self.prefix();
     const R nodeShare = self.nodeShare(c);
     const size_t start = c.start;
     const size_t end = c.end;
@@ -278,7 +291,7 @@ class Splitter {
     loadNodeStats(*this, c, right);
     if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
     const float* values = this->values->memptr();
-    const R* prefix = weightPrefix.data();
+    const WeightPrefix<R> prefix = this->prefix();
     const size_t start = c.start;
     const size_t end = c.end;
     if (end + 1 - start < 2 * minLeafSize) return false;
@@ -357,8 +370,8 @@ class Splitter {
   // summarising the block (its sums at the end, and what its bound needs), and the best proxy
   // of the boundaries that end a block is returned. The walker is left where it began.
   template <typename Walker>
-  R surveyBlocks(Walker& walker, const float* values, const R* prefix, size_t start, R endPrefix,
-                 size_t jFirst, size_t numBlocks) {
+  R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size_t start,
+                 R endPrefix, size_t jFirst, size_t numBlocks) {
     static_assert(Walker::kSummarySize <= kMaxSummary, "a walker's state fits blockStart");
     walkBlocks.resize(numBlocks * Walker::kSummarySize);
     walker.save(blockStart);
@@ -457,7 +470,8 @@ class Splitter {
 
   // Share of the total training weight held by the node; by count when there is no weight.
   R nodeShare(const UnivariateSplitCandidate& c) const {
-    if (!weightPrefix.empty() && weightPrefix.back() > 0) return c.weight / weightPrefix.back();
+    const R total = unitWeights || !weightPrefix.empty() ? prefix()[weights->n_elem] : R(0);
+    if (total > 0) return c.weight / total;
     return static_cast<R>(c.count) / static_cast<R>(values->n_elem);
   }
 
@@ -484,8 +498,11 @@ class Splitter {
   static constexpr size_t kWalkBlock = 64;
   static constexpr size_t kMaxSummary = 8;
 
+  static constexpr uint32_t kOneBits = 0x3f800000u;  // 1.0f
   const arma::Row<float>* countChecked = nullptr;
   bool counted = false;
+  bool allOnes = false;
+  bool unitWeights = false;  // weightPrefix is left empty: prefix()[k] is k
   const arma::Row<float>* screenChecked = nullptr;
   bool screenOk = false;
   Stats walkLeft;

@@ -32,7 +32,7 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
 
   double score(const Stats& stats, size_t first, size_t last) override {
     if (last < first) return squaredError(stats, 0.0);
-    return squaredError(stats, weightPrefix[last + 1] - weightPrefix[first]);
+    return squaredError(stats, prefix()[last + 1] - prefix()[first]);
   }
   // In the walk a side's weight is the very prefix difference score() would compute.
   static double scoreSide(SquaredErrorSplitter&, const Stats& stats, size_t, size_t,

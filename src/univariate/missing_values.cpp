@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/fresh_pages.hpp"
+
 namespace missing_values {
 
 namespace {
@@ -62,6 +64,7 @@ bool radixSortByKey(Packed* data, size_t n, DigitCounts& counts, Packed* spare, 
   if (numPasses == 0) return false;
   const bool lend = numPasses % 2 == 1;
   std::unique_ptr<Packed[]> owned(numPasses > 1 && !lend ? new Packed[n] : nullptr);
+  populateFreshPages(owned.get(), n * sizeof(Packed));
   Packed* const scratch = lend ? spare : owned.get();
   Packed* from = data;
   for (size_t pass = 0; pass < numPasses; ++pass) {
@@ -117,6 +120,7 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
   // One pass reads the feature: the finite values become packed entries, and on long inputs
   // the digits of their keys are counted for the sort on the way.
   std::unique_ptr<Packed[]> entries(new Packed[count]);
+  populateFreshPages(entries.get(), count * sizeof(Packed));
   std::unique_ptr<DigitCounts> counts;
   size_t numFinite = 0;
   if (count > kSmallSort) {
@@ -149,6 +153,8 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
   }
   sorted.order.set_size(numFinite);
   sorted.values.set_size(numFinite);
+  populateFreshPages(sorted.order.memptr(), numFinite * sizeof(Packed));
+  populateFreshPages(sorted.values.memptr(), numFinite * sizeof(float));
   Packed* order = sorted.order.memptr();
   float* values = sorted.values.memptr();
   // Both zeros share a key; the feature itself tells which one it was.

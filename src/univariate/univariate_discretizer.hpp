@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fresh_pages.hpp"
 #include "core/inner_discretizer_base.hpp"
 #include "core/univariate_thresholds.hpp"
 #include "splitters/splitter.hpp"
@@ -329,7 +330,11 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
                                        const arma::Col<unsigned long long>& order) {
     // Checked access: a range beyond the order reports the library's index error.
     const unsigned long long* last = &order(leaf.end);
-    return std::vector<size_t>(order.memptr() + leaf.start, last + 1);
+    std::vector<size_t> samples;
+    samples.reserve(leaf.end + 1 - leaf.start);
+    populateFreshPages(samples.data(), samples.capacity() * sizeof(size_t));
+    samples.assign(order.memptr() + leaf.start, last + 1);
+    return samples;
   }
 
   size_t missingValueBin() const {

@@ -71,10 +71,10 @@ struct Expected {
 Expected literalWalk(AbsoluteErrorSplitter& s, const arma::Row<float>& values,
                      UnivariateSplitCandidate c, size_t minLeafSize) {
   Expected e;
-  const std::vector<double>& prefix = s.weightPrefix;
+  const WeightPrefix<double> prefix = s.prefix();
   if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return e;
-  const double share = prefix.back() > 0 ? c.weight / prefix.back()
-                                         : static_cast<double>(c.count) / values.n_elem;
+  const double total = prefix[values.n_elem];
+  const double share = total > 0 ? c.weight / total : static_cast<double>(c.count) / values.n_elem;
   double best = -std::numeric_limits<double>::infinity();
   for (size_t i = c.start, j = c.start + 1; j <= c.end; ++i, ++j) {
     if (j - c.start < minLeafSize) continue;
@@ -127,8 +127,8 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
       const int code = std::uniform_int_distribution<int>(0, 3)(rng);
       weights[k] = code == 0 ? 0.0f : code == 1 ? 1.0f : anyWeight(rng);
       targets[k] = kind == Targets::kContinuous ? noise(rng)
-                   : kind == Targets::kPlateaus  ? 8388608.0f + static_cast<float>(level(rng) % 3)
-                                                 : static_cast<float>(level(rng) % 5);
+                   : kind == Targets::kPlateaus ? 8388608.0f + static_cast<float>(level(rng) % 3)
+                                                : static_cast<float>(level(rng) % 5);
     }
     if (kind == Targets::kWithNan) targets[n / 2] = std::numeric_limits<float>::quiet_NaN();
     values = arma::sort(values);
@@ -141,7 +141,7 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
       root.start = n / 5;
       root.end = n - 2;
       root.count = root.end - root.start + 1;
-      root.weight = splitter.weightPrefix[root.end + 1] - splitter.weightPrefix[root.start];
+      root.weight = splitter.prefix()[root.end + 1] - splitter.prefix()[root.start];
       root.impurity = splitter.score(root);
     }
     // Children reuse the side passes of their parent; a search of an overlapping range in
@@ -172,7 +172,7 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
         overlap.start += 1;
         overlap.end = std::min(children[1].end, overlap.end + 2);
         overlap.count = overlap.end - overlap.start + 1;
-        overlap.weight = splitter.weightPrefix[overlap.end + 1] - splitter.weightPrefix[overlap.start];
+        overlap.weight = splitter.prefix()[overlap.end + 1] - splitter.prefix()[overlap.start];
         overlap.impurity = splitter.score(overlap);
         splitter.findBestSplit(overlap, minLeafSize);
       }

@@ -14,7 +14,7 @@
 // fit several times slower.)
 inline void populateFreshPages(const void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  // Shorter arrays come from memory the allocator has used before.
+  // Shorter arrays usually come from memory the allocator has used before.
   constexpr size_t kFrom = size_t{1} << 22;
   constexpr uintptr_t kPage = 4096;
   if (data == nullptr || bytes < kFrom) return;

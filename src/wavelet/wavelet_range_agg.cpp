@@ -4,33 +4,17 @@
 
 namespace {
 
-using Item = WaveletRangeAgg::Item;
+// Bits a..b (inclusive, a <= b < 64) of a word.
+uint64_t bitsBetween(int a, int b) {
+  return (~uint64_t{0} >> (63 - b)) & (~uint64_t{0} << a);
+}
 
-// Writes the routing prefixes of a node whose m elements element(i) gives and, when toLeft
-// is given, hands the elements down stably, left ones to toLeft and right ones to toRight.
-// The turn of each element is as good as random, so both are written and one advances.
-template <typename Elements>
-void route(const Elements& element, int m, int mid, WNodeEntry* prefixes, Item* toLeft = nullptr,
-           Item* toRight = nullptr) {
-  int count = 0;
-  double leftW = 0.0;
-  double leftWy = 0.0;
-  for (int i = 0; i < m; ++i) {
-    const Item item = element(i);
-    const double w = item.weight;
-    const bool routedLeft = item.rank <= mid;
-    count += routedLeft ? 1 : 0;
-    leftW = leftW + (routedLeft ? w : 0.0);
-    // Added exactly as the left child would sum its own elements: a running sum is never -0.0,
-    // so adding 0.0 for an element routed right leaves it as it is.
-    leftWy = leftWy + (routedLeft ? w * static_cast<double>(item.value) : 0.0);
-    prefixes[i] = {count, leftW, leftWy};
-    if (toLeft == nullptr) continue;
-    *toLeft = item;
-    *toRight = item;
-    toLeft += routedLeft ? 1 : 0;
-    toRight += routedLeft ? 0 : 1;
-  }
+template <typename T>
+std::unique_ptr<T[]> zeroed(size_t count) {
+  // calloc's pages stay unbacked until written, and level bits are written node by node.
+  void* p = std::calloc(count, sizeof(T));
+  if (p == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<T[]>(static_cast<T*>(p));
 }
 
 }  // namespace
@@ -40,7 +24,15 @@ WaveletRangeAgg::WaveletRangeAgg(const int* ranks, const float* weights, const f
                                  const double* rootPrefixWy)
     : maxRank(maxRank), n(n), rootPrefixW(rootPrefixW), rootPrefixWy(rootPrefixWy) {
   countRanks(ranks);
-  buildRoot(ranks, weights, values);
+  for (int bandSize = maxRank + 1; bandSize > 1; bandSize = (bandSize + 1) / 2)
+    ++levels;
+  bandCount = static_cast<size_t>(maxRank) + 1;
+  const size_t bits = static_cast<size_t>(levels) * bandCount;
+  built.reset(static_cast<uint64_t*>(std::calloc(bits / 64 + 1, sizeof(uint64_t))));
+  if (!built) throw std::bad_alloc();
+  if (levels == 0 || n == 0) return;
+  allocateLevels(ranks, weights, values);
+  buildNode(0, 0, maxRank);
 }
 
 void WaveletRangeAgg::countRanks(const int* ranks) {
@@ -51,37 +43,28 @@ void WaveletRangeAgg::countRanks(const int* ranks) {
     rankStart[k + 1] += rankStart[k];
 }
 
-void WaveletRangeAgg::buildRoot(const int* ranks, const float* weights, const float* values) {
-  for (int bandSize = maxRank + 1; bandSize > 1; bandSize = (bandSize + 1) / 2)
-    ++levels;
-  stride = n + 1;
-  bandCount = static_cast<size_t>(maxRank) + 1;
-  const size_t bits = static_cast<size_t>(levels) * bandCount;
-  built.reset(static_cast<uint64_t*>(std::calloc(bits / 64 + 1, sizeof(uint64_t))));
-  if (!built) throw std::bad_alloc();
-  if (levels == 0 || n == 0) return;
-  // Entries of elements that sit in a leaf at some level are never read, so none is initialised.
-  entries.reset(new WNodeEntry[levels * stride]);
-  if (levels > 1) {
-    items.reset(new Item[n]);
-    routedRight.reset(new Item[n]);
+// Allocated whole but written node by node: the pages of nodes never built cost nothing.
+// Ranks, weights and values of a level are written by its parent level's nodes, bits and
+// checkpoints by its own.
+void WaveletRangeAgg::allocateLevels(const int* ranks, const float* weights, const float* values) {
+  for (size_t k = 0; k < n && unitWeights; ++k)
+    unitWeights = weights[k] == 1.0f;
+  level.resize(static_cast<size_t>(levels));
+  for (int d = 0; d < levels; ++d) {
+    Level& at = level[d];
+    if (d == 0) {
+      at.ranks = ranks;
+    } else {
+      at.ownRanks.reset(new int[n]);
+      at.ranks = at.ownRanks.get();
+    }
+    if (!unitWeights) at.weights.reset(new float[n]);
+    at.values.reset(new float[n]);
+    at.left = zeroed<uint64_t>(n / 64 + 1);
+    at.checkpoints.reset(new WNodeEntry[n / 64 + 1]);
   }
-  for (int d = 0; d < levels; ++d)
-    entries[d * stride] = {0, 0.0, 0.0};
-  markBuilt(0, 0);
-  const int mid = maxRank / 2;
-  Item* children = items.get();
-  const auto element = [&](int i) { return Item{ranks[i], weights[i], values[i]}; };
-  if (children == nullptr) {
-    route(element, static_cast<int>(n), mid, entries.get() + 1);
-  } else {
-    // The right part goes through the scratch: every element is written to both parts, and
-    // the left part's spare writes would land on the first elements of the right part.
-    route(element, static_cast<int>(n), mid, entries.get() + 1, children,
-                      routedRight.get());
-    std::memcpy(children + rankStart[mid + 1], routedRight.get(),
-                (n - static_cast<size_t>(rankStart[mid + 1])) * sizeof(Item));
-  }
+  if (!unitWeights) std::memcpy(level[0].weights.get(), weights, n * sizeof(float));
+  std::memcpy(level[0].values.get(), values, n * sizeof(float));
 }
 
 void WaveletRangeAgg::markBuilt(int depth, int lo) const {
@@ -104,6 +87,76 @@ void WaveletRangeAgg::requireWithAncestors(int depth, int lo, int hi) const {
   require(depth, lo, hi);
 }
 
+namespace {
+
+// x, or +0.0 when not kept, without a branch: the turns are as good as random.
+double keptOrZero(bool keep, double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= -static_cast<uint64_t>(keep);
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+
+// The elements of one node at a level and where its children's go at the next.
+struct NodeSlice {
+  const int* ranks;
+  const float* weights;  // null when every weight is 1
+  const float* values;
+  uint64_t* left;
+  WNodeEntry* checkpoints;
+  int* nextRanks;  // null at the last level, which hands nothing down
+  float* nextWeights;
+  float* nextValues;
+};
+
+// Routes the elements start..end-1 of a node, writing their bits, the running prefixes at every
+// 64th slot and, when the next level exists, the children's elements. The running prefixes are
+// summed exactly as the left child would sum its own elements: a running sum is never -0.0, so
+// adding 0.0 for an element routed right leaves it as it is.
+template <bool kUnitWeights, bool kHandDown>
+void routeNode(const NodeSlice& at, int start, int end, int mid, int leftOut, int rightOut) {
+  int count = 0;
+  double leftW = 0.0;
+  double leftWy = 0.0;
+  uint64_t bits = 0;
+  for (int s = start; s < end; ++s) {
+    if ((s & 63) == 0) at.checkpoints[s >> 6] = {count, leftW, leftWy};
+    const int rank = at.ranks[s];
+    const float weight = kUnitWeights ? 1.0f : at.weights[s];
+    const float value = at.values[s];
+    const bool routedLeft = rank <= mid;
+    count += routedLeft ? 1 : 0;
+    leftW = leftW + keptOrZero(routedLeft, weight);
+    leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * value);
+    bits |= static_cast<uint64_t>(routedLeft) << (s & 63);
+    // Words are shared with the neighbouring nodes, built at other times: or'ed in.
+    if ((s & 63) == 63 || s + 1 == end) {
+      at.left[s >> 6] |= bits;
+      bits = 0;
+    }
+    if (!kHandDown) continue;
+    // The turn is as good as random: the slot is chosen without a branch.
+    const int slot = routedLeft ? leftOut : rightOut;
+    at.nextRanks[slot] = rank;
+    if (!kUnitWeights) at.nextWeights[slot] = weight;
+    at.nextValues[slot] = value;
+    leftOut += routedLeft ? 1 : 0;
+    rightOut += routedLeft ? 0 : 1;
+  }
+}
+
+template <bool kUnitWeights>
+void routeNode(const NodeSlice& at, int start, int end, int mid, int leftOut, int rightOut) {
+  if (at.nextRanks != nullptr) {
+    routeNode<kUnitWeights, true>(at, start, end, mid, leftOut, rightOut);
+  } else {
+    routeNode<kUnitWeights, false>(at, start, end, mid, leftOut, rightOut);
+  }
+}
+
+}  // namespace
+
 // The node's elements were handed down by its parent, which a descent passed first.
 void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
   markBuilt(depth, lo);
@@ -111,19 +164,68 @@ void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
   const int end = rankStart[hi + 1];
   if (start == end || lo == hi) return;
   const int mid = (hi - lo) / 2 + lo;
-  Item* own = items.get() + start;
-  const bool handDown = depth + 1 < levels;
-  const auto element = [own](int i) { return own[i]; };
-  WNodeEntry* prefixes = entries.get() + depth * stride + start + 1;
-  if (!handDown) {
-    route(element, end - start, mid, prefixes);
+  const Level& own = level[depth];
+  const Level* next = depth + 1 < levels ? &level[depth + 1] : nullptr;
+  const NodeSlice slice{own.ranks,
+                        own.weights.get(),
+                        own.values.get(),
+                        own.left.get(),
+                        own.checkpoints.get(),
+                        next != nullptr ? next->ownRanks.get() : nullptr,
+                        next != nullptr ? next->weights.get() : nullptr,
+                        next != nullptr ? next->values.get() : nullptr};
+  const int rightOut = rankStart[mid + 1];
+  if (unitWeights) {
+    routeNode<true>(slice, start, end, mid, start, rightOut);
   } else {
-    // Left elements move down their own slice, never past one not yet read.
-    route(element, end - start, mid, prefixes, own, routedRight.get());
-    const int rightStart = rankStart[mid + 1];
-    std::memcpy(items.get() + rightStart, routedRight.get(),
-                static_cast<size_t>(end - rightStart) * sizeof(Item));
+    routeNode<false>(slice, start, end, mid, start, rightOut);
   }
+}
+
+// The checkpoint at or below the last element counted, continued over the elements routed left
+// after it, in order: the very additions the running prefix made.
+WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
+  WNodeEntry prefix{0, 0.0, 0.0};
+  if (p == 0) return prefix;
+  const Level& at = level[depth];
+  const int last = base + p - 1;
+  const int checkpoint = last & ~63;
+  int from = base;
+  if (checkpoint >= base) {
+    prefix = at.checkpoints[checkpoint >> kCheckpointShift];
+    from = checkpoint;
+  }
+  uint64_t routedLeft = at.left[last >> 6] & bitsBetween(from & 63, last & 63);
+  const int added = __builtin_popcountll(routedLeft);
+  prefix.leftPrefixCount += added;
+  double w = prefix.leftPrefixW;
+  double wy = prefix.leftPrefixWy;
+  // Sums of ones below 2^53 are exact: the count is the sum.
+  if (unitWeights) w += added;
+  for (; routedLeft != 0; routedLeft &= routedLeft - 1) {
+    const int s = checkpoint + __builtin_ctzll(routedLeft);
+    const float weight = unitWeights ? 1.0f : at.weights[s];
+    const float value = at.values[s];
+    if (!unitWeights) w = w + static_cast<double>(weight);
+    wy = wy + static_cast<double>(weight) * value;
+  }
+  prefix.leftPrefixW = w;
+  prefix.leftPrefixWy = wy;
+  return prefix;
+}
+
+int WaveletRangeAgg::countAt(int depth, int base, int p) const {
+  if (p == 0) return 0;
+  const Level& at = level[depth];
+  const int last = base + p - 1;
+  const int checkpoint = last & ~63;
+  int count = 0;
+  int from = base;
+  if (checkpoint >= base) {
+    count = at.checkpoints[checkpoint >> kCheckpointShift].leftPrefixCount;
+    from = checkpoint;
+  }
+  return count + __builtin_popcountll(at.left[last >> 6] & bitsBetween(from & 63, last & 63));
 }
 
 int WaveletRangeAgg::countLE(int l, int r, int k) const {
@@ -133,8 +235,8 @@ int WaveletRangeAgg::countLE(int l, int r, int k) const {
   int count = 0;
   for (;;) {
     enter(at);
-    const int leftL = at.atStart().leftPrefixCount;
-    const int leftR1 = at.atEnd().leftPrefixCount;
+    const int leftL = countAt(at.depth, at.base, at.l);
+    const int leftR1 = countAt(at.depth, at.base, at.r + 1);
     const int mid = at.mid();
     if (k <= mid) {
       if (k == mid || leftR1 == leftL) return count + (leftR1 - leftL);
@@ -164,8 +266,8 @@ RankSums WaveletRangeAgg::sumsLEFrom(WaveletCursor at, int k) const {
   RankSums sums{0.0, 0.0};
   for (;;) {
     enter(at);
-    const WNodeEntry& start = at.atStart();
-    const WNodeEntry& end = at.atEnd();
+    const WNodeEntry start = atStart(at);
+    const WNodeEntry end = atEnd(at);
     const int leftL = start.leftPrefixCount;
     const int leftR1 = end.leftPrefixCount;
     const int mid = at.mid();
@@ -200,8 +302,8 @@ RankSums WaveletRangeAgg::sumsLEFrom(WaveletCursor at, int k) const {
 int WaveletRangeAgg::rankOfKthSmallest(WaveletCursor at, int j) const {
   while (!at.isLeaf()) {
     enter(at);
-    const int leftL = at.atStart().leftPrefixCount;
-    const int leftR1 = at.atEnd().leftPrefixCount;
+    const int leftL = countAt(at.depth, at.base, at.l);
+    const int leftR1 = countAt(at.depth, at.base, at.r + 1);
     const int leftCount = leftR1 - leftL;
     if (leftCount >= j) {
       toLeft(at, leftL, leftR1);
@@ -216,8 +318,8 @@ int WaveletRangeAgg::rankOfKthSmallest(WaveletCursor at, int j) const {
 int WaveletRangeAgg::largestRank(WaveletCursor at) const {
   while (!at.isLeaf()) {
     enter(at);
-    const int leftL = at.atStart().leftPrefixCount;
-    const int leftR1 = at.atEnd().leftPrefixCount;
+    const int leftL = countAt(at.depth, at.base, at.l);
+    const int leftR1 = countAt(at.depth, at.base, at.r + 1);
     if (at.r - leftR1 >= at.l - leftL) {
       toRight(at, leftL, leftR1);
     } else {

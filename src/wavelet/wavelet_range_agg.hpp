@@ -12,9 +12,8 @@
 
 // A node during a descent, with the range l..r (l <= r) of its positions.
 struct WaveletCursor {
-  const WNodeEntry* level;  // the entries of the node's level
-  int depth;                // the level's index, 0 at the root
-  int base;                 // position p >= 1 of the node is entry base + p of its level
+  int depth;  // the level's index, 0 at the root
+  int base;   // position p of the node is slot base + p of its level
   int lo;
   int hi;
   int l;
@@ -22,17 +21,22 @@ struct WaveletCursor {
 
   bool isLeaf() const { return lo == hi; }
   int mid() const { return (hi - lo) / 2 + lo; }
-  // Entry 0 of every level is all zero and stands for position 0 of every node.
-  const WNodeEntry& atStart() const { return level[l != 0 ? base + l : 0]; }
-  const WNodeEntry& atEnd() const { return level[base + r + 1]; }
 };
 
 // The wavelet tree over all ranks present in a sequence, stored level by level:
 // the nodes of one level lie side by side in rank order, a node of band lo..hi
-// at entries nodeStart(lo)+1 .. nodeStart(hi+1) of its level, so a descent
-// finds each child by arithmetic and neighbouring ranks share cache lines.
-// Only the root keeps prefix sums of its own; every other node's sums are read
-// from its parent's routing prefixes, which is where a descent stands anyway.
+// at slots nodeStart(lo) .. nodeStart(hi+1)-1 of its level, so a descent finds
+// each child by arithmetic. Only the root keeps prefix sums of its own; every
+// other node's sums are read from its parent's routing prefixes.
+//
+// A routing prefix is a running sum in the node's element order, so it is what
+// results are made of, bit for bit. It is not stored per element: a level keeps
+// its elements (rank and value, and weight unless every weight is 1), one routing
+// bit each, and the running prefixes at every 64th slot; a prefix between two of
+// them is the one below continued over at most 63 elements, the same additions
+// in the same order. That is under half the bytes of one stored prefix per
+// element, and bytes written, with the fresh pages they fault in, are what a
+// build costs.
 //
 // Nodes are built when a descent first enters them: queries of a split search
 // gather around few medians, so most of the deep levels are never reached, and
@@ -41,9 +45,9 @@ struct WaveletCursor {
 // threads at once.
 class WaveletRangeAgg {
  public:
-  // One rank in 0..maxRank, weight and value per element, in input order. The root's prefix sums
-  // of weight and weight*value (n + 1 each) are borrowed and must outlive the structure; the
-  // three element arrays are read during construction only.
+  // One rank in 0..maxRank, weight and value per element, in input order. The ranks must
+  // outlive the structure, as must the root's prefix sums of weight and weight*value (n + 1
+  // each); weights and values are read during construction only.
   WaveletRangeAgg(const int* ranks, const float* weights, const float* values, size_t n,
                   int maxRank, const double* rootPrefixW, const double* rootPrefixWy);
   WaveletRangeAgg(const WaveletRangeAgg&) = delete;
@@ -52,9 +56,7 @@ class WaveletRangeAgg {
   int maxRank = 0;
 
   WNode root() const { return WNode(*this, 0, 0, maxRank); }
-  WaveletCursor rootCursor(int l, int r) const {
-    return {entries.get(), 0, 0, 0, maxRank, l, r};
-  }
+  WaveletCursor rootCursor(int l, int r) const { return {0, 0, 0, maxRank, l, r}; }
 
   // Recursions from the root on positions 0 <= l <= r < n, for ranks <= k.
   int countLE(int l, int r, int k) const;
@@ -73,7 +75,7 @@ class WaveletRangeAgg {
   }
 
   // Builds the internal node of band lo..hi at a level unless it is built: a descent calls this
-  // before it reads the node's entries.
+  // before it reads the node's prefixes.
   void require(int depth, int lo, int hi) const {
     const size_t bit = static_cast<size_t>(depth) * bandCount + static_cast<size_t>(lo);
     if (((built.get()[bit >> 6] >> (bit & 63)) & 1u) == 0) buildNode(depth, lo, hi);
@@ -83,8 +85,14 @@ class WaveletRangeAgg {
   // hands its elements down to its children.
   void requireWithAncestors(int depth, int lo, int hi) const;
 
+  // Routing prefix of a built node at its position p: the node starts at slot base of the level.
+  WNodeEntry prefixAt(int depth, int base, int p) const;
+  // Its count alone, which needs no sums.
+  int countAt(int depth, int base, int p) const;
+  WNodeEntry atStart(const WaveletCursor& at) const { return prefixAt(at.depth, at.base, at.l); }
+  WNodeEntry atEnd(const WaveletCursor& at) const { return prefixAt(at.depth, at.base, at.r + 1); }
+
   void toLeft(WaveletCursor& at, int leftL, int leftR1) const {
-    at.level += stride;
     ++at.depth;
     at.hi = at.mid();
     at.l = leftL;
@@ -92,7 +100,6 @@ class WaveletRangeAgg {
   }
   void toRight(WaveletCursor& at, int leftL, int leftR1) const {
     const int lo = at.mid() + 1;
-    at.level += stride;
     ++at.depth;
     at.base = rankStart[lo];
     at.lo = lo;
@@ -103,40 +110,38 @@ class WaveletRangeAgg {
   int numLevels() const { return levels; }
   int nodeStart(int lo) const { return rankStart[lo]; }
   const int* nodeStarts() const { return rankStart.data(); }
-  size_t levelStride() const { return stride; }
-  const WNodeEntry* levelEntries(int level) const { return entries.get() + level * stride; }
-
-  // What a node hands down to its children: the elements of each, in input order.
-  struct Item {
-    int rank;
-    float weight;
-    float value;
-  };
 
  private:
   struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
   };
+  static constexpr int kCheckpointShift = 6;
+
+  // One level: the elements of its nodes in node order, and the routing of each.
+  struct Level {
+    std::unique_ptr<int[]> ownRanks;  // absent at the root, which reads the input's
+    const int* ranks = nullptr;
+    std::unique_ptr<float[]> weights;  // absent when every weight is 1
+    std::unique_ptr<float[]> values;
+    std::unique_ptr<uint64_t[]> left;  // bit s: the element at slot s is routed left
+    // Prefix before slot 64c of the node covering it; packed like the entries it stands for.
+    std::unique_ptr<WNodeEntry[]> checkpoints;
+  };
 
   size_t n = 0;
-  size_t stride = 0;  // entries per level: one per element plus the zero entry
-  int levels = 0;     // levels holding internal nodes
+  int levels = 0;  // levels holding internal nodes
   size_t bandCount = 0;
+  bool unitWeights = true;
   std::vector<int> rankStart;  // rankStart[k]: elements of rank < k
   const double* rootPrefixW;
   const double* rootPrefixWy;
-  // Allocated whole but written node by node: untouched pages cost nothing.
-  std::unique_ptr<WNodeEntry[]> entries;
-  // Position p holds the element at p of the unbuilt node that covers p: a node's children
-  // occupy the positions it occupied, so building it partitions its slice in place.
-  std::unique_ptr<Item[]> items;
-  std::unique_ptr<Item[]> routedRight;  // the right child's part while a slice is partitioned
+  std::vector<Level> level;
   // Bit depth * bandCount + lo: the node of that level starting at rank lo is built. Zeroed by
   // calloc, so its pages too appear only where nodes are built.
   std::unique_ptr<uint64_t, FreeDeleter> built;
 
   void countRanks(const int* ranks);
-  void buildRoot(const int* ranks, const float* weights, const float* values);
+  void allocateLevels(const int* ranks, const float* weights, const float* values);
   void buildNode(int depth, int lo, int hi) const;
   void markBuilt(int depth, int lo) const;
 };

@@ -82,7 +82,6 @@ WaveletCursor leftChildOnPath(const WaveletRangeAgg& tree, const MedianPath& pat
   const auto [lo, hi] = bandAfter(path, tree.maxRank, step);
   const MedianPath::Routing& routing = path.routing[step];
   WaveletCursor child;
-  child.level = tree.levelEntries(step + 1);
   child.depth = step + 1;
   child.base = tree.nodeStart(lo);
   child.lo = lo;
@@ -95,14 +94,10 @@ WaveletCursor leftChildOnPath(const WaveletRangeAgg& tree, const MedianPath& pat
 // Rank at which the cumulative weight of l..r first exceeds target (rounding may
 // leave the walk on the last rank present), or -1 when it is sent into a side
 // holding none of the range. Records every node passed, so the sums below and at
-// that rank need no second descent. Consecutive queries of a boundary walk
-// take nearly the same turns, so the turn is left to branch prediction, which
-// lets the next level's entries load before this level's comparison is done.
+// that rank need no second descent.
 int descendToWeightedMedian(const WaveletRangeAgg& tree, int l, int r, double target,
                             MedianPath& path) {
-  const size_t stride = tree.levelStride();
   const int* nodeStarts = tree.nodeStarts();
-  const WNodeEntry* level = tree.levelEntries(0);
   int base = 0;
   int lo = 0;
   int hi = tree.maxRank;
@@ -117,8 +112,8 @@ int descendToWeightedMedian(const WaveletRangeAgg& tree, int l, int r, double ta
     tree.require(depth, lo, hi);
     const int mid = (hi - lo) / 2 + lo;
     const int rightBase = nodeStarts[mid + 1];
-    const WNodeEntry& start = level[l != 0 ? base + l : 0];
-    const WNodeEntry& end = level[base + r + 1];
+    const WNodeEntry start = tree.prefixAt(depth, base, l);
+    const WNodeEntry end = tree.prefixAt(depth, base, r + 1);
     const int leftL = start.leftPrefixCount;
     const int leftR1 = end.leftPrefixCount;
     const double leftWeight = end.leftPrefixW - start.leftPrefixW;
@@ -136,7 +131,6 @@ int descendToWeightedMedian(const WaveletRangeAgg& tree, int l, int r, double ta
       lo = mid + 1;
       base = rightBase;
     }
-    level += stride;
     ++depth;
   }
   path.rightTurns = rightTurns;
@@ -256,8 +250,8 @@ void WaveletTreeMAE::buildTree(const float* values, const float* weights) {
   }
   // The tree's root prefix sums, weight then weight*value, are these: a sum is the same with
   // its operands swapped.
-  agg = std::make_unique<WaveletRangeAgg>(ranks.data(), weights, values, n, maxRank,
-                                          prefixW.data(), prefixWy.data());
+  agg = std::make_unique<WaveletRangeAgg>(ranks.data(), weights, values, n, maxRank, prefixW.data(),
+                                          prefixWy.data());
 }
 
 int WaveletTreeMAE::get_compressed_rank(float x) const {

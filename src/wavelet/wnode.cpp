@@ -6,7 +6,7 @@ int WNode::size() const {
   return tree->nodeStart(hi + 1) - tree->nodeStart(lo);
 }
 
-const WNodeEntry& WNode::entry(int p) const {
+WNodeEntry WNode::entry(int p) const {
   tree->requireWithAncestors(level, lo, hi);
-  return tree->levelEntries(level)[p != 0 ? tree->nodeStart(lo) + p : 0];
+  return tree->prefixAt(level, tree->nodeStart(lo), p);
 }

@@ -7,8 +7,8 @@ class WaveletRangeAgg;
 // weight and weight*value. Both sums are those the left child's own prefix sums
 // hold at its position leftPrefixCount, bit for bit, so the children need no
 // prefix sums of their own.
-// Packed to 20 bytes: nodes are written once and read a few times, so the bytes written, and the
-// fresh pages they fault in, are what costs.
+// Packed to 20 bytes: a level keeps one at every 64th element, as a checkpoint the others are
+// summed from.
 #pragma pack(push, 4)
 struct WNodeEntry {
   int leftPrefixCount;
@@ -37,7 +37,7 @@ class WNode {
   // Number of elements in the node.
   int size() const;
   // Routing prefix at position p, 0 <= p <= size(), of an internal node.
-  const WNodeEntry& entry(int p) const;
+  WNodeEntry entry(int p) const;
 
   int lo;
   int hi;

@@ -279,7 +279,8 @@ TEST(WaveletTreeMAE, RefusesBadLengths) {
 // Small integers make exact halves, and so midpoints, common. Mixed magnitudes
 // make double sums round, so a change of summation order shows in the last bit,
 // while halves within 1e-12 still occur.
-enum class WeightKind { smallIntegers, realRange, mixedMagnitudes, signedReal };
+// Weights of one take their own path: their prefix sums are counts.
+enum class WeightKind { ones, smallIntegers, realRange, mixedMagnitudes, signedReal };
 
 std::vector<float> randomWeights(WeightKind kind, int n, std::mt19937& rng) {
   const std::vector<float> magnitudes = {0.0f, 1e-9f, 3e-9f, 0.5f, 1.1f, 3.3f};
@@ -290,6 +291,9 @@ std::vector<float> randomWeights(WeightKind kind, int n, std::mt19937& rng) {
   std::vector<float> weights(n);
   for (float& w : weights) {
     switch (kind) {
+      case WeightKind::ones:
+        w = 1.0f;
+        break;
       case WeightKind::smallIntegers:
         w = static_cast<float>(smallInteger(rng));
         break;
@@ -556,8 +560,9 @@ TEST(WaveletTreeMAE, QueriesAreBitIdenticalToTheRecursiveTree) {
   std::mt19937 rng(7);
   for (const ValueKind valueKind :
        {ValueKind::fewLevels, ValueKind::allDistinct, ValueKind::someNan}) {
-    for (const WeightKind weightKind : {WeightKind::smallIntegers, WeightKind::realRange,
-                                        WeightKind::mixedMagnitudes, WeightKind::signedReal}) {
+    for (const WeightKind weightKind :
+         {WeightKind::ones, WeightKind::smallIntegers, WeightKind::realRange,
+          WeightKind::mixedMagnitudes, WeightKind::signedReal}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(valueKind)) + "/" +
                    std::to_string(static_cast<int>(weightKind)));
       const int n = 400;

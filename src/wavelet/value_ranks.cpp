@@ -14,6 +14,14 @@ uint32_t sortableBits(float value) {
   return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
+// The float whose sortable image the key is: the values need not be read again, by position.
+float valueOfKey(uint32_t key) {
+  const uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key;
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 constexpr uint32_t kNegativeZero = 0x7fffffffu;
 constexpr uint32_t kPositiveZero = 0x80000000u;
 
@@ -87,7 +95,7 @@ bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinc
         ranks.clear();
         return false;
       }
-      distinct.push_back(values[position]);
+      distinct.push_back(valueOfKey(key));
       previous = key;
     }
     ranks[position] = static_cast<int>(distinct.size()) - 1;

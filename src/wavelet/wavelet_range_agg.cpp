@@ -22,7 +22,11 @@ std::unique_ptr<T[]> zeroed(size_t count) {
 WaveletRangeAgg::WaveletRangeAgg(const int* ranks, const float* weights, const float* values,
                                  size_t n, int maxRank, const double* rootPrefixW,
                                  const double* rootPrefixWy)
-    : maxRank(maxRank), n(n), rootPrefixW(rootPrefixW), rootPrefixWy(rootPrefixWy) {
+    : maxRank(maxRank),
+      n(n),
+      unitWeights(rootPrefixW == nullptr),
+      rootPrefixW(rootPrefixW),
+      rootPrefixWy(rootPrefixWy) {
   countRanks(ranks);
   for (int bandSize = maxRank + 1; bandSize > 1; bandSize = (bandSize + 1) / 2)
     ++levels;
@@ -47,8 +51,6 @@ void WaveletRangeAgg::countRanks(const int* ranks) {
 // Ranks, weights and values of a level are written by its parent level's nodes, bits and
 // checkpoints by its own.
 void WaveletRangeAgg::allocateLevels(const int* ranks, const float* weights, const float* values) {
-  for (size_t k = 0; k < n && unitWeights; ++k)
-    unitWeights = weights[k] == 1.0f;
   level.resize(static_cast<size_t>(levels));
   for (int d = 0; d < levels; ++d) {
     Level& at = level[d];

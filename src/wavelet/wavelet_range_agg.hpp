@@ -47,7 +47,8 @@ class WaveletRangeAgg {
  public:
   // One rank in 0..maxRank, weight and value per element, in input order. The ranks must
   // outlive the structure, as must the root's prefix sums of weight and weight*value (n + 1
-  // each); weights and values are read during construction only.
+  // each; no weight prefix when every weight is 1, the position being the sum); weights and
+  // values are read during construction only.
   WaveletRangeAgg(const int* ranks, const float* weights, const float* values, size_t n,
                   int maxRank, const double* rootPrefixW, const double* rootPrefixWy);
   WaveletRangeAgg(const WaveletRangeAgg&) = delete;
@@ -71,7 +72,7 @@ class WaveletRangeAgg {
   int largestRank(WaveletCursor at) const;
 
   RankSums rootRangeSums(int l, int r) const {
-    return {rootPrefixW[r + 1] - rootPrefixW[l], rootPrefixWy[r + 1] - rootPrefixWy[l]};
+    return {rootWeightBefore(r + 1) - rootWeightBefore(l), rootPrefixWy[r + 1] - rootPrefixWy[l]};
   }
 
   // Builds the internal node of band lo..hi at a level unless it is built: a descent calls this
@@ -131,7 +132,7 @@ class WaveletRangeAgg {
   size_t n = 0;
   int levels = 0;  // levels holding internal nodes
   size_t bandCount = 0;
-  bool unitWeights = true;
+  bool unitWeights;
   std::vector<int> rankStart;  // rankStart[k]: elements of rank < k
   const double* rootPrefixW;
   const double* rootPrefixWy;
@@ -140,6 +141,7 @@ class WaveletRangeAgg {
   // calloc, so its pages too appear only where nodes are built.
   std::unique_ptr<uint64_t, FreeDeleter> built;
 
+  double rootWeightBefore(int p) const { return unitWeights ? p : rootPrefixW[p]; }
   void countRanks(const int* ranks);
   void allocateLevels(const int* ranks, const float* weights, const float* values);
   void buildNode(int depth, int lo, int hi) const;

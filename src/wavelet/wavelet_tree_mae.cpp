@@ -229,11 +229,13 @@ void WaveletTreeMAE::collectDistinctValues(const float* values) {
 }
 
 void WaveletTreeMAE::buildPrefixSums(const float* values, const float* weights) {
-  prefixW.assign(n + 1, 0.0);
+  // With every weight 1 the weight prefix is the position itself, exact below 2^53: not stored.
+  const bool unitWeights = std::all_of(weights, weights + n, [](float w) { return w == 1.0f; });
+  if (!unitWeights) prefixW.assign(n + 1, 0.0);
   prefixWy.assign(n + 1, 0.0);
   for (int i = 0; i < n; ++i) {
     const double w = weights[i];
-    prefixW[i + 1] = prefixW[i] + w;
+    if (!unitWeights) prefixW[i + 1] = prefixW[i] + w;
     prefixWy[i + 1] = w * static_cast<double>(values[i]) + prefixWy[i];
   }
 }
@@ -250,7 +252,8 @@ void WaveletTreeMAE::buildTree(const float* values, const float* weights) {
   }
   // The tree's root prefix sums, weight then weight*value, are these: a sum is the same with
   // its operands swapped.
-  agg = std::make_unique<WaveletRangeAgg>(ranks.data(), weights, values, n, maxRank, prefixW.data(),
+  agg = std::make_unique<WaveletRangeAgg>(ranks.data(), weights, values, n, maxRank,
+                                          prefixW.empty() ? nullptr : prefixW.data(),
                                           prefixWy.data());
 }
 
@@ -274,7 +277,7 @@ int WaveletTreeMAE::last_rank_le(double x) const {
 
 double WaveletTreeMAE::sumW(int l, int r) const {
   if (!range_ok(l, r)) return 0.0;
-  return prefixW[r + 1] - prefixW[l];
+  return weightBefore(r + 1) - weightBefore(l);
 }
 
 double WaveletTreeMAE::sum_all(int l, int r) const {

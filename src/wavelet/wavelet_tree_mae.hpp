@@ -52,7 +52,9 @@ class WaveletTreeMAE {
   std::vector<int> ranks;
   // Also the root's prefix sums of the tree, which borrows them.
   std::vector<double> prefixWy;
-  std::vector<double> prefixW;
+  std::vector<double> prefixW;  // empty when every weight is 1
+
+  double weightBefore(int p) const { return prefixW.empty() ? p : prefixW[p]; }
   std::unique_ptr<WaveletRangeAgg> agg;
 
   void collectDistinctValues(const float* values);

@@ -78,9 +78,10 @@ std::vector<int> rankAmong(const float* values, size_t n, const std::vector<floa
 }
 
 bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinct,
-                      std::vector<int>& ranks) {
+                      std::vector<int>& ranks, std::vector<int>& rankStarts) {
   distinct.clear();
   ranks.clear();
+  rankStarts.clear();
   std::unique_ptr<uint64_t[]> entries;
   const size_t count = sortByValue(values, n, entries);
   if (count != n) return false;
@@ -93,12 +94,15 @@ bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinc
       if (key == kPositiveZero && !distinct.empty() && previous == kNegativeZero) {
         distinct.clear();
         ranks.clear();
+        rankStarts.clear();
         return false;
       }
       distinct.push_back(valueOfKey(key));
+      rankStarts.push_back(static_cast<int>(k));
       previous = key;
     }
     ranks[position] = static_cast<int>(distinct.size()) - 1;
   }
+  rankStarts.push_back(static_cast<int>(n));
   return true;
 }

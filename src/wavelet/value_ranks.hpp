@@ -8,9 +8,9 @@
 // binary search per value, whose misses in a long list of distinct values dominate.
 std::vector<int> rankAmong(const float* values, size_t n, const std::vector<float>& distinct);
 
-// The distinct values, ascending, and the rank of every value among them, from that one radix
-// sort. Declines (returns false) when a NaN or both signed zeros are present: which of two
-// equal floats a comparison sort keeps first is its own affair, and the caller must then
-// reproduce it.
+// The distinct values, ascending, the rank of every value among them and, per rank, how many
+// values lie below it (then n), from that one radix sort. Declines (returns false) when a NaN or
+// both signed zeros are present: which of two equal floats a comparison sort keeps first is its own
+// affair, and the caller must then reproduce it.
 bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinct,
-                      std::vector<int>& ranks);
+                      std::vector<int>& ranks, std::vector<int>& rankStarts);

@@ -1,6 +1,7 @@
 #include "wavelet/wavelet_range_agg.hpp"
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -21,13 +22,14 @@ std::unique_ptr<T[]> zeroed(size_t count) {
 
 WaveletRangeAgg::WaveletRangeAgg(const int* ranks, const float* weights, const float* values,
                                  size_t n, int maxRank, const double* rootPrefixW,
-                                 const double* rootPrefixWy)
+                                 const double* rootPrefixWy, std::vector<int> rankStarts)
     : maxRank(maxRank),
       n(n),
       unitWeights(rootPrefixW == nullptr),
+      rankStart(std::move(rankStarts)),
       rootPrefixW(rootPrefixW),
       rootPrefixWy(rootPrefixWy) {
-  countRanks(ranks);
+  if (rankStart.size() != static_cast<size_t>(maxRank) + 2) countRanks(ranks);
   for (int bandSize = maxRank + 1; bandSize > 1; bandSize = (bandSize + 1) / 2)
     ++levels;
   bandCount = static_cast<size_t>(maxRank) + 1;

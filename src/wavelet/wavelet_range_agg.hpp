@@ -48,9 +48,11 @@ class WaveletRangeAgg {
   // One rank in 0..maxRank, weight and value per element, in input order. The ranks must
   // outlive the structure, as must the root's prefix sums of weight and weight*value (n + 1
   // each; no weight prefix when every weight is 1, the position being the sum); weights and
-  // values are read during construction only.
+  // values are read during construction only. rankStarts, when not empty, holds per rank the
+  // elements of lower rank, then n: counted here otherwise.
   WaveletRangeAgg(const int* ranks, const float* weights, const float* values, size_t n,
-                  int maxRank, const double* rootPrefixW, const double* rootPrefixWy);
+                  int maxRank, const double* rootPrefixW, const double* rootPrefixWy,
+                  std::vector<int> rankStarts = {});
   WaveletRangeAgg(const WaveletRangeAgg&) = delete;
   WaveletRangeAgg& operator=(const WaveletRangeAgg&) = delete;
 

@@ -219,7 +219,7 @@ void WaveletTreeMAE::checkSize(size_t length) {
 }
 
 void WaveletTreeMAE::collectDistinctValues(const float* values) {
-  if (!distinctAndRanks(values, n, uniqueValues, ranks)) {
+  if (!distinctAndRanks(values, n, uniqueValues, ranks, rankStarts)) {
     uniqueValues.assign(values, values + n);
     std::sort(uniqueValues.begin(), uniqueValues.end(), lessNanLast);
     uniqueValues.erase(std::unique(uniqueValues.begin(), uniqueValues.end()), uniqueValues.end());
@@ -254,7 +254,7 @@ void WaveletTreeMAE::buildTree(const float* values, const float* weights) {
   // its operands swapped.
   agg = std::make_unique<WaveletRangeAgg>(ranks.data(), weights, values, n, maxRank,
                                           prefixW.empty() ? nullptr : prefixW.data(),
-                                          prefixWy.data());
+                                          prefixWy.data(), std::move(rankStarts));
 }
 
 int WaveletTreeMAE::get_compressed_rank(float x) const {

@@ -50,6 +50,7 @@ class WaveletTreeMAE {
   int n = 0;
   std::vector<float> uniqueValues;
   std::vector<int> ranks;
+  std::vector<int> rankStarts;  // per rank, the elements below it; handed to the tree when known
   // Also the root's prefix sums of the tree, which borrows them.
   std::vector<double> prefixWy;
   std::vector<double> prefixW;  // empty when every weight is 1

@@ -88,22 +88,42 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const size_t start = c.start;
   const size_t end = c.end;
 
-  // The boundaries the walk scores, found as it skips, stops and fails.
+  // The boundaries the walk scores, found as it skips, stops and fails: it stops at the first
+  // value that is not finite, skips the first minLeafSize - 1 boundaries, stops before the last
+  // minLeafSize - 1, and fails on a NaN before a finite value and on ties.
   scored.assign((end - start) / 64 + 1, 0);
+  size_t scoredCount = 0;
+  const size_t fromJ = start + std::max<size_t>(minLeafSize, 1);
+  const size_t toJ = minLeafSize == 0 ? end : end + 1 - minLeafSize;
+  bool stopped = false;
+  for (size_t j = start + 1; j < fromJ && j <= end && !stopped; ++j)
+    stopped = !isFinite(values[j]);
+  if (!stopped && fromJ <= toJ) {
+    // A word of bits at a time, in a register.
+    size_t wordIndex = (fromJ - start) >> 6;
+    uint64_t word = 0;
+    for (size_t j = fromJ; j <= toJ; ++j) {
+      if (!isFinite(values[j])) break;
+      if (!isFinite(values[j - 1])) throw std::runtime_error("NaN value passed to findBestSplit");
+      const size_t offset = j - start;
+      if ((offset >> 6) != wordIndex) {
+        scored[wordIndex] = word;
+        wordIndex = offset >> 6;
+        word = 0;
+      }
+      const float tolerated = values[j - 1] + 1e-7f;
+      const uint64_t bit = tolerated >= values[j] ? 0u : 1u;
+      word |= bit << (offset & 63);
+      scoredCount += bit;
+    }
+    scored[wordIndex] = word;
+  }
   size_t firstScored = end + 1;
   size_t lastScored = start;
-  size_t scoredCount = 0;
-  for (size_t i = start, j = start + 1; j <= end; ++i, ++j) {
-    if (!isFinite(values[j])) break;
-    if (j - start < minLeafSize) continue;
-    if (end + 1 - j < minLeafSize) break;
-    if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
-    const float tolerated = values[i] + 1e-7f;
-    if (tolerated >= values[j]) continue;
-    scored[(j - start) >> 6] |= uint64_t{1} << ((j - start) & 63);
-    firstScored = std::min(firstScored, j);
-    lastScored = j;
-    ++scoredCount;
+  for (size_t w = 0; w < scored.size(); ++w) {
+    if (scored[w] == 0) continue;
+    if (firstScored > end) firstScored = start + w * 64 + __builtin_ctzll(scored[w]);
+    lastScored = start + w * 64 + 63 - __builtin_clzll(scored[w]);
   }
 
   // Each side grows from its end of the node, so neither ever loses an element. A child's side
@@ -238,20 +258,41 @@ bool AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double bou
   const double* right = rightSide.deviation.data();
   const float* leftSlack = leftSide.slack.data();
   const float* rightSlack = rightSide.slack.data();
-  // Without branches: whether the walk scores a boundary is as good as random where values tie.
+  // One read of the sides: per word of boundaries, the highest screened proxy and slack bound
+  // every upper end in it, so the second look visits only the words that may hold survivors.
+  // Without branches inside a word: whether the walk scores a boundary is as good as random
+  // where values tie.
   constexpr double kNone = -std::numeric_limits<double>::infinity();
-  double floor = kNone;
-  for (size_t j = start + 1; j <= end; ++j) {
-    const double lowest = -right[j] - left[j] - bound;
-    floor = std::max(floor, isScored(j - start) ? lowest : kNone);
+  wordHighest.resize(scored.size());
+  double highest = kNone;
+  for (size_t w = 0; w < scored.size(); ++w) {
+    const uint64_t bits = scored[w];
+    wordHighest[w] = kNone;
+    if (bits == 0) continue;
+    const size_t base = start + w * 64;
+    const size_t count = std::min<size_t>(64, end + 1 - base);
+    double screened = kNone;
+    double slack = 0.0;
+    for (size_t b = 0; b < count; ++b) {
+      const size_t j = base + b;
+      const bool on = (bits >> b) & 1u;
+      screened = std::max(screened, on ? -right[j] - left[j] : kNone);
+      slack = std::max(slack, on ? static_cast<double>(leftSlack[j]) + rightSlack[j] : 0.0);
+    }
+    wordHighest[w] = screened + slack + bound;
+    highest = std::max(highest, screened);
   }
+  const double floor = highest - bound;
   survivors.clear();
-  for (size_t j = start + 1; j <= end; ++j) {
-    const double slack = static_cast<double>(leftSlack[j]) + rightSlack[j];
-    const double highest = -right[j] - left[j] + slack + bound;
-    if (!(isScored(j - start) && highest >= floor)) continue;
-    if (survivors.size() == limit) return false;
-    survivors.push_back(j);
+  for (size_t w = 0; w < scored.size(); ++w) {
+    if (!(wordHighest[w] >= floor)) continue;
+    for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1) {
+      const size_t j = start + w * 64 + __builtin_ctzll(bits);
+      const double slack = static_cast<double>(leftSlack[j]) + rightSlack[j];
+      if (!(-right[j] - left[j] + slack + bound >= floor)) continue;
+      if (survivors.size() == limit) return false;
+      survivors.push_back(j);
+    }
   }
   return true;
 }

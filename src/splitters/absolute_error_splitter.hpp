@@ -98,8 +98,9 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
     size_t minLeafSize = 0;
   };
   std::map<std::pair<size_t, size_t>, Inherited> inheritance;
-  std::vector<uint64_t> scored;   // bit j - start: the walk scores the node's boundary j
-  std::vector<size_t> survivors;  // boundaries the screening leaves to the tree, in walk order
+  std::vector<uint64_t> scored;     // bit j - start: the walk scores the node's boundary j
+  std::vector<size_t> survivors;    // boundaries the screening leaves to the tree, in walk order
+  std::vector<double> wordHighest;  // per word of `scored`: no upper end in it is higher
   bool isScored(size_t offset) const { return (scored[offset >> 6] >> (offset & 63)) & 1u; }
 
   void measureTargets();

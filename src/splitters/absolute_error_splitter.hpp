@@ -48,9 +48,10 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   const Stats& getStats(const UnivariateSplitCandidate& /*c*/) override { return emptyStats; }
   void moveSample(Stats& /*from*/, Stats& /*to*/, size_t /*p*/) override {}
 
-  // The boundary walk's answer, reached in two passes: running median deviations, approximate
-  // but with a bound on their rounding, rule out every boundary that cannot be the best; the
-  // tree scores the few left, in walk order, exactly as the walk would.
+  // The boundary walk's answer, reached in two passes: running median deviations, kept on
+  // buckets of ranks and so known only within a slack, and approximate but with a bound on their
+  // rounding, rule out every boundary that cannot be the best; the tree scores the few left, in
+  // walk order, exactly as the walk would.
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override;
 
   const arma::Mat<float>* targets;

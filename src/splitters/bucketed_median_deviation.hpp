@@ -64,6 +64,9 @@ class BucketedMedianDeviation {
     double weight = 0.0;
     double weighted = 0.0;
     size_t operations = 0;
+    int measured = -1;   // the bucket low and width are of
+    double low = 0.0;    // lowest value of the bucket
+    double width = 0.0;  // highest value - lowest, widened by 2^-21
   };
   const float* value_ = nullptr;
   size_t sigma_ = 0;
@@ -96,22 +99,25 @@ class BucketedMedianDeviation {
       s = moveMedian(s);
     }
     // Every element of the median bucket and above lies at or above its lowest value.
-    const double low = value_[static_cast<size_t>(s.median) << shift_];
-    const double high = value_[highestRank(s.median)];
+    if (s.median != s.measured) measure(s);
+    const double low = s.low;
     const double deviation = (low * s.weightBelow - s.weightedBelow) +
                              ((s.weighted - s.weightedBelow) - low * (s.weight - s.weightBelow));
     // From the bucket's lowest value up to the median the deviation falls with a slope of at most
     // the weight above less the weight below. The rounding of the weights is the caller's bound;
-    // the factor and the addend cover the rounding of high - low, of the products and of the
-    // conversion to float, normal or subnormal, so the float is never below the exact product.
-    // A bucket of one value present has none.
+    // the factor in the width and the addend cover the rounding of high - low, of the products
+    // and of the conversion to float, normal or subnormal, so the float is never below the exact
+    // product. A bucket of one value present has none.
     const double falling = s.weight - 2.0 * s.weightBelow;
-    const double width = high - low;
-    const double slack =
-        falling > 0.0 && width > 0.0 ? falling * width * (1.0 + 0x1p-21) + 1e-44 : 0.0;
+    const double slack = falling > 0.0 && s.width > 0.0 ? falling * s.width + 1e-44 : 0.0;
     return {deviation, static_cast<float>(slack)};
   }
 
+  void measure(Running& s) const {
+    s.measured = s.median;
+    s.low = value_[static_cast<size_t>(s.median) << shift_];
+    s.width = (value_[highestRank(s.median)] - s.low) * (1.0 + 0x1p-21);
+  }
   size_t highestRank(int bucket) const {
     const size_t last = ((static_cast<size_t>(bucket) + 1) << shift_) - 1;
     return last < sigma_ ? last : sigma_ - 1;

@@ -12,8 +12,9 @@ namespace {
 // feature order, so the slots are scattered. The values come in sequence with the targets.
 constexpr size_t kLookahead = 16;
 
-// Survivors of the bucketed screening beyond which passes on exact ranks, with no slack, cost
-// less than the tree's queries: a query costs about as much as a few hundred inserts.
+// Survivors that only the slack of the bucketed screening lets through, beyond which passes on
+// exact ranks, with no slack, cost less than the tree's queries: a query costs about as much as
+// a few hundred inserts.
 size_t survivorLimit(size_t scoredCount) {
   return std::max<size_t>(256, scoredCount / 64);
 }
@@ -137,14 +138,14 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const bool exact = (leftHeld && left.exact) || (rightHeld && right.exact);
   if (!leftHeld) left = screenLeft(start, lastScored, exact);
   if (!rightHeld) right = screenRight(start, end, firstScored, exact);
-  const size_t limit =
-      left.exact && right.exact ? std::numeric_limits<size_t>::max() : survivorLimit(scoredCount);
-  if (!screenSurvivors(start, end, roundingBound(left.operations + right.operations), limit)) {
-    // Buckets straddling wide gaps between targets: their slack rules out too little.
+  const size_t throughSlack =
+      screenSurvivors(start, end, roundingBound(left.operations + right.operations));
+  if (!(left.exact && right.exact) && throughSlack > survivorLimit(scoredCount)) {
+    // Buckets straddling wide gaps between targets: their slack rules out too little. Where the
+    // rounding bound lets as many through, screening on exact ranks would not help.
     if (!left.exact) left = screenLeft(start, lastScored, true);
     if (!right.exact) right = screenRight(start, end, firstScored, true);
-    screenSurvivors(start, end, roundingBound(left.operations + right.operations),
-                    std::numeric_limits<size_t>::max());
+    screenSurvivors(start, end, roundingBound(left.operations + right.operations));
   }
 
   const WeightPrefix<double> prefix = this->prefix();
@@ -251,9 +252,9 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t start, siz
 }
 
 // Collects the scored boundaries whose exact proxy may reach the best one's: each lies in
-// [screened - bound, screened + both slacks + bound]. False, with the list cut short, once
-// more than `limit` survive.
-bool AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double bound, size_t limit) {
+// [screened - bound, screened + both slacks + bound]. Returns how many of them only the slacks
+// let through.
+size_t AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double bound) {
   const double* left = leftSide.deviation.data();
   const double* right = rightSide.deviation.data();
   const float* leftSlack = leftSide.slack.data();
@@ -284,17 +285,19 @@ bool AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double bou
   }
   const double floor = highest - bound;
   survivors.clear();
+  size_t throughSlack = 0;
   for (size_t w = 0; w < scored.size(); ++w) {
     if (!(wordHighest[w] >= floor)) continue;
     for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1) {
       const size_t j = start + w * 64 + __builtin_ctzll(bits);
+      const double screened = -right[j] - left[j];
       const double slack = static_cast<double>(leftSlack[j]) + rightSlack[j];
-      if (!(-right[j] - left[j] + slack + bound >= floor)) continue;
-      if (survivors.size() == limit) return false;
+      if (!(screened + slack + bound >= floor)) continue;
       survivors.push_back(j);
+      throughSlack += screened + bound >= floor ? 0 : 1;
     }
   }
-  return true;
+  return throughSlack;
 }
 
 uint32_t AbsoluteErrorSplitter::newPass() {

@@ -111,7 +111,7 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   bool holds(const SideDeviations& sides, Pass pass, size_t start, size_t end) const;
   Pass screenLeft(size_t start, size_t lastScored, bool exact);
   Pass screenRight(size_t start, size_t end, size_t firstScored, bool exact);
-  bool screenSurvivors(size_t start, size_t end, double bound, size_t limit);
+  size_t screenSurvivors(size_t start, size_t end, double bound);
 
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid
   // position and so a neutral answer rather than a wrapped-around one.

@@ -4,13 +4,31 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/fresh_pages.hpp"
+
+namespace {
+
+// Elements ahead of the walk whose rank slots the exact pass loads early: the ranks follow the
+// feature order, so the slots are scattered. The values come in sequence with the targets.
+constexpr size_t kLookahead = 16;
+
+// Survivors that only the slack of the bucketed screening lets through, beyond which passes on
+// exact ranks, with no slack, cost less than the tree's queries: a query costs about as much as
+// a few hundred inserts.
+size_t survivorLimit(size_t scoredCount) {
+  return std::max<size_t>(256, scoredCount / 64);
+}
+
+}  // namespace
+
 AbsoluteErrorSplitter::AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                                             arma::Mat<float>& targets)
+                                             arma::Mat<float>& targets, int bucketBits)
     : Splitter(values, weights, 0),
       targets(&targets),
       tree(arma::Row<float>(targets.row(0)), weights) {
   buildWeightPrefix();
   measureTargets();
+  bucketShift = BucketedMedianDeviation::shiftFor(tree.getUniqueValues().size(), bucketBits);
 }
 
 UnivariateSplitCandidate AbsoluteErrorSplitter::makeRoot() {
@@ -46,98 +64,95 @@ void AbsoluteErrorSplitter::measureTargets() {
   boundable = true;
 }
 
-// Largest difference between an exact proxy of the walk and the screening pass's, both sides
-// together, after `operations` running-sum updates of the screening pass. Each double sum of
-// t terms is off by at most t units of roundoff times the sum of their magnitudes: the tree's
-// sums run over at most n terms each, the screening's over `operations`. A median picked one
-// rank off by that rounding, or by the 1e-12 half tolerance, costs at most twice the weight error
-// times the span of the targets. Doubled for margin.
+// Largest difference between an exact proxy of the walk and the screening's, both sides
+// together, after `operations` running-sum updates of the screening passes; a bucketed side's
+// slack comes on top. Each double sum of t terms is off by at most t units of roundoff times the
+// sum of their magnitudes: the tree's sums run over at most n terms each, the screening's over
+// `operations`, and a side's deviation reads its running sums up to eight times over. A median
+// (rank or bucket) picked one off by that rounding, or by the 1e-12 half tolerance, costs at
+// most twice the weight error times the span of the targets; a slack, computed from rounded
+// weights, misses by at most five times the weight error times the span. Doubled for margin.
 double AbsoluteErrorSplitter::roundingBound(size_t operations) const {
   const double unit = std::ldexp(1.0, -53);
   const double n = static_cast<double>(targets->n_cols) + 64.0;
   const double t = static_cast<double>(operations);
-  const double sums = (28.0 * n + 6.0 * t + 8.0) * unit * scale;
-  const double medians = (4e-12 + (8.0 * n + 4.0 * t) * unit * totalWeight) * span;
+  const double sums = (28.0 * n + 8.0 * t + 8.0) * unit * scale;
+  const double medians = (4e-12 + (8.0 * n + 16.0 * t) * unit * totalWeight) * span;
   return 2.0 * (sums + medians);
 }
-
-namespace {
-
-// Elements ahead of the walk whose rank slots are loaded early: the ranks follow the feature
-// order, so the slots are scattered. The values come in sequence with the targets.
-constexpr size_t kLookahead = 16;
-
-}  // namespace
 
 bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
   if (!boundable) return searchBestSplit(*this, c, minLeafSize);
   if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
 
   const float* values = this->values->memptr();
-  const float* w = weights->memptr();
   const size_t start = c.start;
   const size_t end = c.end;
-  const std::vector<float>& distinct = tree.getUniqueValues();
-  const int* ranks = tree.getRanks().data();
-  const float* y = targets->memptr();
 
-  // The boundaries the walk scores, found as it skips, stops and fails.
+  // The boundaries the walk scores, found as it skips, stops and fails: it stops at the first
+  // value that is not finite, skips the first minLeafSize - 1 boundaries, stops before the last
+  // minLeafSize - 1, and fails on a NaN before a finite value and on ties.
   scored.assign((end - start) / 64 + 1, 0);
+  size_t scoredCount = 0;
+  const size_t fromJ = start + std::max<size_t>(minLeafSize, 1);
+  const size_t toJ = minLeafSize == 0 ? end : end + 1 - minLeafSize;
+  bool stopped = false;
+  for (size_t j = start + 1; j < fromJ && j <= end && !stopped; ++j)
+    stopped = !isFinite(values[j]);
+  if (!stopped && fromJ <= toJ) {
+    // A word of bits at a time, in a register.
+    size_t wordIndex = (fromJ - start) >> 6;
+    uint64_t word = 0;
+    for (size_t j = fromJ; j <= toJ; ++j) {
+      if (!isFinite(values[j])) break;
+      if (!isFinite(values[j - 1])) throw std::runtime_error("NaN value passed to findBestSplit");
+      const size_t offset = j - start;
+      if ((offset >> 6) != wordIndex) {
+        scored[wordIndex] = word;
+        wordIndex = offset >> 6;
+        word = 0;
+      }
+      const float tolerated = values[j - 1] + 1e-7f;
+      const uint64_t bit = tolerated >= values[j] ? 0u : 1u;
+      word |= bit << (offset & 63);
+      scoredCount += bit;
+    }
+    scored[wordIndex] = word;
+  }
   size_t firstScored = end + 1;
   size_t lastScored = start;
-  for (size_t i = start, j = start + 1; j <= end; ++i, ++j) {
-    if (!isFinite(values[j])) break;
-    if (j - start < minLeafSize) continue;
-    if (end + 1 - j < minLeafSize) break;
-    if (!isFinite(values[i])) throw std::runtime_error("NaN value passed to findBestSplit");
-    const float tolerated = values[i] + 1e-7f;
-    if (tolerated >= values[j]) continue;
-    scored[(j - start) >> 6] |= uint64_t{1} << ((j - start) & 63);
-    firstScored = std::min(firstScored, j);
-    lastScored = j;
+  for (size_t w = 0; w < scored.size(); ++w) {
+    if (scored[w] == 0) continue;
+    if (firstScored > end) firstScored = start + w * 64 + __builtin_ctzll(scored[w]);
+    lastScored = start + w * 64 + 63 - __builtin_clzll(scored[w]);
   }
 
   // Each side grows from its end of the node, so neither ever loses an element. A child's side
-  // that shares its parent's end is the parent's pass cut short: its deviations are reused.
+  // that shares its parent's end is the parent's pass cut short: its deviations are reused. Where
+  // the parent's buckets let too much through, the child's would too: it goes exact at once.
   const Inherited inherited = takeInherited(start, end, minLeafSize);
   Pass left = inherited.left;
-  if (!holds(leftSide, left, start, end)) {
-    left.id = newPass();
-    side.reset(distinct);
-    for (size_t i = start; i < lastScored; ++i) {
-      if (i + kLookahead < lastScored) side.prefetch(ranks[i + kLookahead]);
-      side.insert(ranks[i], w[i], y[i]);
-      if (isScored(i + 1 - start)) leftSide.write(i + 1, side.deviation(), left.id);
-    }
-    left.operations = side.operations();
-  }
   Pass right = inherited.right;
-  if (!holds(rightSide, right, start, end)) {
-    right.id = newPass();
-    side.reset(distinct);
-    for (size_t j = end; j >= firstScored && j <= end; --j) {
-      if (j >= firstScored + kLookahead) side.prefetch(ranks[j - kLookahead]);
-      side.insert(ranks[j], w[j], y[j]);
-      if (isScored(j - start)) rightSide.write(j, side.deviation(), right.id);
-    }
-    right.operations = side.operations();
-  }
-
-  const double bound = roundingBound(left.operations + right.operations);
-  const auto screened = [this](size_t j) {
-    return -rightSide.deviation[j] - leftSide.deviation[j];
-  };
-  double floor = -std::numeric_limits<double>::infinity();
-  for (size_t j = start + 1; j <= end; ++j) {
-    if (isScored(j - start) && screened(j) - bound > floor) floor = screened(j) - bound;
+  const bool leftHeld = holds(leftSide, left, start, end);
+  const bool rightHeld = holds(rightSide, right, start, end);
+  const bool exact = (leftHeld && left.exact) || (rightHeld && right.exact);
+  if (!leftHeld) left = screenLeft(start, lastScored, exact);
+  if (!rightHeld) right = screenRight(start, end, firstScored, exact);
+  const size_t throughSlack =
+      screenSurvivors(start, end, roundingBound(left.operations + right.operations));
+  if (!(left.exact && right.exact) && throughSlack > survivorLimit(scoredCount)) {
+    // Buckets straddling wide gaps between targets: their slack rules out too little. Where the
+    // rounding bound lets as many through, screening on exact ranks would not help.
+    if (!left.exact) left = screenLeft(start, lastScored, true);
+    if (!right.exact) right = screenRight(start, end, firstScored, true);
+    screenSurvivors(start, end, roundingBound(left.operations + right.operations));
   }
 
   const WeightPrefix<double> prefix = this->prefix();
   const double share = nodeShare(c);
   double best = -std::numeric_limits<double>::infinity();
   bool found = false;
-  for (size_t j = start + 1; j <= end; ++j) {
-    if (!isScored(j - start) || !(screened(j) + bound >= floor)) continue;
+  for (const size_t j : survivors) {
     const size_t i = j - 1;
     const double leftWeight = prefix[j] - prefix[start];
     const double rightWeight = prefix[end + 1] - prefix[j];
@@ -166,11 +181,138 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   return found;
 }
 
+// The sides of the boundaries from the node's start up to each, growing rightward.
+AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size_t lastScored,
+                                                              bool exact) {
+  const float* w = weights->memptr();
+  const float* y = targets->memptr();
+  const int* ranks = tree.getRanks().data();
+  const std::vector<float>& distinct = tree.getUniqueValues();
+  Pass pass;
+  pass.id = newPass();
+  if (exact && bucketShift > 0) {
+    ranked.reset(distinct);
+    for (size_t i = start; i < lastScored; ++i) {
+      if (i + kLookahead < lastScored) ranked.prefetch(ranks[i + kLookahead]);
+      ranked.insert(ranks[i], w[i], y[i]);
+      if (isScored(i + 1 - start)) leftSide.write(i + 1, ranked.deviation(), 0.0f, pass.id);
+    }
+    pass.operations = ranked.operations();
+    pass.exact = true;
+  } else {
+    bucketed.reset(distinct, bucketShift);
+    bucketed.sweep(
+        lastScored - start,
+        [&](size_t k) {
+          const size_t i = start + k;
+          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], isScored(k + 1)};
+        },
+        [&](size_t k, BucketedMedianDeviation::Estimate e) {
+          leftSide.write(start + k + 1, e.deviation, e.slack, pass.id);
+        });
+    pass.operations = bucketed.operations();
+    pass.exact = bucketShift == 0;  // one rank per bucket
+  }
+  return pass;
+}
+
+// The sides of the boundaries from each up to the node's end, growing leftward.
+AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t start, size_t end,
+                                                               size_t firstScored, bool exact) {
+  const float* w = weights->memptr();
+  const float* y = targets->memptr();
+  const int* ranks = tree.getRanks().data();
+  const std::vector<float>& distinct = tree.getUniqueValues();
+  Pass pass;
+  pass.id = newPass();
+  if (exact && bucketShift > 0) {
+    ranked.reset(distinct);
+    for (size_t j = end; j >= firstScored && j <= end; --j) {
+      if (j >= firstScored + kLookahead) ranked.prefetch(ranks[j - kLookahead]);
+      ranked.insert(ranks[j], w[j], y[j]);
+      if (isScored(j - start)) rightSide.write(j, ranked.deviation(), 0.0f, pass.id);
+    }
+    pass.operations = ranked.operations();
+    pass.exact = true;
+  } else {
+    bucketed.reset(distinct, bucketShift);
+    bucketed.sweep(
+        end + 1 - firstScored,
+        [&](size_t k) {
+          const size_t j = end - k;
+          return BucketedMedianDeviation::Element{ranks[j], w[j], y[j], isScored(j - start)};
+        },
+        [&](size_t k, BucketedMedianDeviation::Estimate e) {
+          rightSide.write(end - k, e.deviation, e.slack, pass.id);
+        });
+    pass.operations = bucketed.operations();
+    pass.exact = bucketShift == 0;
+  }
+  return pass;
+}
+
+// Collects the scored boundaries whose exact proxy may reach the best one's: each lies in
+// [screened - bound, screened + both slacks + bound]. Returns how many of them only the slacks
+// let through.
+size_t AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double bound) {
+  const double* left = leftSide.deviation.data();
+  const double* right = rightSide.deviation.data();
+  const float* leftSlack = leftSide.slack.data();
+  const float* rightSlack = rightSide.slack.data();
+  // One read of the sides: per word of boundaries, the highest screened proxy and slack bound
+  // every upper end in it, so the second look visits only the words that may hold survivors.
+  // Without branches inside a word: whether the walk scores a boundary is as good as random
+  // where values tie.
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  wordHighest.resize(scored.size());
+  double highest = kNone;
+  for (size_t w = 0; w < scored.size(); ++w) {
+    const uint64_t bits = scored[w];
+    wordHighest[w] = kNone;
+    if (bits == 0) continue;
+    const size_t base = start + w * 64;
+    const size_t count = std::min<size_t>(64, end + 1 - base);
+    double screened = kNone;
+    double slack = 0.0;
+    for (size_t b = 0; b < count; ++b) {
+      const size_t j = base + b;
+      const bool on = (bits >> b) & 1u;
+      screened = std::max(screened, on ? -right[j] - left[j] : kNone);
+      slack = std::max(slack, on ? static_cast<double>(leftSlack[j]) + rightSlack[j] : 0.0);
+    }
+    wordHighest[w] = screened + slack + bound;
+    highest = std::max(highest, screened);
+  }
+  const double floor = highest - bound;
+  survivors.clear();
+  size_t throughSlack = 0;
+  for (size_t w = 0; w < scored.size(); ++w) {
+    if (!(wordHighest[w] >= floor)) continue;
+    for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1) {
+      const size_t j = start + w * 64 + __builtin_ctzll(bits);
+      const double screened = -right[j] - left[j];
+      const double slack = static_cast<double>(leftSlack[j]) + rightSlack[j];
+      if (!(screened + slack + bound >= floor)) continue;
+      survivors.push_back(j);
+      throughSlack += screened + bound >= floor ? 0 : 1;
+    }
+  }
+  return throughSlack;
+}
+
 uint32_t AbsoluteErrorSplitter::newPass() {
   const size_t n = targets->n_cols + 1;
   if (leftSide.deviation.size() != n) {
     for (SideDeviations* sides : {&leftSide, &rightSide}) {
+      // Fresh and long: their pages come in one call rather than a fault each.
+      sides->deviation.reserve(n);
+      sides->slack.reserve(n);
+      sides->pass.reserve(n);
+      populateFreshPages(sides->deviation.data(), n * sizeof(double));
+      populateFreshPages(sides->slack.data(), n * sizeof(float));
+      populateFreshPages(sides->pass.data(), n * sizeof(uint32_t));
       sides->deviation.assign(n, 0.0);
+      sides->slack.assign(n, 0.0f);
       sides->pass.assign(n, 0);
     }
   }

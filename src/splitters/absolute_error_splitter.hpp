@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "splitters/bucketed_median_deviation.hpp"
 #include "splitters/running_median_deviation.hpp"
 #include "splitters/splitter.hpp"
 #include "tree/univariate_split_candidate.hpp"
@@ -20,9 +21,14 @@
 // statistics are kept: stats vectors are always empty and moving a sample is free.
 class AbsoluteErrorSplitter final : public Splitter<double, float> {
  public:
-  // targets is a 1 x n matrix in the same order as values and weights.
+  // Buckets of ranks for the screening passes: 2^14 buckets of two doubles fill 256 KiB, which
+  // stays in the L2 cache beside the streams of ranks, weights and targets.
+  static constexpr int kBucketBits = 14;
+
+  // targets is a 1 x n matrix in the same order as values and weights. The screening keeps
+  // about 2^bucketBits buckets of ranks.
   AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                        arma::Mat<float>& targets);
+                        arma::Mat<float>& targets, int bucketBits = kBucketBits);
   ~AbsoluteErrorSplitter() override = default;
 
   MedianQuantileStats getMedianQuantileStats(size_t first, size_t last) const {
@@ -42,9 +48,10 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   const Stats& getStats(const UnivariateSplitCandidate& /*c*/) override { return emptyStats; }
   void moveSample(Stats& /*from*/, Stats& /*to*/, size_t /*p*/) override {}
 
-  // The boundary walk's answer, reached in two passes: running median deviations, approximate
-  // but with a bound on their rounding, rule out every boundary that cannot be the best; the
-  // tree scores the few left, in walk order, exactly as the walk would.
+  // The boundary walk's answer, reached in two passes: running median deviations, kept on
+  // buckets of ranks and so known only within a slack, and approximate but with a bound on their
+  // rounding, rule out every boundary that cannot be the best; the tree scores the few left, in
+  // walk order, exactly as the walk would.
   bool findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) override;
 
   const arma::Mat<float>* targets;
@@ -57,21 +64,30 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   bool boundable = false;
   double scale = 0.0;  // sum of |weight * target| + largest |target| * sum of weights
   double totalWeight = 0.0;
-  double span = 0.0;            // largest target - smallest
-  RunningMedianDeviation side;  // one side of the boundaries at a time
-  // Per boundary position: the approximate deviation of one side, and the pass that wrote it.
+  double span = 0.0;  // largest target - smallest
+  // One side of the boundaries at a time: on buckets of ranks, cheap but with a slack, or on
+  // ranks, exact but a cache miss per element once the distinct targets outgrow the cache.
+  BucketedMedianDeviation bucketed;
+  RunningMedianDeviation ranked;
+  int bucketShift = 0;
+  // Per boundary position: one side's approximate deviation, how far below it the side's
+  // minimal deviation may lie, and the pass that wrote them.
   struct SideDeviations {
     std::vector<double> deviation;
+    std::vector<float> slack;
     std::vector<uint32_t> pass;
-    void write(size_t j, double value, uint32_t by) {
+    void write(size_t j, double value, float below, uint32_t by) {
       deviation[j] = value;
+      slack[j] = below;
       pass[j] = by;
     }
   };
   // A pass of one side and its running-sum updates, which bound its rounding; pass 0 is none.
+  // An exact pass has no slack.
   struct Pass {
     uint32_t id = 0;
     size_t operations = 0;
+    bool exact = false;
   };
   SideDeviations leftSide;   // of the positions from the node's start up to the boundary
   SideDeviations rightSide;  // of the positions from the boundary to the node's end
@@ -83,7 +99,9 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
     size_t minLeafSize = 0;
   };
   std::map<std::pair<size_t, size_t>, Inherited> inheritance;
-  std::vector<uint64_t> scored;  // bit j - start: the walk scores the node's boundary j
+  std::vector<uint64_t> scored;     // bit j - start: the walk scores the node's boundary j
+  std::vector<size_t> survivors;    // boundaries the screening leaves to the tree, in walk order
+  std::vector<double> wordHighest;  // per word of `scored`: no upper end in it is higher
   bool isScored(size_t offset) const { return (scored[offset >> 6] >> (offset & 63)) & 1u; }
 
   void measureTargets();
@@ -91,6 +109,9 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   uint32_t newPass();
   Inherited takeInherited(size_t start, size_t end, size_t minLeafSize);
   bool holds(const SideDeviations& sides, Pass pass, size_t start, size_t end) const;
+  Pass screenLeft(size_t start, size_t lastScored, bool exact);
+  Pass screenRight(size_t start, size_t end, size_t firstScored, bool exact);
+  size_t screenSurvivors(size_t start, size_t end, double bound);
 
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid
   // position and so a neutral answer rather than a wrapped-around one.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "splitters/absolute_error_splitter.hpp"
+#include "splitters/bucketed_median_deviation.hpp"
 #include "splitters/running_median_deviation.hpp"
 
 namespace {
@@ -61,6 +62,65 @@ TEST(RunningMedianDeviation, FollowsInsertsWithTiesAndZeroWeights) {
   }
 }
 
+// The minimal deviation must lie in [deviation - slack, deviation]: below it the bucketed
+// screening would rule out a boundary the walk picks, and above it the value is no bound.
+TEST(BucketedMedianDeviation, BracketsTheMinimalDeviation) {
+  std::vector<float> spread;
+  std::vector<float> gap;
+  for (int k = 0; k < 40; ++k) {
+    spread.push_back(-7.0f + 0.37f * static_cast<float>(k * k % 97) + 0.01f * k);
+    // Two clusters a million apart: the bucket straddling them has a huge slack.
+    gap.push_back(k < 20 ? static_cast<float>(k) : 1e6f + static_cast<float>(k));
+  }
+  std::sort(spread.begin(), spread.end());
+  struct Case {
+    const char* name;
+    const std::vector<float>& distinct;
+    int shift;
+  };
+  const Case cases[] = {
+      {"one rank per bucket", spread, 0},   {"four ranks per bucket", spread, 2},
+      {"one bucket for all", spread, 6},    {"wide gap, one rank each", gap, 0},
+      {"wide gap inside a bucket", gap, 3},
+  };
+  const double weightOf[] = {0.0, 1.0, 1.0, 0.5, 3.25};
+  std::mt19937 rng(17);
+  BucketedMedianDeviation tracker;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int sigma = static_cast<int>(c.distinct.size());
+    std::uniform_int_distribution<int> anyRank(0, sigma - 1);
+    std::uniform_int_distribution<int> weightCode(0, 4);
+    for (int trial = 0; trial < 60; ++trial) {
+      // Reused across trials: a reset must forget every bucket the last trial filled.
+      tracker.reset(c.distinct, c.shift);
+      std::vector<std::pair<float, double>> elements;
+      // Random ranks; runs of one rank rising or falling, as sorted targets come; zero weights
+      // only.
+      const int pattern = trial % 4;
+      for (int step = 0; step < 120; ++step) {
+        const int r = pattern == 0   ? anyRank(rng)
+                      : pattern == 1 ? step / 6 % sigma
+                      : pattern == 2 ? sigma - 1 - step / 6 % sigma
+                                     : anyRank(rng);
+        const double w = pattern == 3 ? 0.0 : weightOf[weightCode(rng)];
+        tracker.insert(r, w, c.distinct[r]);
+        elements.emplace_back(c.distinct[r], w);
+        const BucketedMedianDeviation::Estimate e = tracker.estimate();
+        const double minimal = bruteDeviation(elements);
+        const double tolerance = 1e-9 * (1.0 + minimal);
+        ASSERT_GE(e.slack, 0.0f);
+        ASSERT_LE(minimal, e.deviation + tolerance) << "trial " << trial << " step " << step;
+        ASSERT_GE(minimal, e.deviation - e.slack - tolerance)
+            << "trial " << trial << " step " << step;
+        if (c.shift == 0) {
+          ASSERT_EQ(e.slack, 0.0f);
+        }
+      }
+    }
+  }
+}
+
 // The exhaustive walk, every side scored by the tree: the two-pass search must pick the same
 // boundary and report the same fields, bit for bit.
 struct Expected {
@@ -105,16 +165,75 @@ bool same(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
+// Searches the root (or an inner node) and the nodes below it, each against the exhaustive walk.
+// variant % 2: an inner node first; variant % 3: children swapped, or an overlapping search in
+// between that writes over passes the children would reuse.
+void expectTheWalk(const arma::Row<float>& values, arma::Row<float> weights,
+                   arma::Mat<float> targets, size_t minLeafSize, int bucketBits, int variant,
+                   size_t nodeCount) {
+  arma::Row<float> sortedValues = values;
+  const size_t n = values.n_elem;
+  AbsoluteErrorSplitter splitter(sortedValues, weights, targets, bucketBits);
+  UnivariateSplitCandidate root = splitter.makeRoot();
+  // Also an inner node, as the growth loop hands them over.
+  if (variant % 2 == 1 && n > 6) {
+    root.start = n / 5;
+    root.end = n - 2;
+    root.count = root.end - root.start + 1;
+    root.weight = splitter.prefix()[root.end + 1] - splitter.prefix()[root.start];
+    root.impurity = splitter.score(root);
+  }
+  // Children reuse the side passes of their parent; a search of an overlapping range in
+  // between writes over some of them, which the children must notice.
+  std::vector<UnivariateSplitCandidate> nodes = {root};
+  for (size_t k = 0; k < nodes.size() && k < nodeCount; ++k) {
+    const UnivariateSplitCandidate node = nodes[k];
+    SCOPED_TRACE("node " + std::to_string(node.start) + ".." + std::to_string(node.end));
+    const Expected expected = literalWalk(splitter, values, node, minLeafSize);
+    UnivariateSplitCandidate got = node;
+    ASSERT_EQ(splitter.findBestSplit(got, minLeafSize), expected.found);
+    if (!expected.found) continue;
+    EXPECT_EQ(got.leftEnd, expected.c.leftEnd);
+    EXPECT_EQ(got.rightStart, expected.c.rightStart);
+    EXPECT_TRUE(same(got.leftWeight, expected.c.leftWeight));
+    EXPECT_TRUE(same(got.rightWeight, expected.c.rightWeight));
+    EXPECT_TRUE(same(got.leftImpurity, expected.c.leftImpurity));
+    EXPECT_TRUE(same(got.rightImpurity, expected.c.rightImpurity));
+    EXPECT_TRUE(same(got.gain, expected.c.gain));
+    EXPECT_EQ(got.threshold, std::fabs(0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart] -
+                                       values[got.rightStart]) == 0.0
+                                 ? static_cast<double>(values[got.leftEnd])
+                                 : 0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart]);
+    std::vector<UnivariateSplitCandidate> children = splitter.makeChildren(got);
+    if (variant % 3 == 0) std::swap(children[0], children[1]);
+    if (variant % 3 == 1 && k == 0 && children[0].end > children[0].start + 2) {
+      UnivariateSplitCandidate overlap = children[0];
+      overlap.start += 1;
+      overlap.end = std::min(children[1].end, overlap.end + 2);
+      overlap.count = overlap.end - overlap.start + 1;
+      overlap.weight = splitter.prefix()[overlap.end + 1] - splitter.prefix()[overlap.start];
+      overlap.impurity = splitter.score(overlap);
+      splitter.findBestSplit(overlap, minLeafSize);
+    }
+    nodes.insert(nodes.end(), children.begin(), children.end());
+  }
+}
+
 // Plateaus of equal proxies, rounded apart differently by the two passes: large targets whose
-// deviations are small integers, under weights that round.
-enum class Targets { kContinuous, kSmallIntegers, kWithNan, kPlateaus };
+// deviations are small integers, under weights that round. A trend with noise gives the
+// screening a clear best boundary to rule the others out against; clusters a million apart
+// leave buckets straddling the gaps, whose slack lets so much through that the search must
+// screen again on exact ranks.
+enum class Targets { kContinuous, kSmallIntegers, kWithNan, kPlateaus, kTrend, kGaps };
 
 TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
   std::mt19937 rng(5);
-  for (int trial = 0; trial < 400; ++trial) {
-    const Targets kind = static_cast<Targets>(trial % 4);
+  // One rank per bucket at these sizes, a few ranks, and many.
+  const int bucketBits[] = {AbsoluteErrorSplitter::kBucketBits, 6, 3};
+  for (int trial = 0; trial < 600; ++trial) {
+    const Targets kind = static_cast<Targets>(trial % 6);
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const size_t n = std::uniform_int_distribution<size_t>(2, trial % 5 == 0 ? 3000 : 80)(rng);
+    const size_t n = std::uniform_int_distribution<size_t>(2, trial % 7 == 0 ? 3000 : 80)(rng);
     arma::Row<float> values(n);
     arma::Row<float> weights(n);
     arma::Mat<float> targets(1, n);
@@ -126,58 +245,67 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
       // Zero weights, equal weights (exact halves) and rounding weights.
       const int code = std::uniform_int_distribution<int>(0, 3)(rng);
       weights[k] = code == 0 ? 0.0f : code == 1 ? 1.0f : anyWeight(rng);
-      targets[k] = kind == Targets::kContinuous ? noise(rng)
-                   : kind == Targets::kPlateaus ? 8388608.0f + static_cast<float>(level(rng) % 3)
-                                                : static_cast<float>(level(rng) % 5);
+    }
+    values = arma::sort(values);
+    for (size_t k = 0; k < n; ++k) {
+      const float position = static_cast<float>(k) / static_cast<float>(n);
+      switch (kind) {
+        case Targets::kContinuous:
+          targets[k] = noise(rng);
+          break;
+        case Targets::kPlateaus:
+          targets[k] = 8388608.0f + static_cast<float>(level(rng) % 3);
+          break;
+        case Targets::kTrend:
+          targets[k] = 8.0f * position + noise(rng);
+          break;
+        case Targets::kGaps:
+          targets[k] = 1e6f * static_cast<float>(level(rng) % 3) + noise(rng);
+          break;
+        default:
+          targets[k] = static_cast<float>(level(rng) % 5);
+      }
     }
     if (kind == Targets::kWithNan) targets[n / 2] = std::numeric_limits<float>::quiet_NaN();
-    values = arma::sort(values);
     const size_t minLeafSize = std::uniform_int_distribution<size_t>(1, 4)(rng);
+    expectTheWalk(values, weights, targets, minLeafSize, bucketBits[trial % 3], trial, 7);
+  }
+}
 
-    AbsoluteErrorSplitter splitter(values, weights, targets);
-    UnivariateSplitCandidate root = splitter.makeRoot();
-    // Also an inner node, as the growth loop hands them over.
-    if (trial % 2 == 1 && n > 6) {
-      root.start = n / 5;
-      root.end = n - 2;
-      root.count = root.end - root.start + 1;
-      root.weight = splitter.prefix()[root.end + 1] - splitter.prefix()[root.start];
-      root.impurity = splitter.score(root);
-    }
-    // Children reuse the side passes of their parent; a search of an overlapping range in
-    // between writes over some of them, which the children must notice.
-    std::vector<UnivariateSplitCandidate> nodes = {root};
-    for (size_t k = 0; k < nodes.size() && k < 7; ++k) {
-      const UnivariateSplitCandidate node = nodes[k];
-      SCOPED_TRACE("node " + std::to_string(node.start) + ".." + std::to_string(node.end));
-      const Expected expected = literalWalk(splitter, values, node, minLeafSize);
-      UnivariateSplitCandidate got = node;
-      ASSERT_EQ(splitter.findBestSplit(got, minLeafSize), expected.found);
-      if (!expected.found) continue;
-      EXPECT_EQ(got.leftEnd, expected.c.leftEnd);
-      EXPECT_EQ(got.rightStart, expected.c.rightStart);
-      EXPECT_TRUE(same(got.leftWeight, expected.c.leftWeight));
-      EXPECT_TRUE(same(got.rightWeight, expected.c.rightWeight));
-      EXPECT_TRUE(same(got.leftImpurity, expected.c.leftImpurity));
-      EXPECT_TRUE(same(got.rightImpurity, expected.c.rightImpurity));
-      EXPECT_TRUE(same(got.gain, expected.c.gain));
-      EXPECT_EQ(got.threshold, std::fabs(0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart] -
-                                         values[got.rightStart]) == 0.0
-                                   ? static_cast<double>(values[got.leftEnd])
-                                   : 0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart]);
-      std::vector<UnivariateSplitCandidate> children = splitter.makeChildren(got);
-      if (trial % 3 == 0) std::swap(children[0], children[1]);
-      if (trial % 3 == 1 && k == 0 && children[0].end > children[0].start + 2) {
-        UnivariateSplitCandidate overlap = children[0];
-        overlap.start += 1;
-        overlap.end = std::min(children[1].end, overlap.end + 2);
-        overlap.count = overlap.end - overlap.start + 1;
-        overlap.weight = splitter.prefix()[overlap.end + 1] - splitter.prefix()[overlap.start];
-        overlap.impurity = splitter.score(overlap);
-        splitter.findBestSplit(overlap, minLeafSize);
-      }
-      nodes.insert(nodes.end(), children.begin(), children.end());
-    }
+// Past 2^14 distinct targets the default buckets hold several ranks each.
+TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
+  const size_t n = 40000;
+  std::mt19937 rng(23);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::uniform_real_distribution<float> anyWeight(0.0f, 3.0f);
+  arma::Row<float> values(n);
+  arma::Row<float> unit(n, arma::fill::ones);
+  arma::Row<float> rounding(n);
+  arma::Mat<float> trend(1, n);
+  arma::Mat<float> gaps(1, n);
+  for (size_t k = 0; k < n; ++k) {
+    // Ties in pairs.
+    values[k] = static_cast<float>(k / 2);
+    rounding[k] = anyWeight(rng);
+    const float position = static_cast<float>(k) / static_cast<float>(n);
+    trend[k] = std::sin(6.0f * position) + noise(rng);
+    gaps[k] = 1e3f * static_cast<float>(k % 4) + noise(rng);
+  }
+  struct Case {
+    const char* name;
+    const arma::Row<float>& weights;
+    const arma::Mat<float>& targets;
+    size_t minLeafSize;
+  };
+  const Case cases[] = {
+      {"trend, unit weights, leaves of one", unit, trend, 1},
+      {"trend, rounding weights, leaves of n/20", rounding, trend, n / 20},
+      {"gaps, unit weights, leaves of n/20", unit, gaps, n / 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectTheWalk(values, c.weights, c.targets, c.minLeafSize, AbsoluteErrorSplitter::kBucketBits,
+                  0, 3);
   }
 }
 

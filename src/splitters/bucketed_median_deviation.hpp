@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Total weighted absolute deviation from the weighted median of a growing multiset of ranked
+// values, kept on buckets of consecutive ranks rather than on ranks, so that its arrays stay in
+// cache however many distinct values there are. The answer is an interval: the deviation from
+// the lowest value of the median's bucket, which no deviation undercuts, and a slack below it
+// that the minimal deviation cannot pass. With one rank per bucket the slack is zero.
+class BucketedMedianDeviation {
+ public:
+  struct Estimate {
+    double deviation;  // from the lowest value of the median bucket, so at least the minimum
+    float slack;       // rounded upward: the minimum is at least deviation - slack
+  };
+  // One element to insert; wanted: estimate after it.
+  struct Element {
+    int rank;
+    float weight;
+    float value;
+    bool wanted;
+  };
+
+  // Ranks per bucket, as a shift, that keeps the bucket count near 2^bucketBits.
+  static int shiftFor(size_t sigma, int bucketBits);
+
+  // values: the distinct values, ascending, indexed by rank. Forgets every element.
+  void reset(const std::vector<float>& values, int shift);
+  // value is the rank's value, which the caller reads in sequence rather than by rank;
+  // weights are not negative.
+  void insert(int rank, double weight, double value) {
+    add(running_, buckets_.data(), present_.data(), shift_, rank, weight, value);
+  }
+  Estimate estimate() { return estimateOf(running_, buckets_.data()); }
+  // insert(element(k)) for k < count, and take(k, estimate()) after each wanted one, with the
+  // running sums held in registers across the loop.
+  template <class Elements, class Take>
+  void sweep(size_t count, Elements element, Take take) {
+    Running s = running_;
+    Sums* const buckets = buckets_.data();
+    uint64_t* const present = present_.data();
+    const int shift = shift_;
+    for (size_t k = 0; k < count; ++k) {
+      const Element e = element(k);
+      add(s, buckets, present, shift, e.rank, e.weight, e.value);
+      if (e.wanted) take(k, estimateOf(s, buckets));
+    }
+    running_ = s;
+  }
+  // Additions and subtractions on running sums since reset: the bound on rounding grows with it.
+  size_t operations() const { return running_.operations; }
+
+ private:
+  struct Sums {
+    double weight = 0.0;
+    double weighted = 0.0;  // weight * value
+  };
+  struct Running {
+    int median = -1;             // bucket holding the median; -1 when empty
+    double weightBelow = 0.0;    // of the buckets below the median's
+    double weightedBelow = 0.0;  // weight * value of the buckets below the median's
+    double weight = 0.0;
+    double weighted = 0.0;
+    size_t operations = 0;
+    int measured = -1;   // the bucket low and width are of
+    double low = 0.0;    // lowest value of the bucket
+    double width = 0.0;  // highest value - lowest, widened by 2^-21
+  };
+  const float* value_ = nullptr;
+  size_t sigma_ = 0;
+  int shift_ = 0;
+  std::vector<Sums> buckets_;      // zero for every bucket without an element
+  std::vector<uint64_t> present_;  // bit b: some element lies in bucket b
+  Running running_;
+
+  static void add(Running& s, Sums* buckets, uint64_t* present, int shift, int rank, double weight,
+                  double value) {
+    ++s.operations;
+    const int bucket = rank >> shift;
+    const double weighted = weight * value;
+    buckets[bucket].weight += weight;
+    buckets[bucket].weighted += weighted;
+    present[bucket >> 6] |= uint64_t{1} << (bucket & 63);
+    s.weight += weight;
+    s.weighted += weighted;
+    if (s.median < 0) s.median = bucket;
+    // Below the median or not is as good as random: adding zero spares a mispredicted branch.
+    const bool below = bucket < s.median;
+    s.weightBelow += below ? weight : 0.0;
+    s.weightedBelow += below ? weighted : 0.0;
+  }
+
+  Estimate estimateOf(Running& s, const Sums* buckets) const {
+    if (s.median < 0) return {0.0, 0.0f};
+    const double half = s.weight * 0.5;
+    if (s.weightBelow > half || s.weightBelow + buckets[s.median].weight <= half) {
+      s = moveMedian(s);
+    }
+    // Every element of the median bucket and above lies at or above its lowest value.
+    if (s.median != s.measured) measure(s);
+    const double low = s.low;
+    const double deviation = (low * s.weightBelow - s.weightedBelow) +
+                             ((s.weighted - s.weightedBelow) - low * (s.weight - s.weightBelow));
+    // From the bucket's lowest value up to the median the deviation falls with a slope of at most
+    // the weight above less the weight below. The rounding of the weights is the caller's bound;
+    // the factor in the width and the addend cover the rounding of high - low, of the products
+    // and of the conversion to float, normal or subnormal, so the float is never below the exact
+    // product. A bucket of one value present has none.
+    const double falling = s.weight - 2.0 * s.weightBelow;
+    const double slack = falling > 0.0 && s.width > 0.0 ? falling * s.width + 1e-44 : 0.0;
+    return {deviation, static_cast<float>(slack)};
+  }
+
+  void measure(Running& s) const {
+    s.measured = s.median;
+    s.low = value_[static_cast<size_t>(s.median) << shift_];
+    s.width = (value_[highestRank(s.median)] - s.low) * (1.0 + 0x1p-21);
+  }
+  size_t highestRank(int bucket) const {
+    const size_t last = ((static_cast<size_t>(bucket) + 1) << shift_) - 1;
+    return last < sigma_ ? last : sigma_ - 1;
+  }
+  int nextPresent(int bucket) const;
+  int previousPresent(int bucket) const;
+  // Moves the median to the lowest bucket at which the cumulative weight exceeds half the total.
+  Running moveMedian(Running s) const;
+};

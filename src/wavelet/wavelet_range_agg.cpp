@@ -54,21 +54,16 @@ void WaveletRangeAgg::countRanks(const int* ranks) {
 // checkpoints by its own.
 void WaveletRangeAgg::allocateLevels(const int* ranks, const float* weights, const float* values) {
   level.resize(static_cast<size_t>(levels));
-  for (int d = 0; d < levels; ++d) {
-    Level& at = level[d];
-    if (d == 0) {
-      at.ranks = ranks;
-    } else {
-      at.ownRanks.reset(new int[n]);
-      at.ranks = at.ownRanks.get();
-    }
+  for (Level& at : level) {
+    at.elements.reset(new Element[n]);
     if (!unitWeights) at.weights.reset(new float[n]);
-    at.values.reset(new float[n]);
     at.left = zeroed<uint64_t>(n / 64 + 1);
     at.checkpoints.reset(new WNodeEntry[n / 64 + 1]);
   }
+  Element* root = level[0].elements.get();
+  for (size_t k = 0; k < n; ++k)
+    root[k] = {ranks[k], values[k]};
   if (!unitWeights) std::memcpy(level[0].weights.get(), weights, n * sizeof(float));
-  std::memcpy(level[0].values.get(), values, n * sizeof(float));
 }
 
 void WaveletRangeAgg::markBuilt(int depth, int lo) const {
@@ -103,33 +98,33 @@ double keptOrZero(bool keep, double x) {
 }
 
 // The elements of one node at a level and where its children's go at the next.
+template <typename Element>
 struct NodeSlice {
-  const int* ranks;
+  const Element* elements;
   const float* weights;  // null when every weight is 1
-  const float* values;
   uint64_t* left;
   WNodeEntry* checkpoints;
-  int* nextRanks;  // null at the last level, which hands nothing down
+  Element* nextElements;  // null at the last level, which hands nothing down
   float* nextWeights;
-  float* nextValues;
 };
 
 // Routes the elements start..end-1 of a node, writing their bits, the running prefixes at every
 // 64th slot and, when the next level exists, the children's elements. The running prefixes are
 // summed exactly as the left child would sum its own elements: a running sum is never -0.0, so
 // adding 0.0 for an element routed right leaves it as it is.
-template <bool kUnitWeights, bool kHandDown>
-void routeNode(const NodeSlice& at, int start, int end, int mid, int leftOut, int rightOut) {
+template <bool kUnitWeights, bool kHandDown, typename Element>
+void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, int leftOut,
+               int rightOut) {
   int count = 0;
   double leftW = 0.0;
   double leftWy = 0.0;
   uint64_t bits = 0;
   for (int s = start; s < end; ++s) {
     if ((s & 63) == 0) at.checkpoints[s >> 6] = {count, leftW, leftWy};
-    const int rank = at.ranks[s];
+    const Element element = at.elements[s];
     const float weight = kUnitWeights ? 1.0f : at.weights[s];
-    const float value = at.values[s];
-    const bool routedLeft = rank <= mid;
+    const float value = element.value;
+    const bool routedLeft = element.rank <= mid;
     count += routedLeft ? 1 : 0;
     leftW = leftW + keptOrZero(routedLeft, weight);
     leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * value);
@@ -142,17 +137,17 @@ void routeNode(const NodeSlice& at, int start, int end, int mid, int leftOut, in
     if (!kHandDown) continue;
     // The turn is as good as random: the slot is chosen without a branch.
     const int slot = routedLeft ? leftOut : rightOut;
-    at.nextRanks[slot] = rank;
+    at.nextElements[slot] = element;
     if (!kUnitWeights) at.nextWeights[slot] = weight;
-    at.nextValues[slot] = value;
     leftOut += routedLeft ? 1 : 0;
     rightOut += routedLeft ? 0 : 1;
   }
 }
 
-template <bool kUnitWeights>
-void routeNode(const NodeSlice& at, int start, int end, int mid, int leftOut, int rightOut) {
-  if (at.nextRanks != nullptr) {
+template <bool kUnitWeights, typename Element>
+void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, int leftOut,
+               int rightOut) {
+  if (at.nextElements != nullptr) {
     routeNode<kUnitWeights, true>(at, start, end, mid, leftOut, rightOut);
   } else {
     routeNode<kUnitWeights, false>(at, start, end, mid, leftOut, rightOut);
@@ -170,14 +165,12 @@ void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
   const int mid = (hi - lo) / 2 + lo;
   const Level& own = level[depth];
   const Level* next = depth + 1 < levels ? &level[depth + 1] : nullptr;
-  const NodeSlice slice{own.ranks,
-                        own.weights.get(),
-                        own.values.get(),
-                        own.left.get(),
-                        own.checkpoints.get(),
-                        next != nullptr ? next->ownRanks.get() : nullptr,
-                        next != nullptr ? next->weights.get() : nullptr,
-                        next != nullptr ? next->values.get() : nullptr};
+  const NodeSlice<Element> slice{own.elements.get(),
+                                 own.weights.get(),
+                                 own.left.get(),
+                                 own.checkpoints.get(),
+                                 next != nullptr ? next->elements.get() : nullptr,
+                                 next != nullptr ? next->weights.get() : nullptr};
   const int rightOut = rankStart[mid + 1];
   if (unitWeights) {
     routeNode<true>(slice, start, end, mid, start, rightOut);
@@ -209,7 +202,7 @@ WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
   for (; routedLeft != 0; routedLeft &= routedLeft - 1) {
     const int s = checkpoint + __builtin_ctzll(routedLeft);
     const float weight = unitWeights ? 1.0f : at.weights[s];
-    const float value = at.values[s];
+    const float value = at.elements[s].value;
     if (!unitWeights) w = w + static_cast<double>(weight);
     wy = wy + static_cast<double>(weight) * value;
   }

@@ -45,11 +45,11 @@ struct WaveletCursor {
 // threads at once.
 class WaveletRangeAgg {
  public:
-  // One rank in 0..maxRank, weight and value per element, in input order. The ranks must
-  // outlive the structure, as must the root's prefix sums of weight and weight*value (n + 1
-  // each; no weight prefix when every weight is 1, the position being the sum); weights and
-  // values are read during construction only. rankStarts, when not empty, holds per rank the
-  // elements of lower rank, then n: counted here otherwise.
+  // One rank in 0..maxRank, weight and value per element, in input order, read during
+  // construction only. The root's prefix sums of weight and weight*value (n + 1 each; no weight
+  // prefix when every weight is 1, the position being the sum) must outlive the structure.
+  // rankStarts, when not empty, holds per rank the elements of lower rank, then n: counted here
+  // otherwise.
   WaveletRangeAgg(const int* ranks, const float* weights, const float* values, size_t n,
                   int maxRank, const double* rootPrefixW, const double* rootPrefixWy,
                   std::vector<int> rankStarts = {});
@@ -120,12 +120,15 @@ class WaveletRangeAgg {
   };
   static constexpr int kCheckpointShift = 6;
 
+  // Rank and value side by side: a node hands each element down with one store.
+  struct Element {
+    int rank;
+    float value;
+  };
   // One level: the elements of its nodes in node order, and the routing of each.
   struct Level {
-    std::unique_ptr<int[]> ownRanks;  // absent at the root, which reads the input's
-    const int* ranks = nullptr;
+    std::unique_ptr<Element[]> elements;
     std::unique_ptr<float[]> weights;  // absent when every weight is 1
-    std::unique_ptr<float[]> values;
     std::unique_ptr<uint64_t[]> left;  // bit s: the element at slot s is routed left
     // Prefix before slot 64c of the node covering it; packed like the entries it stands for.
     std::unique_ptr<WNodeEntry[]> checkpoints;

@@ -19,13 +19,18 @@ size_t survivorLimit(size_t scoredCount) {
   return std::max<size_t>(256, scoredCount / 64);
 }
 
+// The tree reads the targets while it is built only: a single row is viewed in place, not
+// copied. row() keeps its bounds check.
+arma::Row<float> firstRow(arma::Mat<float>& targets) {
+  if (targets.n_rows != 1) return targets.row(0);
+  return arma::Row<float>(targets.memptr(), targets.n_cols, false, true);
+}
+
 }  // namespace
 
 AbsoluteErrorSplitter::AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
                                              arma::Mat<float>& targets, int bucketBits)
-    : Splitter(values, weights, 0),
-      targets(&targets),
-      tree(arma::Row<float>(targets.row(0)), weights) {
+    : Splitter(values, weights, 0), targets(&targets), tree(firstRow(targets), weights) {
   buildWeightPrefix();
   measureTargets();
   bucketShift = BucketedMedianDeviation::shiftFor(tree.getUniqueValues().size(), bucketBits);

@@ -1,5 +1,6 @@
 #include "wavelet/wavelet_range_agg.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -118,29 +119,29 @@ void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, int le
   int count = 0;
   double leftW = 0.0;
   double leftWy = 0.0;
-  uint64_t bits = 0;
-  for (int s = start; s < end; ++s) {
+  // One word of routing bits at a time: a checkpoint can only fall on a word's first slot.
+  for (int s = start; s < end;) {
     if ((s & 63) == 0) at.checkpoints[s >> 6] = {count, leftW, leftWy};
-    const Element element = at.elements[s];
-    const float weight = kUnitWeights ? 1.0f : at.weights[s];
-    const float value = element.value;
-    const bool routedLeft = element.rank <= mid;
-    count += routedLeft ? 1 : 0;
-    leftW = leftW + keptOrZero(routedLeft, weight);
-    leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * value);
-    bits |= static_cast<uint64_t>(routedLeft) << (s & 63);
-    // Words are shared with the neighbouring nodes, built at other times: or'ed in.
-    if ((s & 63) == 63 || s + 1 == end) {
-      at.left[s >> 6] |= bits;
-      bits = 0;
+    const int wordEnd = std::min(end, (s | 63) + 1);
+    uint64_t bits = 0;
+    for (; s < wordEnd; ++s) {
+      const Element element = at.elements[s];
+      const float weight = kUnitWeights ? 1.0f : at.weights[s];
+      const bool routedLeft = element.rank <= mid;
+      count += routedLeft ? 1 : 0;
+      leftW = leftW + keptOrZero(routedLeft, weight);
+      leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * element.value);
+      bits |= static_cast<uint64_t>(routedLeft) << (s & 63);
+      if (!kHandDown) continue;
+      // The turn is as good as random: the slot is chosen without a branch.
+      const int slot = routedLeft ? leftOut : rightOut;
+      at.nextElements[slot] = element;
+      if (!kUnitWeights) at.nextWeights[slot] = weight;
+      leftOut += routedLeft ? 1 : 0;
+      rightOut += routedLeft ? 0 : 1;
     }
-    if (!kHandDown) continue;
-    // The turn is as good as random: the slot is chosen without a branch.
-    const int slot = routedLeft ? leftOut : rightOut;
-    at.nextElements[slot] = element;
-    if (!kUnitWeights) at.nextWeights[slot] = weight;
-    leftOut += routedLeft ? 1 : 0;
-    rightOut += routedLeft ? 0 : 1;
+    // Words are shared with the neighbouring nodes, built at other times: or'ed in.
+    at.left[(s - 1) >> 6] |= bits;
   }
 }
 

@@ -11,14 +11,6 @@ uint64_t bitsBetween(int a, int b) {
   return (~uint64_t{0} >> (63 - b)) & (~uint64_t{0} << a);
 }
 
-template <typename T>
-std::unique_ptr<T[]> zeroed(size_t count) {
-  // calloc's pages stay unbacked until written, and level bits are written node by node.
-  void* p = std::calloc(count, sizeof(T));
-  if (p == nullptr) throw std::bad_alloc();
-  return std::unique_ptr<T[]>(static_cast<T*>(p));
-}
-
 }  // namespace
 
 WaveletRangeAgg::WaveletRangeAgg(const int* ranks, const float* weights, const float* values,
@@ -58,7 +50,9 @@ void WaveletRangeAgg::allocateLevels(const int* ranks, const float* weights, con
   for (Level& at : level) {
     at.elements.reset(new Element[n]);
     if (!unitWeights) at.weights.reset(new float[n]);
-    at.left = zeroed<uint64_t>(n / 64 + 1);
+    // calloc's pages stay unbacked until written, and level bits are written node by node.
+    at.left.reset(static_cast<uint64_t*>(std::calloc(n / 64 + 1, sizeof(uint64_t))));
+    if (!at.left) throw std::bad_alloc();
     at.checkpoints.reset(new WNodeEntry[n / 64 + 1]);
   }
   Element* root = level[0].elements.get();

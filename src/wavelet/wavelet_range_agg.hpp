@@ -128,8 +128,8 @@ class WaveletRangeAgg {
   // One level: the elements of its nodes in node order, and the routing of each.
   struct Level {
     std::unique_ptr<Element[]> elements;
-    std::unique_ptr<float[]> weights;  // absent when every weight is 1
-    std::unique_ptr<uint64_t[]> left;  // bit s: the element at slot s is routed left
+    std::unique_ptr<float[]> weights;               // absent when every weight is 1
+    std::unique_ptr<uint64_t[], FreeDeleter> left;  // bit s: slot s is routed left; calloc'ed
     // Prefix before slot 64c of the node covering it; packed like the entries it stands for.
     std::unique_ptr<WNodeEntry[]> checkpoints;
   };

@@ -1,5 +1,7 @@
 #include "splitters/bucketed_median_deviation.hpp"
 
+#include "splitters/present_bits.hpp"
+
 int BucketedMedianDeviation::shiftFor(size_t sigma, int bucketBits) {
   int shift = 0;
   while ((sigma >> shift) > (size_t{1} << bucketBits))
@@ -18,11 +20,7 @@ void BucketedMedianDeviation::reset(const std::vector<float>& values, int shift)
     present_.assign(words, 0);
   } else {
     // Only the present buckets hold sums: small nodes clear no more than they filled.
-    for (size_t word = 0; word < words; ++word) {
-      for (uint64_t bits = present_[word]; bits != 0; bits &= bits - 1)
-        buckets_[word * 64 + __builtin_ctzll(bits)] = Sums{};
-      present_[word] = 0;
-    }
+    clearPresent(present_, buckets_);
   }
   running_ = Running{};
 }
@@ -30,7 +28,7 @@ void BucketedMedianDeviation::reset(const std::vector<float>& values, int shift)
 BucketedMedianDeviation::Running BucketedMedianDeviation::moveMedian(Running s) const {
   const double half = s.weight * 0.5;
   while (s.weightBelow > half) {
-    const int below = previousPresent(s.median);
+    const int below = previousSetBit(present_, s.median);
     if (below < 0) break;
     ++s.operations;
     s.median = below;
@@ -40,7 +38,7 @@ BucketedMedianDeviation::Running BucketedMedianDeviation::moveMedian(Running s) 
   for (;;) {
     const Sums& at = buckets_[s.median];
     if (s.weightBelow + at.weight > half) break;
-    const int above = nextPresent(s.median);
+    const int above = nextSetBit(present_, s.median);
     if (above < 0) break;
     ++s.operations;
     s.weightBelow += at.weight;
@@ -48,26 +46,4 @@ BucketedMedianDeviation::Running BucketedMedianDeviation::moveMedian(Running s) 
     s.median = above;
   }
   return s;
-}
-
-int BucketedMedianDeviation::nextPresent(int bucket) const {
-  size_t word = static_cast<size_t>(bucket + 1) >> 6;
-  if (word >= present_.size()) return -1;
-  uint64_t bits = present_[word] & (~uint64_t{0} << ((bucket + 1) & 63));
-  while (bits == 0) {
-    if (++word == present_.size()) return -1;
-    bits = present_[word];
-  }
-  return static_cast<int>(word * 64 + __builtin_ctzll(bits));
-}
-
-int BucketedMedianDeviation::previousPresent(int bucket) const {
-  if (bucket <= 0) return -1;
-  size_t word = static_cast<size_t>(bucket - 1) >> 6;
-  uint64_t bits = present_[word] & (~uint64_t{0} >> (63 - ((bucket - 1) & 63)));
-  while (bits == 0) {
-    if (word-- == 0) return -1;
-    bits = present_[word];
-  }
-  return static_cast<int>(word * 64 + 63 - __builtin_clzll(bits));
 }

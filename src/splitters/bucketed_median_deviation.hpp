@@ -122,8 +122,6 @@ class BucketedMedianDeviation {
     const size_t last = ((static_cast<size_t>(bucket) + 1) << shift_) - 1;
     return last < sigma_ ? last : sigma_ - 1;
   }
-  int nextPresent(int bucket) const;
-  int previousPresent(int bucket) const;
   // Moves the median to the lowest bucket at which the cumulative weight exceeds half the total.
   Running moveMedian(Running s) const;
 };

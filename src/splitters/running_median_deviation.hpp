@@ -53,8 +53,6 @@ class RunningMedianDeviation {
   double weighted_ = 0.0;
   size_t operations_ = 0;
 
-  int nextPresent(int rank) const;
-  int previousPresent(int rank) const;
   void moveMedian();
   void moveUp();
   void moveDown();

@@ -189,41 +189,25 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
 // The sides of the boundaries from the node's start up to each, growing rightward.
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size_t lastScored,
                                                               bool exact) {
-  const float* w = weights->memptr();
-  const float* y = targets->memptr();
-  const int* ranks = tree.getRanks().data();
-  const std::vector<float>& distinct = tree.getUniqueValues();
-  Pass pass;
-  pass.id = newPass();
-  if (exact && bucketShift > 0) {
-    ranked.reset(distinct);
-    for (size_t i = start; i < lastScored; ++i) {
-      if (i + kLookahead < lastScored) ranked.prefetch(ranks[i + kLookahead]);
-      ranked.insert(ranks[i], w[i], y[i]);
-      if (isScored(i + 1 - start)) leftSide.write(i + 1, ranked.deviation(), 0.0f, pass.id);
-    }
-    pass.operations = ranked.operations();
-    pass.exact = true;
-  } else {
-    bucketed.reset(distinct, bucketShift);
-    bucketed.sweep(
-        lastScored - start,
-        [&](size_t k) {
-          const size_t i = start + k;
-          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], isScored(k + 1)};
-        },
-        [&](size_t k, BucketedMedianDeviation::Estimate e) {
-          leftSide.write(start + k + 1, e.deviation, e.slack, pass.id);
-        });
-    pass.operations = bucketed.operations();
-    pass.exact = bucketShift == 0;  // one rank per bucket
-  }
-  return pass;
+  return screenSide(
+      leftSide, start, lastScored - start, exact, [start](size_t k) { return start + k; },
+      [start](size_t k) { return start + k + 1; });
 }
 
 // The sides of the boundaries from each up to the node's end, growing leftward.
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t start, size_t end,
                                                                size_t firstScored, bool exact) {
+  return screenSide(
+      rightSide, start, end + 1 - firstScored, exact, [end](size_t k) { return end - k; },
+      [end](size_t k) { return end - k; });
+}
+
+// One side of the node starting at `start`, over `count` elements in the order it grows: the
+// k-th is at position at(k) and completes the side of boundary boundaryOf(k).
+template <typename At, typename BoundaryOf>
+AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t start,
+                                                              size_t count, bool exact, At at,
+                                                              BoundaryOf boundaryOf) {
   const float* w = weights->memptr();
   const float* y = targets->memptr();
   const int* ranks = tree.getRanks().data();
@@ -232,26 +216,29 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t start, siz
   pass.id = newPass();
   if (exact && bucketShift > 0) {
     ranked.reset(distinct);
-    for (size_t j = end; j >= firstScored && j <= end; --j) {
-      if (j >= firstScored + kLookahead) ranked.prefetch(ranks[j - kLookahead]);
-      ranked.insert(ranks[j], w[j], y[j]);
-      if (isScored(j - start)) rightSide.write(j, ranked.deviation(), 0.0f, pass.id);
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kLookahead < count) ranked.prefetch(ranks[at(k + kLookahead)]);
+      const size_t i = at(k);
+      ranked.insert(ranks[i], w[i], y[i]);
+      const size_t boundary = boundaryOf(k);
+      if (isScored(boundary - start)) side.write(boundary, ranked.deviation(), 0.0f, pass.id);
     }
     pass.operations = ranked.operations();
     pass.exact = true;
   } else {
     bucketed.reset(distinct, bucketShift);
     bucketed.sweep(
-        end + 1 - firstScored,
+        count,
         [&](size_t k) {
-          const size_t j = end - k;
-          return BucketedMedianDeviation::Element{ranks[j], w[j], y[j], isScored(j - start)};
+          const size_t i = at(k);
+          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i],
+                                                  isScored(boundaryOf(k) - start)};
         },
         [&](size_t k, BucketedMedianDeviation::Estimate e) {
-          rightSide.write(end - k, e.deviation, e.slack, pass.id);
+          side.write(boundaryOf(k), e.deviation, e.slack, pass.id);
         });
     pass.operations = bucketed.operations();
-    pass.exact = bucketShift == 0;
+    pass.exact = bucketShift == 0;  // one rank per bucket
   }
   return pass;
 }

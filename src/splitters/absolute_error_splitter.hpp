@@ -111,6 +111,9 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   bool holds(const SideDeviations& sides, Pass pass, size_t start, size_t end) const;
   Pass screenLeft(size_t start, size_t lastScored, bool exact);
   Pass screenRight(size_t start, size_t end, size_t firstScored, bool exact);
+  template <typename At, typename BoundaryOf>
+  Pass screenSide(SideDeviations& side, size_t start, size_t count, bool exact, At at,
+                  BoundaryOf boundaryOf);
   size_t screenSurvivors(size_t start, size_t end, double bound);
 
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid

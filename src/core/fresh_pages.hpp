@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -27,4 +28,11 @@ inline void populateFreshPages(const void* data, size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+// Room for n elements whose pages come in one call; the caller then writes all of them.
+template <class T>
+void reserveFresh(std::vector<T>& vec, size_t n) {
+  vec.reserve(n);
+  populateFreshPages(vec.data(), vec.capacity() * sizeof(T));
 }

@@ -296,13 +296,9 @@ uint32_t AbsoluteErrorSplitter::newPass() {
   const size_t n = targets->n_cols + 1;
   if (leftSide.deviation.size() != n) {
     for (SideDeviations* sides : {&leftSide, &rightSide}) {
-      // Fresh and long: their pages come in one call rather than a fault each.
-      sides->deviation.reserve(n);
-      sides->slack.reserve(n);
-      sides->pass.reserve(n);
-      populateFreshPages(sides->deviation.data(), n * sizeof(double));
-      populateFreshPages(sides->slack.data(), n * sizeof(float));
-      populateFreshPages(sides->pass.data(), n * sizeof(uint32_t));
+      reserveFresh(sides->deviation, n);
+      reserveFresh(sides->slack, n);
+      reserveFresh(sides->pass, n);
       sides->deviation.assign(n, 0.0);
       sides->slack.assign(n, 0.0f);
       sides->pass.assign(n, 0);

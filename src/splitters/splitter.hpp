@@ -106,8 +106,7 @@ class Splitter {
     // Every weight 1: prefix() answers k without an array.
     unitWeights = countedWeights() && allOnes;
     if (unitWeights) return;
-    weightPrefix.reserve(n + 1);
-    populateFreshPages(weightPrefix.data(), (n + 1) * sizeof(R));
+    reserveFresh(weightPrefix, n + 1);
     weightPrefix.push_back(R(0));
     const float* w = weights->memptr();
     if (countedWeights()) {

@@ -331,8 +331,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     // Checked access: a range beyond the order reports the library's index error.
     const unsigned long long* last = &order(leaf.end);
     std::vector<size_t> samples;
-    samples.reserve(leaf.end + 1 - leaf.start);
-    populateFreshPages(samples.data(), samples.capacity() * sizeof(size_t));
+    reserveFresh(samples, leaf.end + 1 - leaf.start);
     samples.assign(order.memptr() + leaf.start, last + 1);
     return samples;
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/fresh_pages.hpp"
+
 namespace {
 
 // Order-preserving image of a float's bits as an unsigned integer (-0.0 just below +0.0).
@@ -30,28 +32,33 @@ constexpr uint32_t kPositiveZero = 0x80000000u;
 size_t sortByValue(const float* values, size_t n, std::unique_ptr<uint64_t[]>& entries) {
   entries.reset(new uint64_t[n]);
   std::unique_ptr<uint64_t[]> scratch(new uint64_t[n]);
-  size_t count = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (std::isnan(values[k])) continue;
-    entries[count++] = static_cast<uint64_t>(sortableBits(values[k])) << 32 | k;
-  }
+  populateFreshPages(entries.get(), n * sizeof(uint64_t));
+  populateFreshPages(scratch.get(), n * sizeof(uint64_t));
   constexpr int kDigitBits = 11;
   constexpr int kDigits = 3;
   constexpr size_t kBuckets = size_t{1} << kDigitBits;
-  // All three digits counted in one read of the entries.
+  // All three digits counted as the entries are made.
   std::unique_ptr<size_t[]> offsets(new size_t[kDigits * kBuckets]());
-  for (size_t k = 0; k < count; ++k) {
+  size_t count = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (std::isnan(values[k])) continue;
+    const uint64_t entry = static_cast<uint64_t>(sortableBits(values[k])) << 32 | k;
+    entries[count++] = entry;
     for (int digit = 0; digit < kDigits; ++digit)
-      ++offsets[digit * kBuckets + ((entries[k] >> (32 + digit * kDigitBits)) & (kBuckets - 1))];
+      ++offsets[digit * kBuckets + ((entry >> (32 + digit * kDigitBits)) & (kBuckets - 1))];
   }
   for (int digit = 0; digit < kDigits; ++digit) {
     size_t* bucketStart = offsets.get() + digit * kBuckets;
     size_t total = 0;
+    bool oneBucket = false;
     for (size_t b = 0; b < kBuckets; ++b) {
       const size_t bucket = bucketStart[b];
+      oneBucket = oneBucket || bucket == count;
       bucketStart[b] = total;
       total += bucket;
     }
+    // Every entry shares the digit: the pass would copy them in order.
+    if (oneBucket) continue;
     const int shift = 32 + digit * kDigitBits;
     for (size_t k = 0; k < count; ++k)
       scratch[bucketStart[(entries[k] >> shift) & (kBuckets - 1)]++] = entries[k];
@@ -85,7 +92,11 @@ bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinc
   std::unique_ptr<uint64_t[]> entries;
   const size_t count = sortByValue(values, n, entries);
   if (count != n) return false;
+  reserveFresh(ranks, n);
   ranks.resize(n);
+  // Room for every value distinct: growing by doubling would copy them.
+  distinct.reserve(count);
+  rankStarts.reserve(count + 1);
   uint32_t previous = 0;
   for (size_t k = 0; k < count; ++k) {
     const uint32_t key = static_cast<uint32_t>(entries[k] >> 32);

@@ -15,13 +15,15 @@ uint64_t bitsBetween(int a, int b) {
 
 WaveletRangeAgg::WaveletRangeAgg(const int* ranks, const float* weights, const float* values,
                                  size_t n, int maxRank, const double* rootPrefixW,
-                                 const double* rootPrefixWy, std::vector<int> rankStarts)
+                                 const double* rootPrefixWy, std::vector<int> rankStarts,
+                                 const float* rankValues)
     : maxRank(maxRank),
       n(n),
       unitWeights(rootPrefixW == nullptr),
       rankStart(std::move(rankStarts)),
       rootPrefixW(rootPrefixW),
-      rootPrefixWy(rootPrefixWy) {
+      rootPrefixWy(rootPrefixWy),
+      rankValues(rankValues) {
   if (rankStart.size() != static_cast<size_t>(maxRank) + 2) countRanks(ranks);
   for (int bandSize = maxRank + 1; bandSize > 1; bandSize = (bandSize + 1) / 2)
     ++levels;
@@ -48,16 +50,24 @@ void WaveletRangeAgg::countRanks(const int* ranks) {
 void WaveletRangeAgg::allocateLevels(const int* ranks, const float* weights, const float* values) {
   level.resize(static_cast<size_t>(levels));
   for (Level& at : level) {
-    at.elements.reset(new Element[n]);
+    if (rankValues != nullptr) {
+      at.values.reset(new float[n]);
+    } else {
+      at.elements.reset(new Element[n]);
+    }
     if (!unitWeights) at.weights.reset(new float[n]);
     // calloc's pages stay unbacked until written, and level bits are written node by node.
     at.left.reset(static_cast<uint64_t*>(std::calloc(n / 64 + 1, sizeof(uint64_t))));
     if (!at.left) throw std::bad_alloc();
     at.checkpoints.reset(new WNodeEntry[n / 64 + 1]);
   }
-  Element* root = level[0].elements.get();
-  for (size_t k = 0; k < n; ++k)
-    root[k] = {ranks[k], values[k]};
+  if (rankValues != nullptr) {
+    std::memcpy(level[0].values.get(), values, n * sizeof(float));
+  } else {
+    Element* root = level[0].elements.get();
+    for (size_t k = 0; k < n; ++k)
+      root[k] = {ranks[k], values[k]};
+  }
   if (!unitWeights) std::memcpy(level[0].weights.get(), weights, n * sizeof(float));
 }
 
@@ -92,6 +102,23 @@ double keptOrZero(bool keep, double x) {
   return x;
 }
 
+// A level's element is a rank with its value, or a value alone where values order the ranks:
+// either way the turn at a node of middle rank mid (of value midValue) and the value summed.
+template <typename Element>
+bool routesLeft(const Element& element, int mid, float /*midValue*/) {
+  return element.rank <= mid;
+}
+inline bool routesLeft(float value, int /*mid*/, float midValue) {
+  return value <= midValue;
+}
+template <typename Element>
+float valueOf(const Element& element) {
+  return element.value;
+}
+inline float valueOf(float value) {
+  return value;
+}
+
 // The elements of one node at a level and where its children's go at the next.
 template <typename Element>
 struct NodeSlice {
@@ -108,23 +135,26 @@ struct NodeSlice {
 // summed exactly as the left child would sum its own elements: a running sum is never -0.0, so
 // adding 0.0 for an element routed right leaves it as it is.
 template <bool kUnitWeights, bool kHandDown, typename Element>
-void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, int leftOut,
-               int rightOut) {
+void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, float midValue,
+               int leftOut, int rightOut) {
   int count = 0;
   double leftW = 0.0;
   double leftWy = 0.0;
   // One word of routing bits at a time: a checkpoint can only fall on a word's first slot.
   for (int s = start; s < end;) {
-    if ((s & 63) == 0) at.checkpoints[s >> 6] = {count, leftW, leftWy};
+    // Sums of ones below 2^53 are exact: with unit weights the count is the weight.
+    if ((s & 63) == 0) {
+      at.checkpoints[s >> 6] = {count, kUnitWeights ? static_cast<double>(count) : leftW, leftWy};
+    }
     const int wordEnd = std::min(end, (s | 63) + 1);
     uint64_t bits = 0;
     for (; s < wordEnd; ++s) {
       const Element element = at.elements[s];
       const float weight = kUnitWeights ? 1.0f : at.weights[s];
-      const bool routedLeft = element.rank <= mid;
+      const bool routedLeft = routesLeft(element, mid, midValue);
       count += routedLeft ? 1 : 0;
-      leftW = leftW + keptOrZero(routedLeft, weight);
-      leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * element.value);
+      if (!kUnitWeights) leftW = leftW + keptOrZero(routedLeft, weight);
+      leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * valueOf(element));
       bits |= static_cast<uint64_t>(routedLeft) << (s & 63);
       if (!kHandDown) continue;
       // The turn is as good as random: the slot is chosen without a branch.
@@ -140,12 +170,22 @@ void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, int le
 }
 
 template <bool kUnitWeights, typename Element>
-void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, int leftOut,
-               int rightOut) {
+void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, float midValue,
+               int leftOut, int rightOut) {
   if (at.nextElements != nullptr) {
-    routeNode<kUnitWeights, true>(at, start, end, mid, leftOut, rightOut);
+    routeNode<kUnitWeights, true>(at, start, end, mid, midValue, leftOut, rightOut);
   } else {
-    routeNode<kUnitWeights, false>(at, start, end, mid, leftOut, rightOut);
+    routeNode<kUnitWeights, false>(at, start, end, mid, midValue, leftOut, rightOut);
+  }
+}
+
+template <typename Element>
+void routeNode(const NodeSlice<Element>& at, bool unitWeights, int start, int end, int mid,
+               float midValue, int leftOut, int rightOut) {
+  if (unitWeights) {
+    routeNode<true>(at, start, end, mid, midValue, leftOut, rightOut);
+  } else {
+    routeNode<false>(at, start, end, mid, midValue, leftOut, rightOut);
   }
 }
 
@@ -160,17 +200,24 @@ void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
   const int mid = (hi - lo) / 2 + lo;
   const Level& own = level[depth];
   const Level* next = depth + 1 < levels ? &level[depth + 1] : nullptr;
-  const NodeSlice<Element> slice{own.elements.get(),
+  float* const nextWeights = next != nullptr ? next->weights.get() : nullptr;
+  const int rightOut = rankStart[mid + 1];
+  if (rankValues != nullptr) {
+    const NodeSlice<float> slice{own.values.get(),
                                  own.weights.get(),
                                  own.left.get(),
                                  own.checkpoints.get(),
-                                 next != nullptr ? next->elements.get() : nullptr,
-                                 next != nullptr ? next->weights.get() : nullptr};
-  const int rightOut = rankStart[mid + 1];
-  if (unitWeights) {
-    routeNode<true>(slice, start, end, mid, start, rightOut);
+                                 next != nullptr ? next->values.get() : nullptr,
+                                 nextWeights};
+    routeNode(slice, unitWeights, start, end, mid, rankValues[mid], start, rightOut);
   } else {
-    routeNode<false>(slice, start, end, mid, start, rightOut);
+    const NodeSlice<Element> slice{own.elements.get(),
+                                   own.weights.get(),
+                                   own.left.get(),
+                                   own.checkpoints.get(),
+                                   next != nullptr ? next->elements.get() : nullptr,
+                                   nextWeights};
+    routeNode(slice, unitWeights, start, end, mid, 0.0f, start, rightOut);
   }
 }
 
@@ -194,10 +241,11 @@ WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
   double wy = prefix.leftPrefixWy;
   // Sums of ones below 2^53 are exact: the count is the sum.
   if (unitWeights) w += added;
+  const float* values = at.values.get();
   for (; routedLeft != 0; routedLeft &= routedLeft - 1) {
     const int s = checkpoint + __builtin_ctzll(routedLeft);
     const float weight = unitWeights ? 1.0f : at.weights[s];
-    const float value = at.elements[s].value;
+    const float value = values != nullptr ? values[s] : at.elements[s].value;
     if (!unitWeights) w = w + static_cast<double>(weight);
     wy = wy + static_cast<double>(weight) * value;
   }

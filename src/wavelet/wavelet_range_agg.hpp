@@ -49,10 +49,12 @@ class WaveletRangeAgg {
   // construction only. The root's prefix sums of weight and weight*value (n + 1 each; no weight
   // prefix when every weight is 1, the position being the sum) must outlive the structure.
   // rankStarts, when not empty, holds per rank the elements of lower rank, then n: counted here
-  // otherwise.
+  // otherwise. rankValues, when given, is the value of each rank, ascending, and every element's
+  // value is its rank's, bit for bit: the values alone then tell the ranks apart, and a level
+  // keeps no ranks. It must outlive the structure.
   WaveletRangeAgg(const int* ranks, const float* weights, const float* values, size_t n,
                   int maxRank, const double* rootPrefixW, const double* rootPrefixWy,
-                  std::vector<int> rankStarts = {});
+                  std::vector<int> rankStarts = {}, const float* rankValues = nullptr);
   WaveletRangeAgg(const WaveletRangeAgg&) = delete;
   WaveletRangeAgg& operator=(const WaveletRangeAgg&) = delete;
 
@@ -127,7 +129,8 @@ class WaveletRangeAgg {
   };
   // One level: the elements of its nodes in node order, and the routing of each.
   struct Level {
-    std::unique_ptr<Element[]> elements;
+    std::unique_ptr<Element[]> elements;            // when the values do not tell the ranks apart
+    std::unique_ptr<float[]> values;                // when they do: half the bytes to write
     std::unique_ptr<float[]> weights;               // absent when every weight is 1
     std::unique_ptr<uint64_t[], FreeDeleter> left;  // bit s: slot s is routed left; calloc'ed
     // Prefix before slot 64c of the node covering it; packed like the entries it stands for.
@@ -141,6 +144,7 @@ class WaveletRangeAgg {
   std::vector<int> rankStart;  // rankStart[k]: elements of rank < k
   const double* rootPrefixW;
   const double* rootPrefixWy;
+  const float* rankValues;  // null when levels keep ranks
   std::vector<Level> level;
   // Bit depth * bandCount + lo: the node of that level starting at rank lo is built. Zeroed by
   // calloc, so its pages too appear only where nodes are built.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/fresh_pages.hpp"
 #include "wavelet/value_ranks.hpp"
 #include "wavelet/wavelet_range_agg.hpp"
 
@@ -219,7 +220,8 @@ void WaveletTreeMAE::checkSize(size_t length) {
 }
 
 void WaveletTreeMAE::collectDistinctValues(const float* values) {
-  if (!distinctAndRanks(values, n, uniqueValues, ranks, rankStarts)) {
+  valuesAreRanks = distinctAndRanks(values, n, uniqueValues, ranks, rankStarts);
+  if (!valuesAreRanks) {
     uniqueValues.assign(values, values + n);
     std::sort(uniqueValues.begin(), uniqueValues.end(), lessNanLast);
     uniqueValues.erase(std::unique(uniqueValues.begin(), uniqueValues.end()), uniqueValues.end());
@@ -231,12 +233,21 @@ void WaveletTreeMAE::collectDistinctValues(const float* values) {
 void WaveletTreeMAE::buildPrefixSums(const float* values, const float* weights) {
   // With every weight 1 the weight prefix is the position itself, exact below 2^53: not stored.
   const bool unitWeights = std::all_of(weights, weights + n, [](float w) { return w == 1.0f; });
-  if (!unitWeights) prefixW.assign(n + 1, 0.0);
-  prefixWy.assign(n + 1, 0.0);
+  // Appended, not assigned: zeroing them first would cost a pass of its own.
+  prefixW.clear();
+  prefixWy.clear();
+  if (!unitWeights) reserveFresh(prefixW, static_cast<size_t>(n) + 1);
+  reserveFresh(prefixWy, static_cast<size_t>(n) + 1);
+  double sumW = 0.0;
+  double sumWy = 0.0;
+  if (!unitWeights) prefixW.push_back(sumW);
+  prefixWy.push_back(sumWy);
   for (int i = 0; i < n; ++i) {
     const double w = weights[i];
-    if (!unitWeights) prefixW[i + 1] = prefixW[i] + w;
-    prefixWy[i + 1] = w * static_cast<double>(values[i]) + prefixWy[i];
+    sumW = sumW + w;
+    sumWy = w * static_cast<double>(values[i]) + sumWy;
+    if (!unitWeights) prefixW.push_back(sumW);
+    prefixWy.push_back(sumWy);
   }
 }
 
@@ -252,9 +263,9 @@ void WaveletTreeMAE::buildTree(const float* values, const float* weights) {
   }
   // The tree's root prefix sums, weight then weight*value, are these: a sum is the same with
   // its operands swapped.
-  agg = std::make_unique<WaveletRangeAgg>(ranks.data(), weights, values, n, maxRank,
-                                          prefixW.empty() ? nullptr : prefixW.data(),
-                                          prefixWy.data(), std::move(rankStarts));
+  agg = std::make_unique<WaveletRangeAgg>(
+      ranks.data(), weights, values, n, maxRank, prefixW.empty() ? nullptr : prefixW.data(),
+      prefixWy.data(), std::move(rankStarts), valuesAreRanks ? uniqueValues.data() : nullptr);
 }
 
 int WaveletTreeMAE::get_compressed_rank(float x) const {

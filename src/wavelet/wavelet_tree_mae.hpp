@@ -51,6 +51,7 @@ class WaveletTreeMAE {
   std::vector<float> uniqueValues;
   std::vector<int> ranks;
   std::vector<int> rankStarts;  // per rank, the elements below it; handed to the tree when known
+  bool valuesAreRanks = false;  // every value is its rank's distinct value, bit for bit
   // Also the root's prefix sums of the tree, which borrows them.
   std::vector<double> prefixWy;
   std::vector<double> prefixW;  // empty when every weight is 1

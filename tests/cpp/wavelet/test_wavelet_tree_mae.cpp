@@ -533,7 +533,9 @@ uint64_t bitsOf(double x) {
   return bits;
 }
 
-enum class ValueKind { fewLevels, allDistinct, someNan };
+// Levels keep values alone where the values tell the ranks apart (few levels, all distinct,
+// -0.0 without 0.0) and ranks beside them otherwise (a NaN, both zeros).
+enum class ValueKind { fewLevels, allDistinct, someNan, negativeZero, bothZeros };
 
 std::vector<float> randomValues(ValueKind kind, int n, std::mt19937& rng) {
   std::uniform_int_distribution<int> level(0, 40);
@@ -550,6 +552,11 @@ std::vector<float> randomValues(ValueKind kind, int n, std::mt19937& rng) {
         values[i] =
             i % 17 == 3 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(level(rng));
         break;
+      case ValueKind::negativeZero:
+      case ValueKind::bothZeros:
+        values[i] = static_cast<float>(level(rng) - 20) * 0.5f;
+        if (values[i] == 0.0f) values[i] = kind == ValueKind::bothZeros && i % 2 ? 0.0f : -0.0f;
+        break;
     }
   }
   if (kind == ValueKind::allDistinct) std::shuffle(values.begin(), values.end(), rng);
@@ -559,7 +566,8 @@ std::vector<float> randomValues(ValueKind kind, int n, std::mt19937& rng) {
 TEST(WaveletTreeMAE, QueriesAreBitIdenticalToTheRecursiveTree) {
   std::mt19937 rng(7);
   for (const ValueKind valueKind :
-       {ValueKind::fewLevels, ValueKind::allDistinct, ValueKind::someNan}) {
+       {ValueKind::fewLevels, ValueKind::allDistinct, ValueKind::someNan, ValueKind::negativeZero,
+        ValueKind::bothZeros}) {
     for (const WeightKind weightKind :
          {WeightKind::ones, WeightKind::smallIntegers, WeightKind::realRange,
           WeightKind::mixedMagnitudes, WeightKind::signedReal}) {

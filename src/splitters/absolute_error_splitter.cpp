@@ -105,24 +105,25 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   for (size_t j = start + 1; j < fromJ && j <= end && !stopped; ++j)
     stopped = !isFinite(values[j]);
   if (!stopped && fromJ <= toJ) {
-    // A word of bits at a time, in a register.
-    size_t wordIndex = (fromJ - start) >> 6;
-    uint64_t word = 0;
-    for (size_t j = fromJ; j <= toJ; ++j) {
-      if (!isFinite(values[j])) break;
-      if (!isFinite(values[j - 1])) throw std::runtime_error("NaN value passed to findBestSplit");
-      const size_t offset = j - start;
-      if ((offset >> 6) != wordIndex) {
-        scored[wordIndex] = word;
-        wordIndex = offset >> 6;
-        word = 0;
-      }
-      const float tolerated = values[j - 1] + 1e-7f;
-      const uint64_t bit = tolerated >= values[j] ? 0u : 1u;
-      word |= bit << (offset & 63);
-      scoredCount += bit;
+    // The walk stops at the first value that is not finite: every value before it is.
+    size_t stop = fromJ;
+    while (stop <= toJ && isFinite(values[stop]))
+      ++stop;
+    if (stop > fromJ && !isFinite(values[fromJ - 1])) {
+      throw std::runtime_error("NaN value passed to findBestSplit");
     }
-    scored[wordIndex] = word;
+    // A word of bits at a time, in a register, without a branch per boundary.
+    for (size_t j = fromJ; j < stop;) {
+      const size_t offset = j - start;
+      const size_t wordEnd = std::min(stop, j + (64 - (offset & 63)));
+      uint64_t word = 0;
+      for (; j < wordEnd; ++j) {
+        const float tolerated = values[j - 1] + 1e-7f;
+        word |= static_cast<uint64_t>(!(tolerated >= values[j])) << ((j - start) & 63);
+      }
+      scored[offset >> 6] = word;
+      scoredCount += static_cast<size_t>(__builtin_popcountll(word));
+    }
   }
   size_t firstScored = end + 1;
   size_t lastScored = start;
@@ -138,8 +139,8 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const Inherited inherited = takeInherited(start, end, minLeafSize);
   Pass left = inherited.left;
   Pass right = inherited.right;
-  const bool leftHeld = holds(leftSide, left, start, end);
-  const bool rightHeld = holds(rightSide, right, start, end);
+  const bool leftHeld = holds(leftSide, left, firstScored, lastScored);
+  const bool rightHeld = holds(rightSide, right, firstScored, lastScored);
   const bool exact = (leftHeld && left.exact) || (rightHeld && right.exact);
   if (!leftHeld) left = screenLeft(start, lastScored, exact);
   if (!rightHeld) right = screenRight(start, end, firstScored, exact);
@@ -214,6 +215,21 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
   const std::vector<float>& distinct = tree.getUniqueValues();
   Pass pass;
   pass.id = newPass();
+  // In locals: the compiler cannot tell the stores through them from the members holding them.
+  const uint64_t* scoredBits = scored.data();
+  const auto isScoredAt = [scoredBits, start](size_t j) {
+    return ((scoredBits[(j - start) >> 6] >> ((j - start) & 63)) & 1u) != 0;
+  };
+  double* const deviation = side.deviation.get();
+  float* const slack = side.slack.get();
+  const auto write = [deviation, slack](size_t j, double value, float below) {
+    deviation[j] = value;
+    slack[j] = below;
+  };
+  if (count > 0) {
+    pass.first = std::min(boundaryOf(0), boundaryOf(count - 1));
+    pass.last = std::max(boundaryOf(0), boundaryOf(count - 1));
+  }
   if (exact && bucketShift > 0) {
     ranked.reset(distinct);
     for (size_t k = 0; k < count; ++k) {
@@ -221,7 +237,7 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
       const size_t i = at(k);
       ranked.insert(ranks[i], w[i], y[i]);
       const size_t boundary = boundaryOf(k);
-      if (isScored(boundary - start)) side.write(boundary, ranked.deviation(), 0.0f, pass.id);
+      if (isScoredAt(boundary)) write(boundary, ranked.deviation(), 0.0f);
     }
     pass.operations = ranked.operations();
     pass.exact = true;
@@ -231,15 +247,15 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
         count,
         [&](size_t k) {
           const size_t i = at(k);
-          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i],
-                                                  isScored(boundaryOf(k) - start)};
+          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], isScoredAt(boundaryOf(k))};
         },
         [&](size_t k, BucketedMedianDeviation::Estimate e) {
-          side.write(boundaryOf(k), e.deviation, e.slack, pass.id);
+          write(boundaryOf(k), e.deviation, e.slack);
         });
     pass.operations = bucketed.operations();
     pass.exact = bucketShift == 0;  // one rank per bucket
   }
+  side.passes.push_back(pass);
   return pass;
 }
 
@@ -247,10 +263,10 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
 // [screened - bound, screened + both slacks + bound]. Returns how many of them only the slacks
 // let through.
 size_t AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double bound) {
-  const double* left = leftSide.deviation.data();
-  const double* right = rightSide.deviation.data();
-  const float* leftSlack = leftSide.slack.data();
-  const float* rightSlack = rightSide.slack.data();
+  const double* left = leftSide.deviation.get();
+  const double* right = rightSide.deviation.get();
+  const float* leftSlack = leftSide.slack.get();
+  const float* rightSlack = rightSide.slack.get();
   // One read of the sides: per word of boundaries, the highest screened proxy and slack bound
   // every upper end in it, so the second look visits only the words that may hold survivors.
   // Without branches inside a word: whether the walk scores a boundary is as good as random
@@ -294,21 +310,18 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double b
 
 uint32_t AbsoluteErrorSplitter::newPass() {
   const size_t n = targets->n_cols + 1;
-  if (leftSide.deviation.size() != n) {
+  if (!leftSide.deviation) {
     for (SideDeviations* sides : {&leftSide, &rightSide}) {
-      reserveFresh(sides->deviation, n);
-      reserveFresh(sides->slack, n);
-      reserveFresh(sides->pass, n);
-      sides->deviation.assign(n, 0.0);
-      sides->slack.assign(n, 0.0f);
-      sides->pass.assign(n, 0);
+      sides->deviation.reset(new double[n]);
+      sides->slack.reset(new float[n]);
+      populateFreshPages(sides->deviation.get(), n * sizeof(double));
+      populateFreshPages(sides->slack.get(), n * sizeof(float));
     }
   }
   if (passes == std::numeric_limits<uint32_t>::max()) {
-    // Stamps would repeat: forget every pass instead.
-    for (SideDeviations* sides : {&leftSide, &rightSide}) {
-      std::fill(sides->pass.begin(), sides->pass.end(), 0);
-    }
+    // Ids would repeat: forget every pass instead.
+    for (SideDeviations* sides : {&leftSide, &rightSide})
+      sides->passes.clear();
     inheritance.clear();
     passes = 0;
   }
@@ -326,13 +339,20 @@ AbsoluteErrorSplitter::Inherited AbsoluteErrorSplitter::takeInherited(size_t sta
   return inherited;
 }
 
-// Whether every boundary the node scores still holds a deviation of that pass: other nodes'
-// passes may have written over them since.
-bool AbsoluteErrorSplitter::holds(const SideDeviations& sides, Pass pass, size_t start,
-                                  size_t end) const {
+// Whether every boundary the node scores, firstScored..lastScored, still holds a deviation of
+// that pass: it covered them, and no pass since covered any of them. (The node's scored
+// boundaries are among those of the parent that ran the pass: the same walk with the same
+// minimum leaf, on part of its range.) Passes since are few: a child is searched soon after its
+// parent.
+bool AbsoluteErrorSplitter::holds(const SideDeviations& sides, Pass pass, size_t firstScored,
+                                  size_t lastScored) {
   if (pass.id == 0) return false;
-  for (size_t j = start + 1; j <= end; ++j) {
-    if (isScored(j - start) && sides.pass[j] != pass.id) return false;
+  if (firstScored > lastScored) return true;
+  if (pass.first > firstScored || pass.last < lastScored) return false;
+  for (auto since = sides.passes.rbegin(); since != sides.passes.rend(); ++since) {
+    if (since->id <= pass.id) return since->id == pass.id;
+    const bool overlaps = since->first <= lastScored && firstScored <= since->last;
+    if (overlaps) return false;
   }
-  return true;
+  return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -70,24 +71,23 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   BucketedMedianDeviation bucketed;
   RunningMedianDeviation ranked;
   int bucketShift = 0;
-  // Per boundary position: one side's approximate deviation, how far below it the side's
-  // minimal deviation may lie, and the pass that wrote them.
-  struct SideDeviations {
-    std::vector<double> deviation;
-    std::vector<float> slack;
-    std::vector<uint32_t> pass;
-    void write(size_t j, double value, float below, uint32_t by) {
-      deviation[j] = value;
-      slack[j] = below;
-      pass[j] = by;
-    }
-  };
-  // A pass of one side and its running-sum updates, which bound its rounding; pass 0 is none.
-  // An exact pass has no slack.
+  // A pass of one side: the boundaries it covered (every one its node scores among them),
+  // and its running-sum updates, which bound its rounding; pass 0 is none. An exact pass has no
+  // slack.
   struct Pass {
     uint32_t id = 0;
+    size_t first = 0;
+    size_t last = 0;
     size_t operations = 0;
     bool exact = false;
+  };
+  // Per boundary position: one side's approximate deviation and how far below it the side's
+  // minimal deviation may lie, as the last pass covering the position wrote them (never zeroed:
+  // a node reads only the boundaries its pass wrote); and every pass, in order.
+  struct SideDeviations {
+    std::unique_ptr<double[]> deviation;
+    std::unique_ptr<float[]> slack;
+    std::vector<Pass> passes;
   };
   SideDeviations leftSide;   // of the positions from the node's start up to the boundary
   SideDeviations rightSide;  // of the positions from the boundary to the node's end
@@ -102,13 +102,12 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   std::vector<uint64_t> scored;     // bit j - start: the walk scores the node's boundary j
   std::vector<size_t> survivors;    // boundaries the screening leaves to the tree, in walk order
   std::vector<double> wordHighest;  // per word of `scored`: no upper end in it is higher
-  bool isScored(size_t offset) const { return (scored[offset >> 6] >> (offset & 63)) & 1u; }
 
   void measureTargets();
   double roundingBound(size_t operations) const;
   uint32_t newPass();
   Inherited takeInherited(size_t start, size_t end, size_t minLeafSize);
-  bool holds(const SideDeviations& sides, Pass pass, size_t start, size_t end) const;
+  static bool holds(const SideDeviations& sides, Pass pass, size_t firstScored, size_t lastScored);
   Pass screenLeft(size_t start, size_t lastScored, bool exact);
   Pass screenRight(size_t start, size_t end, size_t firstScored, bool exact);
   template <typename At, typename BoundaryOf>

@@ -2,21 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/fresh_pages.hpp"
 
 namespace {
 
-// Elements ahead of the walk whose rank slots the exact pass loads early: the ranks follow the
-// feature order, so the slots are scattered. The values come in sequence with the targets.
+// Elements ahead of the walk whose rank slots or buckets a pass loads early: the ranks follow
+// the feature order, so they are scattered. The values come in sequence with the targets.
 constexpr size_t kLookahead = 16;
+
+// The proxy of a word without scored boundaries.
+constexpr double kNoProxy = -std::numeric_limits<double>::infinity();
 
 // Survivors that only the slack of the bucketed screening lets through, beyond which passes on
 // exact ranks, with no slack, cost less than the tree's queries: a query costs about as much as
 // a few hundred inserts.
 size_t survivorLimit(size_t scoredCount) {
   return std::max<size_t>(256, scoredCount / 64);
+}
+
+// First of values[from..to-1] that is not finite, or to: a block of them at a time, with no
+// branch per value (a float is finite unless its exponent bits are all ones, as isFinite says).
+size_t firstNotFinite(const float* values, size_t from, size_t to) {
+  constexpr size_t kBlock = 16;
+  size_t j = from;
+  for (; j + kBlock <= to; j += kBlock) {
+    uint32_t missing = 0;
+    for (size_t b = 0; b < kBlock; ++b) {
+      uint32_t bits;
+      std::memcpy(&bits, values + j + b, sizeof bits);
+      missing |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    if (missing != 0) break;
+  }
+  while (j < to && std::isfinite(values[j]))
+    ++j;
+  return j;
 }
 
 // The tree reads the targets while it is built only: a single row is viewed in place, not
@@ -101,14 +124,11 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   size_t scoredCount = 0;
   const size_t fromJ = start + std::max<size_t>(minLeafSize, 1);
   const size_t toJ = minLeafSize == 0 ? end : end + 1 - minLeafSize;
-  bool stopped = false;
-  for (size_t j = start + 1; j < fromJ && j <= end && !stopped; ++j)
-    stopped = !isFinite(values[j]);
+  const size_t skippedEnd = std::min(fromJ, end + 1);
+  const bool stopped = firstNotFinite(values, start + 1, skippedEnd) != skippedEnd;
   if (!stopped && fromJ <= toJ) {
     // The walk stops at the first value that is not finite: every value before it is.
-    size_t stop = fromJ;
-    while (stop <= toJ && isFinite(values[stop]))
-      ++stop;
+    const size_t stop = firstNotFinite(values, fromJ, toJ + 1);
     if (stop > fromJ && !isFinite(values[fromJ - 1])) {
       throw std::runtime_error("NaN value passed to findBestSplit");
     }
@@ -140,18 +160,23 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   Pass left = inherited.left;
   Pass right = inherited.right;
   const bool leftHeld = holds(leftSide, left, firstScored, lastScored);
-  const bool rightHeld = holds(rightSide, right, firstScored, lastScored);
+  // A child inherits one side only; were it both, the right one runs again to combine them.
+  const bool rightHeld = !leftHeld && holds(rightSide, right, firstScored, lastScored);
   const bool exact = (leftHeld && left.exact) || (rightHeld && right.exact);
-  if (!leftHeld) left = screenLeft(start, lastScored, exact);
-  if (!rightHeld) right = screenRight(start, end, firstScored, exact);
+  // The last pass to run also sums both sides per word of boundaries.
+  clearWords();
+  if (!leftHeld) left = screenLeft(start, lastScored, exact, rightHeld);
+  if (!rightHeld) right = screenRight(start, end, firstScored, exact, true);
   const size_t throughSlack =
-      screenSurvivors(start, end, roundingBound(left.operations + right.operations));
+      screenSurvivors(start, roundingBound(left.operations + right.operations));
   if (!(left.exact && right.exact) && throughSlack > survivorLimit(scoredCount)) {
     // Buckets straddling wide gaps between targets: their slack rules out too little. Where the
     // rounding bound lets as many through, screening on exact ranks would not help.
-    if (!left.exact) left = screenLeft(start, lastScored, true);
-    if (!right.exact) right = screenRight(start, end, firstScored, true);
-    screenSurvivors(start, end, roundingBound(left.operations + right.operations));
+    const bool redoRight = !right.exact;
+    clearWords();
+    if (!left.exact) left = screenLeft(start, lastScored, true, !redoRight);
+    if (redoRight) right = screenRight(start, end, firstScored, true, true);
+    screenSurvivors(start, roundingBound(left.operations + right.operations));
   }
 
   const WeightPrefix<double> prefix = this->prefix();
@@ -189,25 +214,28 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
 
 // The sides of the boundaries from the node's start up to each, growing rightward.
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size_t lastScored,
-                                                              bool exact) {
-  return screenSide(
-      leftSide, start, lastScored - start, exact, [start](size_t k) { return start + k; },
+                                                              bool exact, bool combine) {
+  return screenSide<true>(
+      leftSide, start, lastScored - start, exact, combine, [start](size_t k) { return start + k; },
       [start](size_t k) { return start + k + 1; });
 }
 
 // The sides of the boundaries from each up to the node's end, growing leftward.
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t start, size_t end,
-                                                               size_t firstScored, bool exact) {
-  return screenSide(
-      rightSide, start, end + 1 - firstScored, exact, [end](size_t k) { return end - k; },
+                                                               size_t firstScored, bool exact,
+                                                               bool combine) {
+  return screenSide<false>(
+      rightSide, start, end + 1 - firstScored, exact, combine, [end](size_t k) { return end - k; },
       [end](size_t k) { return end - k; });
 }
 
 // One side of the node starting at `start`, over `count` elements in the order it grows: the
-// k-th is at position at(k) and completes the side of boundary boundaryOf(k).
-template <typename At, typename BoundaryOf>
+// k-th is at position at(k) and completes the side of boundary boundaryOf(k). Combining, it also
+// takes the other side's deviation at each boundary it writes, for the words' highest proxies.
+template <bool kLeft, typename At, typename BoundaryOf>
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t start,
-                                                              size_t count, bool exact, At at,
+                                                              size_t count, bool exact,
+                                                              bool combine, At at,
                                                               BoundaryOf boundaryOf) {
   const float* w = weights->memptr();
   const float* y = targets->memptr();
@@ -222,9 +250,37 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
   };
   double* const deviation = side.deviation.get();
   float* const slack = side.slack.get();
-  const auto write = [deviation, slack](size_t j, double value, float below) {
+  const SideDeviations& other = kLeft ? rightSide : leftSide;
+  const double* const otherDeviation = other.deviation.get();
+  const float* const otherSlack = other.slack.get();
+  // A pass meets each word of boundaries in one run: its highest proxy and slack are kept here
+  // until the run ends.
+  constexpr size_t kNoWord = std::numeric_limits<size_t>::max();
+  size_t word = kNoWord;
+  double wordProxy = kNoProxy;
+  double wordSlackSum = 0.0;
+  const auto endWord = [&]() {
+    if (word == kNoWord) return;
+    wordScreened[word] = wordProxy;
+    wordSlack[word] = wordSlackSum;
+  };
+  const auto write = [&](size_t j, double value, float below) {
     deviation[j] = value;
     slack[j] = below;
+    if (!combine) return;
+    const size_t at = (j - start) >> 6;
+    if (at != word) {
+      endWord();
+      word = at;
+      wordProxy = kNoProxy;
+      wordSlackSum = 0.0;
+    }
+    const double left = kLeft ? value : otherDeviation[j];
+    const double right = kLeft ? otherDeviation[j] : value;
+    const float leftBelow = kLeft ? below : otherSlack[j];
+    const float rightBelow = kLeft ? otherSlack[j] : below;
+    wordProxy = std::max(wordProxy, -right - left);
+    wordSlackSum = std::max(wordSlackSum, static_cast<double>(leftBelow) + rightBelow);
   };
   if (count > 0) {
     pass.first = std::min(boundaryOf(0), boundaryOf(count - 1));
@@ -246,6 +302,7 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     bucketed.sweep(
         count,
         [&](size_t k) {
+          if (k + kLookahead < count) bucketed.prefetch(ranks[at(k + kLookahead)]);
           const size_t i = at(k);
           return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], isScoredAt(boundaryOf(k))};
         },
@@ -255,47 +312,33 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     pass.operations = bucketed.operations();
     pass.exact = bucketShift == 0;  // one rank per bucket
   }
+  endWord();
   side.passes.push_back(pass);
   return pass;
 }
 
+void AbsoluteErrorSplitter::clearWords() {
+  wordScreened.assign(scored.size(), kNoProxy);
+  wordSlack.assign(scored.size(), 0.0);
+}
+
 // Collects the scored boundaries whose exact proxy may reach the best one's: each lies in
-// [screened - bound, screened + both slacks + bound]. Returns how many of them only the slacks
-// let through.
-size_t AbsoluteErrorSplitter::screenSurvivors(size_t start, size_t end, double bound) {
+// [screened - bound, screened + both slacks + bound]. A word's highest proxy and slack bound
+// every upper end in it, so only the words that may hold survivors are looked into. Returns how
+// many survivors only the slacks let through.
+size_t AbsoluteErrorSplitter::screenSurvivors(size_t start, double bound) {
   const double* left = leftSide.deviation.get();
   const double* right = rightSide.deviation.get();
   const float* leftSlack = leftSide.slack.get();
   const float* rightSlack = rightSide.slack.get();
-  // One read of the sides: per word of boundaries, the highest screened proxy and slack bound
-  // every upper end in it, so the second look visits only the words that may hold survivors.
-  // Without branches inside a word: whether the walk scores a boundary is as good as random
-  // where values tie.
-  constexpr double kNone = -std::numeric_limits<double>::infinity();
-  wordHighest.resize(scored.size());
-  double highest = kNone;
-  for (size_t w = 0; w < scored.size(); ++w) {
-    const uint64_t bits = scored[w];
-    wordHighest[w] = kNone;
-    if (bits == 0) continue;
-    const size_t base = start + w * 64;
-    const size_t count = std::min<size_t>(64, end + 1 - base);
-    double screened = kNone;
-    double slack = 0.0;
-    for (size_t b = 0; b < count; ++b) {
-      const size_t j = base + b;
-      const bool on = (bits >> b) & 1u;
-      screened = std::max(screened, on ? -right[j] - left[j] : kNone);
-      slack = std::max(slack, on ? static_cast<double>(leftSlack[j]) + rightSlack[j] : 0.0);
-    }
-    wordHighest[w] = screened + slack + bound;
+  double highest = kNoProxy;
+  for (const double screened : wordScreened)
     highest = std::max(highest, screened);
-  }
   const double floor = highest - bound;
   survivors.clear();
   size_t throughSlack = 0;
   for (size_t w = 0; w < scored.size(); ++w) {
-    if (!(wordHighest[w] >= floor)) continue;
+    if (!(wordScreened[w] + wordSlack[w] + bound >= floor)) continue;
     for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1) {
       const size_t j = start + w * 64 + __builtin_ctzll(bits);
       const double screened = -right[j] - left[j];

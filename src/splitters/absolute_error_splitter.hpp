@@ -99,21 +99,24 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
     size_t minLeafSize = 0;
   };
   std::map<std::pair<size_t, size_t>, Inherited> inheritance;
-  std::vector<uint64_t> scored;     // bit j - start: the walk scores the node's boundary j
-  std::vector<size_t> survivors;    // boundaries the screening leaves to the tree, in walk order
-  std::vector<double> wordHighest;  // per word of `scored`: no upper end in it is higher
+  std::vector<uint64_t> scored;   // bit j - start: the walk scores the node's boundary j
+  std::vector<size_t> survivors;  // boundaries the screening leaves to the tree, in walk order
+  // Per word of `scored`: the highest screened proxy and slack sum of its boundaries.
+  std::vector<double> wordScreened;
+  std::vector<double> wordSlack;
 
   void measureTargets();
   double roundingBound(size_t operations) const;
   uint32_t newPass();
   Inherited takeInherited(size_t start, size_t end, size_t minLeafSize);
   static bool holds(const SideDeviations& sides, Pass pass, size_t firstScored, size_t lastScored);
-  Pass screenLeft(size_t start, size_t lastScored, bool exact);
-  Pass screenRight(size_t start, size_t end, size_t firstScored, bool exact);
-  template <typename At, typename BoundaryOf>
-  Pass screenSide(SideDeviations& side, size_t start, size_t count, bool exact, At at,
+  Pass screenLeft(size_t start, size_t lastScored, bool exact, bool combine);
+  Pass screenRight(size_t start, size_t end, size_t firstScored, bool exact, bool combine);
+  template <bool kLeft, typename At, typename BoundaryOf>
+  Pass screenSide(SideDeviations& side, size_t start, size_t count, bool exact, bool combine, At at,
                   BoundaryOf boundaryOf);
-  size_t screenSurvivors(size_t start, size_t end, double bound);
+  void clearWords();
+  size_t screenSurvivors(size_t start, double bound);
 
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid
   // position and so a neutral answer rather than a wrapped-around one.

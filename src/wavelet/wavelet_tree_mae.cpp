@@ -256,8 +256,9 @@ void WaveletTreeMAE::buildTree(const float* values, const float* weights) {
     ranks.clear();
     return;
   }
-  int maxRank = 0;
-  for (int i = 0; i < n; ++i) {
+  // Ranks from the radix sort are every rank 0..sigma-1 already.
+  int maxRank = valuesAreRanks ? sigma - 1 : 0;
+  for (int i = 0; i < n && !valuesAreRanks; ++i) {
     ranks[i] = std::min(std::max(ranks[i], 0), sigma - 1);
     maxRank = std::max(maxRank, ranks[i]);
   }

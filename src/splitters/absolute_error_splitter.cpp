@@ -298,7 +298,12 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     pass.operations = ranked.operations();
     pass.exact = true;
   } else {
-    bucketed.reset(distinct, bucketShift);
+    // The distinct values and bucket size never change: each pass after the first only clears.
+    if (bucketedPasses++ == 0) {
+      bucketed.reset(distinct, bucketShift);
+    } else {
+      bucketed.clear();
+    }
     bucketed.sweep(
         count,
         [&](size_t k) {

@@ -10,18 +10,22 @@ int BucketedMedianDeviation::shiftFor(size_t sigma, int bucketBits) {
 }
 
 void BucketedMedianDeviation::reset(const std::vector<float>& values, int shift) {
-  value_ = values.data();
   sigma_ = values.size();
   shift_ = shift;
   const size_t count = sigma_ == 0 ? 0 : ((sigma_ - 1) >> shift) + 1;
-  const size_t words = (count + 63) / 64;
-  if (buckets_.size() != count) {
-    buckets_.assign(count, Sums{});
-    present_.assign(words, 0);
-  } else {
-    // Only the present buckets hold sums: small nodes clear no more than they filled.
-    clearPresent(present_, buckets_);
+  extents_.resize(count);
+  for (size_t b = 0; b < count; ++b) {
+    const double low = values[b << shift];
+    extents_[b] = {low, (values[highestRank(b)] - low) * (1.0 + 0x1p-21)};
   }
+  buckets_.assign(count, Sums{});
+  present_.assign((count + 63) / 64, 0);
+  running_ = Running{};
+}
+
+void BucketedMedianDeviation::clear() {
+  // Only the present buckets hold sums: small nodes clear no more than they filled.
+  clearPresent(present_, buckets_);
   running_ = Running{};
 }
 

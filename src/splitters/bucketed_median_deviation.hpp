@@ -28,6 +28,8 @@ class BucketedMedianDeviation {
 
   // values: the distinct values, ascending, indexed by rank. Forgets every element.
   void reset(const std::vector<float>& values, int shift);
+  // Forgets every element, keeping the values and buckets of the last reset.
+  void clear();
   // value is the rank's value, which the caller reads in sequence rather than by rank;
   // weights are not negative.
   void insert(int rank, double weight, double value) {
@@ -69,9 +71,15 @@ class BucketedMedianDeviation {
     double low = 0.0;    // lowest value of the bucket
     double width = 0.0;  // highest value - lowest, widened by 2^-21
   };
-  const float* value_ = nullptr;
+  // Per bucket: its lowest value, and its highest less lowest widened by 2^-21. The values are
+  // scattered over a long array, read anew each time the median changes bucket otherwise.
+  struct Extent {
+    double low;
+    double width;
+  };
   size_t sigma_ = 0;
   int shift_ = 0;
+  std::vector<Extent> extents_;
   std::vector<Sums> buckets_;      // zero for every bucket without an element
   std::vector<uint64_t> present_;  // bit b: some element lies in bucket b
   Running running_;
@@ -116,11 +124,11 @@ class BucketedMedianDeviation {
 
   void measure(Running& s) const {
     s.measured = s.median;
-    s.low = value_[static_cast<size_t>(s.median) << shift_];
-    s.width = (value_[highestRank(s.median)] - s.low) * (1.0 + 0x1p-21);
+    s.low = extents_[static_cast<size_t>(s.median)].low;
+    s.width = extents_[static_cast<size_t>(s.median)].width;
   }
-  size_t highestRank(int bucket) const {
-    const size_t last = ((static_cast<size_t>(bucket) + 1) << shift_) - 1;
+  size_t highestRank(size_t bucket) const {
+    const size_t last = ((bucket + 1) << shift_) - 1;
     return last < sigma_ ? last : sigma_ - 1;
   }
   // Moves the median to the lowest bucket at which the cumulative weight exceeds half the total.

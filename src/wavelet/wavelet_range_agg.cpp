@@ -198,27 +198,24 @@ void WaveletRangeAgg::buildNode(int depth, int lo, int hi) const {
   const int end = rankStart[hi + 1];
   if (start == end || lo == hi) return;
   const int mid = (hi - lo) / 2 + lo;
+  if (rankValues != nullptr) {
+    buildNodeOf<float>(depth, start, end, mid, rankValues[mid]);
+  } else {
+    buildNodeOf<Element>(depth, start, end, mid, 0.0f);
+  }
+}
+
+template <typename E>
+void WaveletRangeAgg::buildNodeOf(int depth, int start, int end, int mid, float midValue) const {
   const Level& own = level[depth];
   const Level* next = depth + 1 < levels ? &level[depth + 1] : nullptr;
-  float* const nextWeights = next != nullptr ? next->weights.get() : nullptr;
-  const int rightOut = rankStart[mid + 1];
-  if (rankValues != nullptr) {
-    const NodeSlice<float> slice{own.values.get(),
-                                 own.weights.get(),
-                                 own.left.get(),
-                                 own.checkpoints.get(),
-                                 next != nullptr ? next->values.get() : nullptr,
-                                 nextWeights};
-    routeNode(slice, unitWeights, start, end, mid, rankValues[mid], start, rightOut);
-  } else {
-    const NodeSlice<Element> slice{own.elements.get(),
-                                   own.weights.get(),
-                                   own.left.get(),
-                                   own.checkpoints.get(),
-                                   next != nullptr ? next->elements.get() : nullptr,
-                                   nextWeights};
-    routeNode(slice, unitWeights, start, end, mid, 0.0f, start, rightOut);
-  }
+  const NodeSlice<E> slice{elementsOf<E>(own),
+                           own.weights.get(),
+                           own.left.get(),
+                           own.checkpoints.get(),
+                           next != nullptr ? elementsOf<E>(*next) : nullptr,
+                           next != nullptr ? next->weights.get() : nullptr};
+  routeNode(slice, unitWeights, start, end, mid, midValue, start, rankStart[mid + 1]);
 }
 
 // The checkpoint at or below the last element counted, continued over the elements routed left

@@ -154,8 +154,23 @@ class WaveletRangeAgg {
   void countRanks(const int* ranks);
   void allocateLevels(const int* ranks, const float* weights, const float* values);
   void buildNode(int depth, int lo, int hi) const;
+  template <typename E>
+  void buildNodeOf(int depth, int start, int end, int mid, float midValue) const;
+  // A level's elements as it keeps them: values alone, or ranks beside them.
+  template <typename E>
+  static E* elementsOf(const Level& at);
   void markBuilt(int depth, int lo) const;
 };
+
+template <>
+inline float* WaveletRangeAgg::elementsOf<float>(const Level& at) {
+  return at.values.get();
+}
+template <>
+inline WaveletRangeAgg::Element* WaveletRangeAgg::elementsOf<WaveletRangeAgg::Element>(
+    const Level& at) {
+  return at.elements.get();
+}
 
 // Sums of the elements routed left at a cursor, i.e. the left child's range
 // sums. An empty part is an exact zero: the difference of two equal non-finite

@@ -98,7 +98,12 @@ bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinc
   distinct.reserve(count);
   rankStarts.reserve(count + 1);
   uint32_t previous = 0;
+  // The positions are scattered: each rank's slot is asked for ahead of its write.
+  constexpr size_t kAhead = 16;
+  int* const rankAt = ranks.data();
   for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      __builtin_prefetch(rankAt + static_cast<uint32_t>(entries[k + kAhead]), 1);
     const uint32_t key = static_cast<uint32_t>(entries[k] >> 32);
     const uint32_t position = static_cast<uint32_t>(entries[k]);
     if (distinct.empty() || key != previous) {
@@ -112,7 +117,7 @@ bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinc
       rankStarts.push_back(static_cast<int>(k));
       previous = key;
     }
-    ranks[position] = static_cast<int>(distinct.size()) - 1;
+    rankAt[position] = static_cast<int>(distinct.size()) - 1;
   }
   rankStarts.push_back(static_cast<int>(n));
   return true;

@@ -221,6 +221,24 @@ void WaveletRangeAgg::buildNodeOf(int depth, int start, int end, int mid, float 
 // The checkpoint at or below the last element counted, continued over the elements routed left
 // after it, in order: the very additions the running prefix made.
 WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
+  RememberedPrefix* at = remembered[depth];
+  int found = 0;
+  while (found < kRemembered && !(at[found].base == base && at[found].p == p))
+    ++found;
+  RememberedPrefix prefix;
+  if (found < kRemembered) {
+    prefix = at[found];
+  } else {
+    found = kRemembered - 1;
+    prefix = {base, p, computePrefixAt(depth, base, p)};
+  }
+  for (int k = found; k > 0; --k)
+    at[k] = at[k - 1];
+  at[0] = prefix;
+  return prefix.entry;
+}
+
+WNodeEntry WaveletRangeAgg::computePrefixAt(int depth, int base, int p) const {
   WNodeEntry prefix{0, 0.0, 0.0};
   if (p == 0) return prefix;
   const Level& at = level[depth];

@@ -150,7 +150,19 @@ class WaveletRangeAgg {
   // calloc, so its pages too appear only where nodes are built.
   std::unique_ptr<uint64_t, FreeDeleter> built;
 
+  // The last prefixes asked for at each level, most recent first: a split search's queries
+  // share the node's two ends, and a query asks at both ends of its range, so the same few
+  // prefixes come back query after query.
+  struct RememberedPrefix {
+    int base = -1;
+    int p = -1;
+    WNodeEntry entry{0, 0.0, 0.0};
+  };
+  static constexpr int kRemembered = 4;
+  mutable RememberedPrefix remembered[WNode::kMaxLevels][kRemembered];
+
   double rootWeightBefore(int p) const { return unitWeights ? p : rootPrefixW[p]; }
+  WNodeEntry computePrefixAt(int depth, int base, int p) const;
   void countRanks(const int* ranks);
   void allocateLevels(const int* ranks, const float* weights, const float* values);
   void buildNode(int depth, int lo, int hi) const;

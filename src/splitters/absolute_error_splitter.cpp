@@ -57,6 +57,8 @@ AbsoluteErrorSplitter::AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row
   buildWeightPrefix();
   measureTargets();
   bucketShift = BucketedMedianDeviation::shiftFor(tree.getUniqueValues().size(), bucketBits);
+  // The distinct values and bucket size never change: each pass only clears the buckets.
+  if (boundable) bucketed.reset(tree.getUniqueValues(), bucketShift);
 }
 
 UnivariateSplitCandidate AbsoluteErrorSplitter::makeRoot() {
@@ -298,12 +300,7 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     pass.operations = ranked.operations();
     pass.exact = true;
   } else {
-    // The distinct values and bucket size never change: each pass after the first only clears.
-    if (bucketedPasses++ == 0) {
-      bucketed.reset(distinct, bucketShift);
-    } else {
-      bucketed.clear();
-    }
+    bucketed.clear();
     bucketed.sweep(
         count,
         [&](size_t k) {
@@ -390,15 +387,19 @@ AbsoluteErrorSplitter::Inherited AbsoluteErrorSplitter::takeInherited(size_t sta
 // Whether every boundary the node scores, firstScored..lastScored, still holds a deviation of
 // that pass: it covered them, and no pass since covered any of them. (The node's scored
 // boundaries are among those of the parent that ran the pass: the same walk with the same
-// minimum leaf, on part of its range.) Passes since are few: a child is searched soon after its
-// parent.
+// minimum leaf, on part of its range.) Passes since are usually few, but depth-first growth
+// runs a whole subtree's between a parent and its second child: past as many as a look at every
+// 64th boundary would cost, the pass is taken not to hold and runs again.
 bool AbsoluteErrorSplitter::holds(const SideDeviations& sides, Pass pass, size_t firstScored,
                                   size_t lastScored) {
   if (pass.id == 0) return false;
   if (firstScored > lastScored) return true;
   if (pass.first > firstScored || pass.last < lastScored) return false;
+  const size_t limit = std::max<size_t>(64, (lastScored - firstScored) / 64);
+  size_t looked = 0;
   for (auto since = sides.passes.rbegin(); since != sides.passes.rend(); ++since) {
     if (since->id <= pass.id) return since->id == pass.id;
+    if (++looked > limit) return false;
     const bool overlaps = since->first <= lastScored && firstScored <= since->last;
     if (overlaps) return false;
   }

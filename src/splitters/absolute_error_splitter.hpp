@@ -69,7 +69,6 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   // One side of the boundaries at a time: on buckets of ranks, cheap but with a slack, or on
   // ranks, exact but a cache miss per element once the distinct targets outgrow the cache.
   BucketedMedianDeviation bucketed;
-  size_t bucketedPasses = 0;
   RunningMedianDeviation ranked;
   int bucketShift = 0;
   // A pass of one side: the boundaries it covered (every one its node scores among them),

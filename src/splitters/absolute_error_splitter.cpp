@@ -9,8 +9,8 @@
 
 namespace {
 
-// Elements ahead of the walk whose rank slots or buckets a pass loads early: the ranks follow
-// the feature order, so they are scattered. The values come in sequence with the targets.
+// Elements ahead of the walk whose rank slots an exact pass loads early: the ranks follow the
+// feature order, so they are scattered. The values come in sequence with the targets.
 constexpr size_t kLookahead = 16;
 
 // The proxy of a word without scored boundaries.
@@ -301,10 +301,10 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     pass.exact = true;
   } else {
     bucketed.clear();
+    // The buckets stay in cache: fetching them ahead costs more than it saves.
     bucketed.sweep(
         count,
         [&](size_t k) {
-          if (k + kLookahead < count) bucketed.prefetch(ranks[at(k + kLookahead)]);
           const size_t i = at(k);
           return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], isScoredAt(boundaryOf(k))};
         },

@@ -36,7 +36,6 @@ class BucketedMedianDeviation {
     add(running_, buckets_.data(), present_.data(), shift_, rank, weight, value);
   }
   Estimate estimate() { return estimateOf(running_, buckets_.data()); }
-  void prefetch(int rank) const { __builtin_prefetch(&buckets_[rank >> shift_], 1); }
   // insert(element(k)) for k < count, and take(k, estimate()) after each wanted one, with the
   // running sums held in registers across the loop.
   template <class Elements, class Take>

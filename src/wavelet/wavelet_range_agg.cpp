@@ -229,8 +229,15 @@ WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
   if (found < kRemembered) {
     prefix = at[found];
   } else {
+    // Queries at consecutive boundaries ask one position further: the nearest remembered prefix
+    // below p is the sum part of the way.
+    const RememberedPrefix* below = nullptr;
+    for (int k = 0; k < kRemembered; ++k) {
+      if (at[k].base == base && at[k].p < p && (below == nullptr || at[k].p > below->p))
+        below = &at[k];
+    }
     found = kRemembered - 1;
-    prefix = {base, p, computePrefixAt(depth, base, p)};
+    prefix = {base, p, computePrefixAt(depth, base, p, below)};
   }
   for (int k = found; k > 0; --k)
     at[k] = at[k - 1];
@@ -238,7 +245,8 @@ WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
   return prefix.entry;
 }
 
-WNodeEntry WaveletRangeAgg::computePrefixAt(int depth, int base, int p) const {
+WNodeEntry WaveletRangeAgg::computePrefixAt(int depth, int base, int p,
+                                            const RememberedPrefix* below) const {
   WNodeEntry prefix{0, 0.0, 0.0};
   if (p == 0) return prefix;
   const Level& at = level[depth];
@@ -248,6 +256,11 @@ WNodeEntry WaveletRangeAgg::computePrefixAt(int depth, int base, int p) const {
   if (checkpoint >= base) {
     prefix = at.checkpoints[checkpoint >> kCheckpointShift];
     from = checkpoint;
+  }
+  // A prefix of the same node past the checkpoint made the same additions up to its position.
+  if (below != nullptr && base + below->p > from) {
+    prefix = below->entry;
+    from = base + below->p;
   }
   uint64_t routedLeft = at.left[last >> 6] & bitsBetween(from & 63, last & 63);
   const int added = __builtin_popcountll(routedLeft);

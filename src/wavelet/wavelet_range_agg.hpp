@@ -162,7 +162,7 @@ class WaveletRangeAgg {
   mutable RememberedPrefix remembered[WNode::kMaxLevels][kRemembered];
 
   double rootWeightBefore(int p) const { return unitWeights ? p : rootPrefixW[p]; }
-  WNodeEntry computePrefixAt(int depth, int base, int p) const;
+  WNodeEntry computePrefixAt(int depth, int base, int p, const RememberedPrefix* below) const;
   void countRanks(const int* ranks);
   void allocateLevels(const int* ranks, const float* weights, const float* values);
   void buildNode(int depth, int lo, int hi) const;

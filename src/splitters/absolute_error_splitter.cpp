@@ -13,7 +13,7 @@ namespace {
 // feature order, so they are scattered. The values come in sequence with the targets.
 constexpr size_t kLookahead = 16;
 
-// The proxy of a word without scored boundaries.
+// The proxy below every other.
 constexpr double kNoProxy = -std::numeric_limits<double>::infinity();
 
 // Survivors that only the slack of the bucketed screening lets through, beyond which passes on
@@ -122,7 +122,10 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   // The boundaries the walk scores, found as it skips, stops and fails: it stops at the first
   // value that is not finite, skips the first minLeafSize - 1 boundaries, stops before the last
   // minLeafSize - 1, and fails on a NaN before a finite value and on ties.
-  scored.assign((end - start) / 64 + 1, 0);
+  // Bit j - scoredBase, counted from a multiple of 64 so that a block of the grid is four bits
+  // of one word.
+  scoredBase = start & ~size_t{63};
+  scored.assign((end - scoredBase) / 64 + 1, 0);
   size_t scoredCount = 0;
   const size_t fromJ = start + std::max<size_t>(minLeafSize, 1);
   const size_t toJ = minLeafSize == 0 ? end : end + 1 - minLeafSize;
@@ -136,12 +139,12 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     }
     // A word of bits at a time, in a register, without a branch per boundary.
     for (size_t j = fromJ; j < stop;) {
-      const size_t offset = j - start;
+      const size_t offset = j - scoredBase;
       const size_t wordEnd = std::min(stop, j + (64 - (offset & 63)));
       uint64_t word = 0;
       for (; j < wordEnd; ++j) {
         const float tolerated = values[j - 1] + 1e-7f;
-        word |= static_cast<uint64_t>(!(tolerated >= values[j])) << ((j - start) & 63);
+        word |= static_cast<uint64_t>(!(tolerated >= values[j])) << ((j - scoredBase) & 63);
       }
       scored[offset >> 6] = word;
       scoredCount += static_cast<size_t>(__builtin_popcountll(word));
@@ -151,34 +154,29 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   size_t lastScored = start;
   for (size_t w = 0; w < scored.size(); ++w) {
     if (scored[w] == 0) continue;
-    if (firstScored > end) firstScored = start + w * 64 + __builtin_ctzll(scored[w]);
-    lastScored = start + w * 64 + 63 - __builtin_clzll(scored[w]);
+    if (firstScored > end) firstScored = scoredBase + w * 64 + __builtin_ctzll(scored[w]);
+    lastScored = scoredBase + w * 64 + 63 - __builtin_clzll(scored[w]);
   }
 
   // Each side grows from its end of the node, so neither ever loses an element. A child's side
-  // that shares its parent's end is the parent's pass cut short: its deviations are reused. Where
+  // that shares its parent's end is the parent's pass cut short: its estimates are reused. Where
   // the parent's buckets let too much through, the child's would too: it goes exact at once.
   const Inherited inherited = takeInherited(start, end, minLeafSize);
+  if (scoredCount == 0) return false;
   Pass left = inherited.left;
   Pass right = inherited.right;
   const bool leftHeld = holds(leftSide, left, firstScored, lastScored);
-  // A child inherits one side only; were it both, the right one runs again to combine them.
-  const bool rightHeld = !leftHeld && holds(rightSide, right, firstScored, lastScored);
+  const bool rightHeld = holds(rightSide, right, firstScored, lastScored);
   const bool exact = (leftHeld && left.exact) || (rightHeld && right.exact);
-  // The last pass to run also sums both sides per word of boundaries.
-  clearWords();
-  if (!leftHeld) left = screenLeft(start, lastScored, exact, rightHeld);
-  if (!rightHeld) right = screenRight(start, end, firstScored, exact, true);
-  const size_t throughSlack =
-      screenSurvivors(start, roundingBound(left.operations + right.operations));
+  if (!leftHeld) left = screenLeft(start, firstScored, lastScored, exact);
+  if (!rightHeld) right = screenRight(end, firstScored, lastScored, exact);
+  const size_t throughSlack = screenSurvivors(firstScored, lastScored, left, right);
   if (!(left.exact && right.exact) && throughSlack > survivorLimit(scoredCount)) {
     // Buckets straddling wide gaps between targets: their slack rules out too little. Where the
     // rounding bound lets as many through, screening on exact ranks would not help.
-    const bool redoRight = !right.exact;
-    clearWords();
-    if (!left.exact) left = screenLeft(start, lastScored, true, !redoRight);
-    if (redoRight) right = screenRight(start, end, firstScored, true, true);
-    screenSurvivors(start, roundingBound(left.operations + right.operations));
+    if (!left.exact) left = screenLeft(start, firstScored, lastScored, true);
+    if (!right.exact) right = screenRight(end, firstScored, lastScored, true);
+    screenSurvivors(firstScored, lastScored, left, right);
   }
 
   const WeightPrefix<double> prefix = this->prefix();
@@ -215,79 +213,50 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
 }
 
 // The sides of the boundaries from the node's start up to each, growing rightward.
-AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size_t lastScored,
-                                                              bool exact, bool combine) {
-  return screenSide<true>(
-      leftSide, start, lastScored - start, exact, combine, [start](size_t k) { return start + k; },
-      [start](size_t k) { return start + k + 1; });
+AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size_t firstScored,
+                                                              size_t lastScored, bool exact) {
+  return screenSide(
+      leftSide, lastScored - start, firstScored, lastScored, exact,
+      [start](size_t k) { return start + k; }, [start](size_t k) { return start + k + 1; });
 }
 
 // The sides of the boundaries from each up to the node's end, growing leftward.
-AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t start, size_t end,
-                                                               size_t firstScored, bool exact,
-                                                               bool combine) {
-  return screenSide<false>(
-      rightSide, start, end + 1 - firstScored, exact, combine, [end](size_t k) { return end - k; },
-      [end](size_t k) { return end - k; });
+AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t end, size_t firstScored,
+                                                               size_t lastScored, bool exact) {
+  return screenSide(
+      rightSide, end + 1 - firstScored, firstScored, lastScored, exact,
+      [end](size_t k) { return end - k; }, [end](size_t k) { return end - k; });
 }
 
-// One side of the node starting at `start`, over `count` elements in the order it grows: the
-// k-th is at position at(k) and completes the side of boundary boundaryOf(k). Combining, it also
-// takes the other side's deviation at each boundary it writes, for the words' highest proxies.
-template <bool kLeft, typename At, typename BoundaryOf>
-AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t start,
-                                                              size_t count, bool exact,
-                                                              bool combine, At at,
-                                                              BoundaryOf boundaryOf) {
+// One side over `count` elements in the order it grows: the k-th is at position at(k) and
+// completes the side of boundary boundaryOf(k). Estimates are taken at the grid points among
+// the boundaries lo..hi and at those two.
+template <typename At, typename BoundaryOf>
+AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t count,
+                                                              size_t lo, size_t hi, bool exact,
+                                                              At at, BoundaryOf boundaryOf) {
   const float* w = weights->memptr();
   const float* y = targets->memptr();
   const int* ranks = tree.getRanks().data();
   const std::vector<float>& distinct = tree.getUniqueValues();
   Pass pass;
   pass.id = newPass();
+  pass.lo = lo;
+  pass.hi = hi;
   // In locals: the compiler cannot tell the stores through them from the members holding them.
-  const uint64_t* scoredBits = scored.data();
-  const auto isScoredAt = [scoredBits, start](size_t j) {
-    return ((scoredBits[(j - start) >> 6] >> ((j - start) & 63)) & 1u) != 0;
-  };
   double* const deviation = side.deviation.get();
   float* const slack = side.slack.get();
-  const SideDeviations& other = kLeft ? rightSide : leftSide;
-  const double* const otherDeviation = other.deviation.get();
-  const float* const otherSlack = other.slack.get();
-  // A pass meets each word of boundaries in one run: its highest proxy and slack are kept here
-  // until the run ends.
-  constexpr size_t kNoWord = std::numeric_limits<size_t>::max();
-  size_t word = kNoWord;
-  double wordProxy = kNoProxy;
-  double wordSlackSum = 0.0;
-  const auto endWord = [&]() {
-    if (word == kNoWord) return;
-    wordScreened[word] = wordProxy;
-    wordSlack[word] = wordSlackSum;
+  const auto wanted = [lo, hi](size_t j) -> bool {
+    return (j - lo <= hi - lo) & ((j % kGrid == 0) | (j == lo) | (j == hi));
   };
   const auto write = [&](size_t j, double value, float below) {
-    deviation[j] = value;
-    slack[j] = below;
-    if (!combine) return;
-    const size_t at = (j - start) >> 6;
-    if (at != word) {
-      endWord();
-      word = at;
-      wordProxy = kNoProxy;
-      wordSlackSum = 0.0;
+    if (j % kGrid == 0) {
+      deviation[j / kGrid] = value;
+      slack[j / kGrid] = below;
     }
-    const double left = kLeft ? value : otherDeviation[j];
-    const double right = kLeft ? otherDeviation[j] : value;
-    const float leftBelow = kLeft ? below : otherSlack[j];
-    const float rightBelow = kLeft ? otherSlack[j] : below;
-    wordProxy = std::max(wordProxy, -right - left);
-    wordSlackSum = std::max(wordSlackSum, static_cast<double>(leftBelow) + rightBelow);
+    if (j == lo) pass.atLo = {value, below};
+    if (j == hi) pass.atHi = {value, below};
   };
-  if (count > 0) {
-    pass.first = std::min(boundaryOf(0), boundaryOf(count - 1));
-    pass.last = std::max(boundaryOf(0), boundaryOf(count - 1));
-  }
   if (exact && bucketShift > 0) {
     ranked.reset(distinct);
     for (size_t k = 0; k < count; ++k) {
@@ -295,7 +264,7 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
       const size_t i = at(k);
       ranked.insert(ranks[i], w[i], y[i]);
       const size_t boundary = boundaryOf(k);
-      if (isScoredAt(boundary)) write(boundary, ranked.deviation(), 0.0f);
+      if (wanted(boundary)) write(boundary, ranked.deviation(), 0.0f);
     }
     pass.operations = ranked.operations();
     pass.exact = true;
@@ -306,7 +275,7 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
         count,
         [&](size_t k) {
           const size_t i = at(k);
-          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], isScoredAt(boundaryOf(k))};
+          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wanted(boundaryOf(k))};
         },
         [&](size_t k, BucketedMedianDeviation::Estimate e) {
           write(boundaryOf(k), e.deviation, e.slack);
@@ -314,47 +283,116 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     pass.operations = bucketed.operations();
     pass.exact = bucketShift == 0;  // one rank per bucket
   }
-  endWord();
   side.passes.push_back(pass);
   return pass;
 }
 
-void AbsoluteErrorSplitter::clearWords() {
-  wordScreened.assign(scored.size(), kNoProxy);
-  wordSlack.assign(scored.size(), 0.0);
+// The estimate a pass took at one of its points: an end, or a grid point between them.
+AbsoluteErrorSplitter::Estimate AbsoluteErrorSplitter::estimateAt(const SideDeviations& side,
+                                                                  const Pass& pass, size_t point) {
+  if (point == pass.lo) return pass.atLo;
+  if (point == pass.hi) return pass.atHi;
+  return {side.deviation[point / kGrid], side.slack[point / kGrid]};
 }
 
-// Collects the scored boundaries whose exact proxy may reach the best one's: each lies in
-// [screened - bound, screened + both slacks + bound]. A word's highest proxy and slack bound
-// every upper end in it, so only the words that may hold survivors are looked into. Returns how
-// many survivors only the slacks let through.
-size_t AbsoluteErrorSplitter::screenSurvivors(size_t start, double bound) {
-  const double* left = leftSide.deviation.get();
-  const double* right = rightSide.deviation.get();
+// Collects the scored boundaries whose exact proxy may reach the best one's, in walk order, and
+// returns how many of them only the slacks let through. A grid point g has estimates of both
+// sides; a boundary j between g and the next point has its left side bounded below by the point
+// below (a) and above by the point above (a'), its right side the other way round (b above,
+// b' below), since a side only grows. So the proxy at j lies within
+//   [-(left(a') + right(b')) - bound, -(left(a) - slack + right(b) - slack) + bound],
+// the same for every such j of a block, and a block is ruled out, or let through, whole.
+size_t AbsoluteErrorSplitter::screenSurvivors(size_t firstScored, size_t lastScored,
+                                              const Pass& left, const Pass& right) {
+  const double bound = roundingBound(left.operations + right.operations);
+  const double* leftDeviation = leftSide.deviation.get();
+  const double* rightDeviation = rightSide.deviation.get();
   const float* leftSlack = leftSide.slack.get();
   const float* rightSlack = rightSide.slack.get();
+  constexpr uint64_t kBlockBits = (uint64_t{1} << kGrid) - 1;
+  const auto bitsAt = [&](size_t g) {
+    const size_t offset = g - scoredBase;
+    return (scored[offset >> 6] >> (offset & 63)) & kBlockBits;
+  };
+  // The block of grid point g: the bounds of g and of the boundaries after it up to the next.
+  struct Block {
+    double pointScreened;  // -(left + right) at g: at most the exact proxy there, but for rounding
+    double pointSlack;
+    double betweenLowest;    // at most the exact proxy of any boundary after g, but for rounding
+    double betweenScreened;  // with betweenSlack, at least it
+    double betweenSlack;
+  };
+  // Where g and the next grid point lie between the ends of both passes, every point is in the
+  // arrays; elsewhere a point may be an end of a pass.
+  const auto regularBlock = [&](size_t g) {
+    const size_t q = g / kGrid;
+    return Block{
+        -rightDeviation[q] - leftDeviation[q], static_cast<double>(leftSlack[q]) + rightSlack[q],
+        -rightDeviation[q] - leftDeviation[q + 1], -rightDeviation[q + 1] - leftDeviation[q],
+        static_cast<double>(leftSlack[q]) + rightSlack[q + 1]};
+  };
+  const auto edgeBlock = [&](size_t g) {
+    const size_t above = g + kGrid;
+    const Estimate l = estimateAt(leftSide, left, std::clamp(g, left.lo, left.hi));
+    const Estimate r = estimateAt(rightSide, right, std::clamp(g, right.lo, right.hi));
+    const Estimate a = estimateAt(leftSide, left, std::max(g, left.lo));
+    const Estimate aAbove = estimateAt(leftSide, left, std::min(above, left.hi));
+    const Estimate b = estimateAt(rightSide, right, std::min(above, right.hi));
+    const Estimate bBelow = estimateAt(rightSide, right, std::max(g, right.lo));
+    return Block{-r.deviation - l.deviation, static_cast<double>(l.slack) + r.slack,
+                 -bBelow.deviation - aAbove.deviation, -b.deviation - a.deviation,
+                 static_cast<double>(a.slack) + b.slack};
+  };
+  const size_t lowest = std::max(left.lo, right.lo);
+  const size_t highestPoint = std::min(left.hi, right.hi);
+  const auto blockAt = [&](size_t g) {
+    return g >= lowest && g + kGrid <= highestPoint ? regularBlock(g) : edgeBlock(g);
+  };
+  // The floor, and per word of boundaries the highest upper end of its blocks: only the words
+  // that may hold survivors are looked into again.
+  const size_t firstBlock = firstScored / kGrid * kGrid;
+  wordUpper.assign(scored.size(), kNoProxy);
   double highest = kNoProxy;
-  for (const double screened : wordScreened)
-    highest = std::max(highest, screened);
+  for (size_t g = firstBlock; g <= lastScored; g += kGrid) {
+    const uint64_t bits = bitsAt(g);
+    if (bits == 0) continue;
+    const Block block = blockAt(g);
+    const bool point = (bits & 1) != 0;
+    const bool between = (bits >> 1) != 0;
+    highest = std::max(highest, point ? block.pointScreened : kNoProxy);
+    highest = std::max(highest, between ? block.betweenLowest : kNoProxy);
+    double& upper = wordUpper[(g - scoredBase) >> 6];
+    upper = std::max(upper, point ? block.pointScreened + block.pointSlack : kNoProxy);
+    upper = std::max(upper, between ? block.betweenScreened + block.betweenSlack : kNoProxy);
+  }
   const double floor = highest - bound;
   survivors.clear();
   size_t throughSlack = 0;
   for (size_t w = 0; w < scored.size(); ++w) {
-    if (!(wordScreened[w] + wordSlack[w] + bound >= floor)) continue;
-    for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1) {
-      const size_t j = start + w * 64 + __builtin_ctzll(bits);
-      const double screened = -right[j] - left[j];
-      const double slack = static_cast<double>(leftSlack[j]) + rightSlack[j];
-      if (!(screened + slack + bound >= floor)) continue;
-      survivors.push_back(j);
-      throughSlack += screened + bound >= floor ? 0 : 1;
+    if (!(wordUpper[w] + bound >= floor)) continue;
+    const size_t wordStart = scoredBase + w * 64;
+    for (size_t g = std::max(wordStart, firstBlock); g < wordStart + 64 && g <= lastScored;
+         g += kGrid) {
+      const uint64_t bits = bitsAt(g);
+      if (bits == 0) continue;
+      const Block block = blockAt(g);
+      if ((bits & 1) != 0 && block.pointScreened + block.pointSlack + bound >= floor) {
+        survivors.push_back(g);
+        throughSlack += block.pointScreened + bound >= floor ? 0 : 1;
+      }
+      const uint64_t between = bits >> 1;
+      if (between == 0 || !(block.betweenScreened + block.betweenSlack + bound >= floor)) continue;
+      for (uint64_t rest = between; rest != 0; rest &= rest - 1)
+        survivors.push_back(g + 1 + __builtin_ctzll(rest));
+      if (!(block.betweenScreened + bound >= floor))
+        throughSlack += static_cast<size_t>(__builtin_popcountll(between));
     }
   }
   return throughSlack;
 }
 
 uint32_t AbsoluteErrorSplitter::newPass() {
-  const size_t n = targets->n_cols + 1;
+  const size_t n = targets->n_cols / kGrid + 1;
   if (!leftSide.deviation) {
     for (SideDeviations* sides : {&leftSide, &rightSide}) {
       sides->deviation.reset(new double[n]);
@@ -384,23 +422,23 @@ AbsoluteErrorSplitter::Inherited AbsoluteErrorSplitter::takeInherited(size_t sta
   return inherited;
 }
 
-// Whether every boundary the node scores, firstScored..lastScored, still holds a deviation of
-// that pass: it covered them, and no pass since covered any of them. (The node's scored
-// boundaries are among those of the parent that ran the pass: the same walk with the same
-// minimum leaf, on part of its range.) Passes since are usually few, but depth-first growth
-// runs a whole subtree's between a parent and its second child: past as many as a look at every
-// 64th boundary would cost, the pass is taken not to hold and runs again.
+// Whether the points the node reads, those of the pass from the grid point at or below
+// firstScored to the one at or above lastScored, still hold that pass's estimates: it covered
+// firstScored..lastScored, and no pass of the side since wrote near them. (The node's scored
+// boundaries are among those of the parent that ran the pass: the same walk with the same or a
+// smaller minimum leaf, on part of its range.) Passes since are usually few, but depth-first
+// growth runs a whole subtree's between a parent and its second child: past as many as a look
+// at every 64th boundary would cost, the pass is taken not to hold and runs again.
 bool AbsoluteErrorSplitter::holds(const SideDeviations& sides, Pass pass, size_t firstScored,
                                   size_t lastScored) {
   if (pass.id == 0) return false;
-  if (firstScored > lastScored) return true;
-  if (pass.first > firstScored || pass.last < lastScored) return false;
+  if (pass.lo > firstScored || pass.hi < lastScored) return false;
   const size_t limit = std::max<size_t>(64, (lastScored - firstScored) / 64);
   size_t looked = 0;
   for (auto since = sides.passes.rbegin(); since != sides.passes.rend(); ++since) {
     if (since->id <= pass.id) return since->id == pass.id;
     if (++looked > limit) return false;
-    const bool overlaps = since->first <= lastScored && firstScored <= since->last;
+    const bool overlaps = since->lo <= lastScored + kGrid && firstScored <= since->hi + kGrid;
     if (overlaps) return false;
   }
   return false;

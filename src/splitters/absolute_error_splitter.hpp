@@ -71,19 +71,31 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   BucketedMedianDeviation bucketed;
   RunningMedianDeviation ranked;
   int bucketShift = 0;
-  // A pass of one side: the boundaries it covered (every one its node scores among them),
-  // and its running-sum updates, which bound its rounding; pass 0 is none. An exact pass has no
-  // slack.
+  // A side's deviation only grows as the side gains elements, so it is estimated at grid points
+  // only (every kGrid-th boundary, counted from position 0 so that a parent's and a child's
+  // grids agree) and at the two ends of the boundaries its pass scores: between two points, the
+  // one below and the one above bound the deviation of every boundary.
+  static constexpr size_t kGrid = 4;
+  // An estimate: the deviation from the lowest value of the median's bucket, and how far below
+  // it the minimal deviation may lie.
+  struct Estimate {
+    double deviation = 0.0;
+    float slack = 0.0f;
+  };
+  // A pass of one side over boundaries lo..hi: the estimates at its two ends (those at grid
+  // points are in the side's array), and its running-sum updates, which bound its rounding;
+  // pass 0 is none. An exact pass has no slack.
   struct Pass {
     uint32_t id = 0;
-    size_t first = 0;
-    size_t last = 0;
+    size_t lo = 0;
+    size_t hi = 0;
+    Estimate atLo;
+    Estimate atHi;
     size_t operations = 0;
     bool exact = false;
   };
-  // Per boundary position: one side's approximate deviation and how far below it the side's
-  // minimal deviation may lie, as the last pass covering the position wrote them (never zeroed:
-  // a node reads only the boundaries its pass wrote); and every pass, in order.
+  // Per grid point g, at g / kGrid: one side's estimate as the last pass over g wrote it (never
+  // zeroed: a node reads only the points its passes wrote); and every pass, in order.
   struct SideDeviations {
     std::unique_ptr<double[]> deviation;
     std::unique_ptr<float[]> slack;
@@ -99,24 +111,24 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
     size_t minLeafSize = 0;
   };
   std::map<std::pair<size_t, size_t>, Inherited> inheritance;
-  std::vector<uint64_t> scored;   // bit j - start: the walk scores the node's boundary j
+  size_t scoredBase = 0;          // a multiple of 64, at or below the node's start
+  std::vector<uint64_t> scored;   // bit j - scoredBase: the walk scores the node's boundary j
   std::vector<size_t> survivors;  // boundaries the screening leaves to the tree, in walk order
-  // Per word of `scored`: the highest screened proxy and slack sum of its boundaries.
-  std::vector<double> wordScreened;
-  std::vector<double> wordSlack;
+  std::vector<double> wordUpper;  // per word of `scored`: the highest upper end of its blocks
 
   void measureTargets();
   double roundingBound(size_t operations) const;
   uint32_t newPass();
   Inherited takeInherited(size_t start, size_t end, size_t minLeafSize);
   static bool holds(const SideDeviations& sides, Pass pass, size_t firstScored, size_t lastScored);
-  Pass screenLeft(size_t start, size_t lastScored, bool exact, bool combine);
-  Pass screenRight(size_t start, size_t end, size_t firstScored, bool exact, bool combine);
-  template <bool kLeft, typename At, typename BoundaryOf>
-  Pass screenSide(SideDeviations& side, size_t start, size_t count, bool exact, bool combine, At at,
+  Pass screenLeft(size_t start, size_t firstScored, size_t lastScored, bool exact);
+  Pass screenRight(size_t end, size_t firstScored, size_t lastScored, bool exact);
+  template <typename At, typename BoundaryOf>
+  Pass screenSide(SideDeviations& side, size_t count, size_t lo, size_t hi, bool exact, At at,
                   BoundaryOf boundaryOf);
-  void clearWords();
-  size_t screenSurvivors(size_t start, double bound);
+  static Estimate estimateAt(const SideDeviations& side, const Pass& pass, size_t point);
+  size_t screenSurvivors(size_t firstScored, size_t lastScored, const Pass& left,
+                         const Pass& right);
 
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid
   // position and so a neutral answer rather than a wrapped-around one.

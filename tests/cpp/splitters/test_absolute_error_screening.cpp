@@ -247,6 +247,12 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
       weights[k] = code == 0 ? 0.0f : code == 1 ? 1.0f : anyWeight(rng);
     }
     values = arma::sort(values);
+    // Ties in runs of four, shifted: the boundaries the walk scores can all fall between the
+    // points the screening estimates at.
+    if (trial % 5 == 4) {
+      for (size_t k = 0; k < n; ++k)
+        values[k] = static_cast<float>((k + static_cast<size_t>(trial) % 4) / 4);
+    }
     for (size_t k = 0; k < n; ++k) {
       const float position = static_cast<float>(k) / static_cast<float>(n);
       switch (kind) {

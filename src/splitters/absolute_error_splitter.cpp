@@ -74,22 +74,37 @@ float AbsoluteErrorSplitter::predict(const UnivariateSplitCandidate& c) {
 
 void AbsoluteErrorSplitter::measureTargets() {
   const size_t n = targets->n_cols;
+  if (n == 0) return;
   const float* y = targets->memptr();
   const float* w = weights->memptr();
-  double sumAbs = 0.0;
-  double largest = 0.0;
-  double lowest = 0.0;
-  double highest = 0.0;
-  for (size_t k = 0; k < n; ++k) {
-    if (!std::isfinite(y[k]) || !std::isfinite(w[k]) || w[k] < 0.0f) return;
-    sumAbs += std::fabs(static_cast<double>(w[k]) * y[k]);
-    totalWeight += w[k];
-    largest = std::max(largest, std::fabs(static_cast<double>(y[k])));
-    lowest = k == 0 ? y[k] : std::min(lowest, static_cast<double>(y[k]));
-    highest = k == 0 ? y[k] : std::max(highest, static_cast<double>(y[k]));
+  // Only the rounding bound is made of these sums: two of each, added in any order, differ from
+  // one running sum by far less than its margin, and halve the chain of dependent additions.
+  double sumAbs[2] = {0.0, 0.0};
+  double weightSum[2] = {0.0, 0.0};
+  float largest = 0.0f;
+  float lowest = y[0];
+  float highest = y[0];
+  bool usable = true;
+  const auto take = [&](size_t k, double& absolute, double& weighted) {
+    const float target = y[k];
+    const float weight = w[k];
+    usable &= std::isfinite(target) & std::isfinite(weight) & (weight >= 0.0f);
+    absolute += std::fabs(static_cast<double>(weight) * target);
+    weighted += weight;
+    largest = std::max(largest, std::fabs(target));
+    lowest = std::min(lowest, target);
+    highest = std::max(highest, target);
+  };
+  size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    take(k, sumAbs[0], weightSum[0]);
+    take(k + 1, sumAbs[1], weightSum[1]);
   }
-  scale = sumAbs + largest * totalWeight;
-  span = highest - lowest;
+  if (k < n) take(k, sumAbs[0], weightSum[0]);
+  if (!usable) return;
+  totalWeight = weightSum[0] + weightSum[1];
+  scale = (sumAbs[0] + sumAbs[1]) + static_cast<double>(largest) * totalWeight;
+  span = static_cast<double>(highest) - lowest;
   if (!std::isfinite(roundingBound(8 * n + 64)) || tree.getSigma() == 0) return;
   boundable = true;
 }

@@ -23,23 +23,14 @@ size_t survivorLimit(size_t scoredCount) {
   return std::max<size_t>(256, scoredCount / 64);
 }
 
-// First of values[from..to-1] that is not finite, or to: a block of them at a time, with no
-// branch per value (a float is finite unless its exponent bits are all ones, as isFinite says).
-size_t firstNotFinite(const float* values, size_t from, size_t to) {
-  constexpr size_t kBlock = 16;
-  size_t j = from;
-  for (; j + kBlock <= to; j += kBlock) {
-    uint32_t missing = 0;
-    for (size_t b = 0; b < kBlock; ++b) {
-      uint32_t bits;
-      std::memcpy(&bits, values + j + b, sizeof bits);
-      missing |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
-    }
-    if (missing != 0) break;
+// First position from..to-1 whose bit is set, or to: a word at a time.
+size_t firstSet(const std::vector<uint64_t>& bits, size_t from, size_t to) {
+  for (size_t p = from; p < to;) {
+    const uint64_t word = bits[p >> 6] >> (p & 63);
+    if (word != 0) return std::min(to, p + static_cast<size_t>(__builtin_ctzll(word)));
+    p = (p | 63) + 1;
   }
-  while (j < to && std::isfinite(values[j]))
-    ++j;
-  return j;
+  return to;
 }
 
 // The tree reads the targets while it is built only: a single row is viewed in place, not
@@ -56,6 +47,7 @@ AbsoluteErrorSplitter::AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row
     : Splitter(values, weights, 0), targets(&targets), tree(firstRow(targets), weights) {
   buildWeightPrefix();
   measureTargets();
+  markBoundaries();
   bucketShift = BucketedMedianDeviation::shiftFor(tree.getUniqueValues().size(), bucketBits);
   // The distinct values and bucket size never change: each pass only clears the buckets.
   if (boundable) bucketed.reset(tree.getUniqueValues(), bucketShift);
@@ -109,6 +101,30 @@ void AbsoluteErrorSplitter::measureTargets() {
   boundable = true;
 }
 
+// Whether two neighbours tie, or a value is not finite, does not depend on the node: marked
+// once, a node's scored boundaries are copied a word at a time.
+void AbsoluteErrorSplitter::markBoundaries() {
+  const float* v = values->memptr();
+  const size_t n = values->n_elem;
+  distinctFromPrevious.assign(n / 64 + 1, 0);
+  notFinite.assign(n / 64 + 1, 0);
+  for (size_t w = 0; w * 64 < n; ++w) {
+    uint64_t distinct = 0;
+    uint64_t missing = 0;
+    const size_t last = std::min(n, w * 64 + 64);
+    for (size_t k = w * 64; k < last; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, v + k, sizeof bits);
+      missing |= static_cast<uint64_t>((bits & 0x7f800000u) == 0x7f800000u) << (k & 63);
+      if (k == 0) continue;
+      const float tolerated = v[k - 1] + 1e-7f;
+      distinct |= static_cast<uint64_t>(!(tolerated >= v[k])) << (k & 63);
+    }
+    distinctFromPrevious[w] = distinct;
+    notFinite[w] = missing;
+  }
+}
+
 // Largest difference between an exact proxy of the walk and the screening's, both sides
 // together, after `operations` running-sum updates of the screening passes; a bucketed side's
 // slack comes on top. Each double sum of t terms is off by at most t units of roundoff times the
@@ -145,24 +161,22 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const size_t fromJ = start + std::max<size_t>(minLeafSize, 1);
   const size_t toJ = minLeafSize == 0 ? end : end + 1 - minLeafSize;
   const size_t skippedEnd = std::min(fromJ, end + 1);
-  const bool stopped = firstNotFinite(values, start + 1, skippedEnd) != skippedEnd;
+  const bool stopped = firstSet(notFinite, start + 1, skippedEnd) != skippedEnd;
   if (!stopped && fromJ <= toJ) {
     // The walk stops at the first value that is not finite: every value before it is.
-    const size_t stop = firstNotFinite(values, fromJ, toJ + 1);
+    const size_t stop = firstSet(notFinite, fromJ, toJ + 1);
     if (stop > fromJ && !isFinite(values[fromJ - 1])) {
       throw std::runtime_error("NaN value passed to findBestSplit");
     }
-    // A word of bits at a time, in a register, without a branch per boundary.
+    // The scored boundaries are the distinct neighbours fromJ..stop-1, in words that line up.
     for (size_t j = fromJ; j < stop;) {
-      const size_t offset = j - scoredBase;
-      const size_t wordEnd = std::min(stop, j + (64 - (offset & 63)));
-      uint64_t word = 0;
-      for (; j < wordEnd; ++j) {
-        const float tolerated = values[j - 1] + 1e-7f;
-        word |= static_cast<uint64_t>(!(tolerated >= values[j])) << ((j - scoredBase) & 63);
-      }
-      scored[offset >> 6] = word;
+      const size_t wordEnd = std::min(stop, (j | 63) + 1);
+      const uint64_t inRange =
+          (~uint64_t{0} << (j & 63)) & (~uint64_t{0} >> (63 - ((wordEnd - 1) & 63)));
+      const uint64_t word = distinctFromPrevious[j >> 6] & inRange;
+      scored[(j - scoredBase) >> 6] = word;
       scoredCount += static_cast<size_t>(__builtin_popcountll(word));
+      j = wordEnd;
     }
   }
   size_t firstScored = end + 1;

@@ -111,12 +111,17 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
     size_t minLeafSize = 0;
   };
   std::map<std::pair<size_t, size_t>, Inherited> inheritance;
+  // Bit j: the walk does not take boundary j for a tie (values j - 1 and j differ by more than
+  // its tolerance); bit k: value k is not finite.
+  std::vector<uint64_t> distinctFromPrevious;
+  std::vector<uint64_t> notFinite;
   size_t scoredBase = 0;          // a multiple of 64, at or below the node's start
   std::vector<uint64_t> scored;   // bit j - scoredBase: the walk scores the node's boundary j
   std::vector<size_t> survivors;  // boundaries the screening leaves to the tree, in walk order
   std::vector<double> wordUpper;  // per word of `scored`: the highest upper end of its blocks
 
   void measureTargets();
+  void markBoundaries();
   double roundingBound(size_t operations) const;
   uint32_t newPass();
   Inherited takeInherited(size_t start, size_t end, size_t minLeafSize);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 #include "core/fresh_pages.hpp"
@@ -113,9 +112,7 @@ void AbsoluteErrorSplitter::markBoundaries() {
     uint64_t missing = 0;
     const size_t last = std::min(n, w * 64 + 64);
     for (size_t k = w * 64; k < last; ++k) {
-      uint32_t bits;
-      std::memcpy(&bits, v + k, sizeof bits);
-      missing |= static_cast<uint64_t>((bits & 0x7f800000u) == 0x7f800000u) << (k & 63);
+      missing |= static_cast<uint64_t>(!isFinite(v[k])) << (k & 63);
       if (k == 0) continue;
       const float tolerated = v[k - 1] + 1e-7f;
       distinct |= static_cast<uint64_t>(!(tolerated >= v[k])) << (k & 63);

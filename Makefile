@@ -12,7 +12,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all lint test test-cpp test-python demo demo-dask bench bench-readme bench-scorecard sanitize format system-deps module clean
+.PHONY: all lint test test-cpp test-python fuzz demo demo-dask bench bench-readme bench-scorecard sanitize format system-deps module clean
 
 all: test
 
@@ -60,6 +60,12 @@ module: $(VENV)/.module
 # pytest exits with 5 when it collects nothing; that is not a failure here.
 test-python: $(VENV)/.module
 	$(PY) -m pytest -q tests/python; rc=$$?; if [ $$rc -eq 5 ]; then rc=0; fi; exit $$rc
+
+# The package's property fuzzer for longer than the suite's bounded run, with a new seed
+# each time (printed, so a failure can be replayed with --seed S --case C).
+FUZZ_SECONDS ?= 600
+fuzz: $(VENV)/.module
+	cd tests/python/discretizers && ../../../$(PY) tree_fuzzer.py --seconds $(FUZZ_SECONDS)
 
 lint: $(VENV)/.dev-deps
 	$(PY) -m ruff check .

@@ -12,8 +12,13 @@ import numpy as np
 import pandas as pd
 from sklearn.utils import check_array
 
+from ._constraint_params import column_of_key
+
 NUMBERS = ("floating", "integer", "mixed-integer-float", "decimal", "empty")
 NUMERIC = "numeric"
+# What a category may be: each is saved exactly and read back as itself. Equal values are
+# one category whatever their type (1, 1.0 and True), named by the first form seen.
+CATEGORY_TYPES = (str, bool, int, float)
 CATEGORICAL = "categorical"
 
 
@@ -87,7 +92,7 @@ class Table:
                 dtype = np.float32 if column.dtype == np.float32 else np.float64
                 return column.to_numpy(dtype=dtype, na_value=np.nan)
             return column if column.dtype.kind == "f" else column.astype(np.float64)
-        except (TypeError, ValueError, AttributeError):
+        except (TypeError, ValueError, AttributeError, OverflowError):
             raise ValueError(
                 f"column {label}: cannot read dtype {column.dtype} as numbers; "
                 "list it in categorical_features to bin it by category"
@@ -130,16 +135,13 @@ def categorical_mask(table: Table, names: list[str] | None, selection: object) -
             )
         return np.array(items, dtype=bool)
     for item in items:
-        if isinstance(item, str):
-            if names is None or item not in names:
-                raise ValueError(f"categorical_features: no column named {item!r} in X")
-            mask[names.index(item)] = True
-        elif isinstance(item, (int, np.integer)) and not isinstance(item, bool) and -n <= item < n:
-            mask[item] = True
-        else:
+        j = column_of_key(item, names, n)
+        if j is None:
             raise ValueError(
-                f"categorical_features: {item!r} is neither a column name nor an index in [0, {n})"
+                f"categorical_features: {item!r} is neither a column name of X nor an index "
+                f"in [-{n}, {n})"
             )
+        mask[j] = True
     return mask
 
 
@@ -158,7 +160,15 @@ def category_codes(values, label: str) -> tuple[np.ndarray, list]:
         remap[seen] = np.arange(len(seen))
         codes = remap[codes]
         categories = [categories[c] for c in seen]
-    return codes, [to_python(c) for c in categories]
+    categories = [to_python(c) for c in categories]
+    for category in categories:
+        if not isinstance(category, CATEGORY_TYPES):
+            # scikit-learn reports every bad input value as a ValueError.
+            raise ValueError(  # noqa: TRY004
+                f"column {label}: category {category!r} is a {type(category).__name__}; "
+                "categories must be strings, booleans, integers or floats"
+            )
+    return codes, categories
 
 
 def codes_for(values, categories: list, label: str) -> np.ndarray:

@@ -23,7 +23,7 @@ from ._constraint_params import (
     special_groups,
     user_splits,
 )
-from ._fit import name_columns
+from ._fit import engine_errors
 from ._prepare import DiscretizerWarning, min_leaf_size
 
 
@@ -96,7 +96,7 @@ def grouped_fit(
     entries, leaf_sizes = column_constraints(
         estimator, settings, columns, kinds, names, labels, binary
     )
-    try:
+    with engine_errors(labels):
         models = _engine.fit_grouped(
             columns,
             target,
@@ -112,9 +112,6 @@ def grouped_fit(
             constraints=entries,
             max_hist_bins=settings.max_hist_bins,
         )
-    except (ValueError, RuntimeError) as error:
-        message = str(error).splitlines()[0] if str(error) else type(error).__name__
-        raise ValueError(name_columns(message, labels)) from None
     for label, model, entry in zip(labels, models, entries):
         model["specials"] = entry["special_values"] or []
         for constraint in model["relaxed"]:

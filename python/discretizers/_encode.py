@@ -5,6 +5,8 @@ from __future__ import annotations
 import numpy as np
 import scipy.sparse as sp
 
+from ._limits import MAX_DENSE_CELLS
+
 
 def bin_index_dtype(n_bins: np.ndarray) -> type:
     """The narrowest unsigned type the engine may write every bin index into."""
@@ -32,6 +34,11 @@ def onehot(bins: np.ndarray, n_bins: np.ndarray, dtype, sparse: bool):
         indptr = np.arange(0, n_rows * n_columns + 1, n_columns, dtype=np.int64)
         data = np.ones(n_rows * n_columns, dtype=dtype)
         return sp.csr_matrix((data, indices, indptr), shape=(n_rows, width))
+    if n_rows * width > MAX_DENSE_CELLS:
+        raise ValueError(
+            f"encode='onehot-dense' would make {n_rows} x {width} = {n_rows * width} cells, above "
+            f"the {MAX_DENSE_CELLS} allowed; use encode='onehot' (sparse)"
+        )
     dense = np.zeros((n_rows, width), dtype=dtype)
     dense[np.repeat(np.arange(n_rows), n_columns), indices] = 1
     return dense

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import re
 import warnings
+from contextlib import contextmanager
 
 import numpy as np
 
@@ -63,24 +64,59 @@ def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes
 
     try:
         return run(columns, leaf_sizes, settings.n_threads)
+    except MemoryError as error:
+        raise memory_error(error, labels) from None
     except (ValueError, RuntimeError) as error:
-        message = str(error).splitlines()[0] if str(error) else type(error).__name__
+        message = first_line(error)
         if ZERO_WEIGHT_BIN not in message:
             raise ValueError(name_columns(message, labels)) from None
     # The engine names the failing column; find it by refitting if it ever does not.
-    found = re.search(r"columns\[(\d+)\]", message)
-    failing = int(found.group(1)) if found else None
+    failing = failing_column(message)
     for j in range(len(columns)) if failing is None else ():
         try:
             run([columns[j]], [leaf_sizes[j]], 1)
         except (ValueError, RuntimeError):
             failing = j
             break
+    raise zero_weight_error(failing, labels, settings.criterion)
+
+
+def zero_weight_error(failing: int | None, labels: list[str], criterion: str) -> ValueError:
     where = "a column" if failing is None else f"column {labels[failing]}"
-    raise ValueError(
+    return ValueError(
         f"{where}: a bin of rows whose sample weights are all zero has no "
-        f"{settings.criterion} prediction; give those rows a positive weight or drop them"
+        f"{criterion} prediction; give those rows a positive weight or drop them"
     )
+
+
+def failing_column(message: str) -> int | None:
+    """The position of the column an engine message names, if it names one."""
+    found = re.search(r"columns\[(\d+)\]", message)
+    return int(found.group(1)) if found else None
+
+
+def first_line(error: Exception) -> str:
+    return str(error).splitlines()[0] if str(error) else type(error).__name__
+
+
+@contextmanager
+def engine_errors(labels: list[str]):
+    """An engine call's refusals as one-line ValueErrors naming the column, and its
+    allocation failures as MemoryErrors naming it when the engine knows which."""
+    try:
+        yield
+    except MemoryError as error:
+        raise memory_error(error, labels) from None
+    except (ValueError, RuntimeError) as error:
+        raise ValueError(name_columns(first_line(error), labels)) from None
+
+
+def memory_error(error: MemoryError, labels: list[str]) -> MemoryError:
+    message = first_line(error)
+    if failing_column(message) is None:
+        where = f"column {labels[0]}" if len(labels) == 1 else f"{len(labels)} columns"
+        message = f"{where}: not enough memory ({message})"
+    return MemoryError(name_columns(message, labels))
 
 
 def name_columns(message: str, labels: list[str]) -> str:

@@ -16,6 +16,7 @@ from ._columns import to_python
 from ._constraint_params import PARAMS as CONSTRAINT_PARAMS
 from ._constraint_params import param_document, param_from_document
 from ._params import check_criterion, check_settings
+from ._plain import plain
 from ._state import fitted_attributes
 
 DTYPE_NAMES = {"float64": np.float64, "float32": np.float32}
@@ -27,7 +28,7 @@ OPTIONAL_DEFAULTS = {"method": "exact", "max_hist_bins": 4096}
 
 
 def params_document(params: dict) -> dict:
-    params = dict(params)
+    params = {name: plain(value) for name, value in params.items()}
     for key, default in OPTIONAL_DEFAULTS.items():
         value = params.get(key)
         if isinstance(value, (str, int)) and not isinstance(value, bool) and value == default:
@@ -35,9 +36,7 @@ def params_document(params: dict) -> dict:
     params["dtype"] = np.dtype(params["dtype"]).name if params["dtype"] is not None else None
     features = params["categorical_features"]
     if features is not None and not isinstance(features, str):
-        items = features.tolist() if isinstance(features, np.ndarray) else list(features)
-        params["categorical_features"] = [to_python(f) for f in items]
-    params["pos_label"] = to_python(params["pos_label"])
+        params["categorical_features"] = list(features)
     for name in CONSTRAINT_PARAMS:
         params[name] = param_document(params[name])
     return params
@@ -50,7 +49,10 @@ def record_document(record: dict) -> dict:
         if record.get("specials"):
             document["specials"] = [list(group) for group in record["specials"]]
     else:
-        document["groups"] = [[to_python(c) for c in group] for group in record["groups"]]
+        document["groups"] = [
+            [_schema.category_to_document(to_python(c)) for c in group]
+            for group in record["groups"]
+        ]
     for key in ("count", "weight", "prediction", "stats"):
         document[key] = record[key].tolist()
     return document
@@ -109,8 +111,15 @@ def check_document(cls, document, any_scalars: bool) -> dict:
 
 def restore(estimator, document, any_scalars: bool) -> None:
     """Checks `document` whole, then makes `estimator` the estimator it describes."""
-    params = check_document(type(estimator), document, any_scalars)
-    state = {} if document["fitted"] is None else fitted_state(document["fitted"], params)
+    try:
+        params = check_document(type(estimator), document, any_scalars)
+        state = {} if document["fitted"] is None else fitted_state(document["fitted"], params)
+    except _schema.SchemaError:
+        raise
+    except (TypeError, KeyError, IndexError, AttributeError, OverflowError, RecursionError) as e:
+        # The checks above name the field of every fault they know; this is the backstop
+        # for one they do not, so that a damaged document still fails as a ValueError.
+        _schema.fail("document", f"cannot be read ({type(e).__name__}: {e})".splitlines()[0])
     estimator.__dict__.clear()
     estimator.__dict__.update(type(estimator)(**params).__dict__)
     if document["output"] is not None:
@@ -152,7 +161,9 @@ def fitted_state(fitted: dict, params: dict) -> dict:
             if column.get("specials"):
                 record["specials"] = [list(group) for group in column["specials"]]
         else:
-            record["groups"] = [list(group) for group in column["groups"]]
+            record["groups"] = [
+                [_schema.category_from_document(c) for c in group] for group in column["groups"]
+            ]
         records.append(record)
     state = {"n_features_in_": fitted["n_features_in"], "_column_models": records}
     state["_overall"] = fitted["overall_prediction"]
@@ -168,7 +179,30 @@ def fitted_state(fitted: dict, params: dict) -> dict:
         if pos_index is not None:
             state["pos_label_"] = classes[pos_index]
     state.update(fitted_attributes(records, classes, pos_index, fitted["overall_prediction"]))
+    check_derived(records, state, classes is None)
     return state
+
+
+def check_derived(records: list[dict], state: dict, regression: bool) -> None:
+    """Refuses statistics no fit can make that would give non-finite outputs (a subnormal
+    weight under a large sum, say): a fit's float32 inputs keep every ratio finite."""
+    float32_max = float(np.finfo(np.float32).max)
+    if regression and not abs(state["overall_prediction_"]) <= float32_max:
+        _schema.fail("fitted.overall_prediction", "beyond the float32 range of predictions")
+    for j, record in enumerate(records):
+        path = f"fitted.columns[{j}]"
+        if regression and not np.all(np.abs(record["prediction"]) <= float32_max):
+            _schema.fail(f"{path}.prediction", "beyond the float32 range of predictions")
+        weight = record["weight"][:, None]
+        with np.errstate(all="ignore"):
+            ratios = np.where(weight > 0, record["stats"] / np.where(weight > 0, weight, 1), 0)
+        if not np.all(np.isfinite(ratios)):
+            _schema.fail(f"{path}.stats", "a bin's rate or mean target is not finite")
+        if "bin_woe_" in state and not (
+            np.all(np.isfinite(state["bin_woe_"][j]))
+            and np.isfinite(state["information_value_"][j])
+        ):
+            _schema.fail(f"{path}.stats", "gives a WoE or IV that is not finite")
 
 
 def event_index(classes: np.ndarray, pos_label) -> int | None:

@@ -8,7 +8,8 @@ from dataclasses import dataclass
 import numpy as np
 from joblib import effective_n_jobs
 
-from ._constraint_params import check_constraints
+from ._constraint_params import check_constraints, is_finite_real
+from ._limits import MAX_COUNT, MAX_HIST_BINS, MAX_ROWS
 
 CLASSIFICATION_CRITERIA = {"gini": "gini", "entropy": "entropy", "log_loss": "entropy"}
 REGRESSION_CRITERIA = {"squared_error": "squared_error", "absolute_error": "absolute_error"}
@@ -50,10 +51,20 @@ def check_criterion(criterion: object) -> tuple[str, bool]:
     raise ValueError(f"criterion must be one of {allowed}; got {criterion!r}")
 
 
+def check_count(value, name: str, lowest: int, kind: str, highest: int = MAX_COUNT) -> None:
+    """An int parameter: the lower bound as the usual message, the upper one said apart."""
+    if not (_is_int(value) and value >= lowest):
+        raise ValueError(f"{name} must be {kind} >= {lowest}; got {value!r}")
+    if value > highest:
+        raise ValueError(f"{name} must be at most {highest}; got {value!r}")
+
+
 def check_min_bin_size(min_bin_size: object) -> None:
     if _is_int(min_bin_size):
         if min_bin_size < 1:
             raise ValueError(f"min_bin_size must be >= 1 as a row count; got {min_bin_size!r}")
+        if min_bin_size > MAX_ROWS:
+            raise ValueError(f"min_bin_size must be at most 2**62 rows; got {min_bin_size!r}")
         return
     if _is_real(min_bin_size) and 0.0 < float(min_bin_size) < 1.0:
         return
@@ -64,18 +75,19 @@ def check_min_bin_size(min_bin_size: object) -> None:
 
 
 def check_settings(estimator) -> Settings:
-    """Validates every parameter of a TreeDiscretizer; one-line errors name the parameter."""
+    """Validates every parameter; one-line errors name the parameter. ``estimator`` is a
+    TreeDiscretizer or its plain parameters (``plain_params``), which ``fit`` reads."""
     criterion, classification = check_criterion(estimator.criterion)
     max_bins = estimator.max_bins
-    if max_bins is not None and not (_is_int(max_bins) and max_bins >= 2):
-        raise ValueError(f"max_bins must be None or an int >= 2; got {max_bins!r}")
+    if max_bins is not None:
+        check_count(max_bins, "max_bins", 2, "None or an int")
     check_min_bin_size(estimator.min_bin_size)
     min_gain = estimator.min_gain
-    if not (_is_real(min_gain) and np.isfinite(min_gain) and min_gain >= 0):
+    if not (is_finite_real(min_gain) and min_gain >= 0):
         raise ValueError(f"min_gain must be a finite float >= 0; got {min_gain!r}")
     max_depth = estimator.max_depth
-    if max_depth is not None and not (_is_int(max_depth) and max_depth >= 1):
-        raise ValueError(f"max_depth must be None or an int >= 1; got {max_depth!r}")
+    if max_depth is not None:
+        check_count(max_depth, "max_depth", 1, "None or an int")
     if estimator.encode not in ENCODINGS:
         allowed = ", ".join(repr(e) for e in ENCODINGS)
         raise ValueError(f"encode must be one of {allowed}; got {estimator.encode!r}")
@@ -85,7 +97,7 @@ def check_settings(estimator) -> Settings:
             f"got criterion={estimator.criterion!r}"
         )
     n_jobs = estimator.n_jobs
-    if n_jobs is not None and not (_is_int(n_jobs) and n_jobs != 0):
+    if n_jobs is not None and not (_is_int(n_jobs) and n_jobs != 0 and abs(n_jobs) <= MAX_COUNT):
         raise ValueError(f"n_jobs must be None, -1 or a non-zero int; got {n_jobs!r}")
     dtype = check_dtype(estimator.dtype)
     max_hist_bins = check_method(estimator, criterion)
@@ -107,8 +119,7 @@ def check_method(estimator, criterion: str) -> int:
     method, max_hist_bins = estimator.method, estimator.max_hist_bins
     if not (isinstance(method, str) and method in METHODS):
         raise ValueError(f"method must be 'exact' or 'hist'; got {method!r}")
-    if not (_is_int(max_hist_bins) and max_hist_bins >= 2):
-        raise ValueError(f"max_hist_bins must be an int >= 2; got {max_hist_bins!r}")
+    check_count(max_hist_bins, "max_hist_bins", 2, "an int", MAX_HIST_BINS)
     if method == "hist" and criterion == "absolute_error":
         raise ValueError(
             "method='hist' does not support criterion='absolute_error' (a median is not a sum "

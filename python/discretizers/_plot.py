@@ -39,10 +39,10 @@ def plot_column(estimator, j: int, ax=None):
         # place on the feature's axis, so their bins get unconnected markers.
         ordered = len(table) - 1 - _special_bins(estimator, j)
         values = table[line].to_numpy()
-        second.plot(positions[:ordered], values[:ordered], color="#c0392b", marker="o",
-                    linewidth=2)
-        second.plot(positions[ordered:], values[ordered:], color="#c0392b", marker="D",
-                    linestyle="none")
+        second.plot(positions[:ordered], values[:ordered], color="#c0392b", marker="o", linewidth=2)
+        second.plot(
+            positions[ordered:], values[ordered:], color="#c0392b", marker="D", linestyle="none"
+        )
         second.set_ylabel(label, color="#c0392b")
         second.tick_params(axis="y", colors="#c0392b")
     ax.set_xticks(positions, table["bin"], rotation=30, ha="right", fontsize="small")

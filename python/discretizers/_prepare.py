@@ -10,6 +10,7 @@ from fractions import Fraction
 import numpy as np
 
 from ._columns import Table, category_codes, codes_for
+from ._limits import FLOAT32_OVERFLOW
 
 FLOAT32_MAX = float(np.finfo(np.float32).max)
 # Integers above 2**24 are not all representable in float32.
@@ -22,6 +23,41 @@ FEW_CUT_POSITIONS = 100
 
 class DiscretizerWarning(UserWarning):
     """A column that is binned, but not as well as it could be."""
+
+
+def clamp_to_float32(x: np.ndarray) -> tuple[np.ndarray, int]:
+    """Finite values that float32 would round to +-inf are values, not missing: they become
+    the largest finite float32 of their sign, so they fall in the first or last value bin.
+    Returns the column (a copy only when something changed) and how many were clamped."""
+    if x.dtype != np.float64 or len(x) == 0:
+        return x, 0  # float32 and narrower types cannot hold such values
+    lo, hi = np.fmin.reduce(x), np.fmax.reduce(x)
+    if not (lo <= -FLOAT32_OVERFLOW or hi >= FLOAT32_OVERFLOW):
+        return x, 0
+    beyond = np.isfinite(x) & (np.abs(x) >= FLOAT32_OVERFLOW)
+    count = int(np.count_nonzero(beyond))
+    if count == 0:
+        return x, 0
+    x = x.copy()
+    x[beyond] = np.copysign(FLOAT32_MAX, x[beyond])
+    return x, count
+
+
+def warn_clamped(count: int, label: str) -> None:
+    if count:
+        warnings.warn(
+            f"column {label}: {count} finite value{'s' if count > 1 else ''} beyond the float32 "
+            f"range binned as +-{FLOAT32_MAX:.8g} (the largest float32 of their sign)",
+            DiscretizerWarning,
+            stacklevel=4,
+        )
+
+
+def numeric_column(table: Table, j: int, label: str) -> np.ndarray:
+    """Column j as the engine bins it: floats, with values beyond float32 clamped."""
+    x, clamped = clamp_to_float32(table.numeric(j, label))
+    warn_clamped(clamped, label)
+    return x
 
 
 def finite_range(x: np.ndarray) -> tuple[float, float, int]:
@@ -52,7 +88,12 @@ def rounding_warning(x: np.ndarray, lo: float, hi: float, label: str) -> None:
                 stacklevel=4,
             )
             return
-    resolution = max(TIE_TOLERANCE, float(np.spacing(np.float32(magnitude))))
+    top = np.float32(magnitude)
+    with np.errstate(over="ignore"):
+        spacing = float(np.spacing(top))
+    if not math.isfinite(spacing):  # past the largest float32: the gap below it
+        spacing = float(top - np.nextafter(top, np.float32(0)))
+    resolution = max(TIE_TOLERANCE, spacing)
     if (hi - lo) / resolution < FEW_CUT_POSITIONS:
         warnings.warn(
             f"column {label}: its values span only {hi - lo:.3g}, so the float32 tie "
@@ -81,7 +122,7 @@ def fit_columns(table: Table, categorical: np.ndarray, labels: list[str], min_bi
             categories.append(seen)
             participating = int(np.count_nonzero(codes >= 0))
         else:
-            x = table.numeric(j, label)
+            x = numeric_column(table, j, label)
             lo, hi, participating = finite_range(x)
             rounding_warning(x, lo, hi, label)
             columns.append(x)
@@ -104,6 +145,6 @@ def transform_columns(table: Table, kinds: list[str], bin_edges, bin_categories,
             columns.append((codes.astype(np.int32, copy=False), len(known)))
             models.append((bin_of_code, len(groups)))
         else:
-            columns.append(table.numeric(j, label))
+            columns.append(numeric_column(table, j, label))
             models.append(np.asarray(bin_edges[j], dtype=np.float64))
     return columns, models

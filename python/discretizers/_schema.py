@@ -33,8 +33,36 @@ FITTED_KEYS = (
     "columns",
 )  # fmt: skip
 COMMON_KEYS = ("kind", "count", "weight", "prediction", "stats")
+# A dict parameter in a document: JSON object keys are strings, column indices are not.
+BY_COLUMN = "by_column"
 CLASSES_DTYPE = re.compile(r"[<>|=]?(b1|[iu][1248]|f[248]|[US]\d+|O)")
 OUTPUTS = (None, "default", "pandas", "polars")
+
+
+# JSON has no infinity: a category that is an infinite float is written as {"float": "inf"}.
+NON_FINITE_CATEGORIES = {"inf": math.inf, "-inf": -math.inf}
+FLOAT_TAG = "float"
+
+
+def category_to_document(category):
+    if isinstance(category, float) and not math.isfinite(category):
+        return {FLOAT_TAG: "inf" if category > 0 else "-inf"}
+    return category
+
+
+def category_from_document(item):
+    if isinstance(item, dict):
+        return NON_FINITE_CATEGORIES[item[FLOAT_TAG]]
+    return item
+
+
+def is_tagged_category(item) -> bool:
+    return (
+        isinstance(item, dict)
+        and list(item) == [FLOAT_TAG]
+        and isinstance(item[FLOAT_TAG], str)
+        and item[FLOAT_TAG] in NON_FINITE_CATEGORIES
+    )
 
 
 class SchemaError(ValueError):
@@ -80,9 +108,19 @@ def check_list(value, path: str, length: int | None = None) -> list:
     return value
 
 
+def is_finite_number(value, ints: bool = False) -> bool:
+    """A finite number; integers within int64 when ``ints`` (counts and class indices)."""
+    if ints:
+        return is_int(value) and -(2**63) <= value < 2**63
+    try:
+        return is_number(value) and math.isfinite(float(value))
+    except OverflowError:
+        return False
+
+
 def check_numbers(value, path: str, length: int, minimum: float | None = None, ints=False):
     for i, item in enumerate(check_list(value, path, length)):
-        if not (is_int(item) if ints else is_number(item)) or not math.isfinite(item):
+        if not is_finite_number(item, ints):
             fail(
                 f"{path}[{i}]", f"expected a finite {'integer' if ints else 'number'}, got {item!r}"
             )
@@ -109,8 +147,11 @@ def check_header(document) -> dict:
         if params[name] is not None and not is_int(params[name]):
             fail(f"params.{name}", f"expected an integer or null, got {params[name]!r}")
     for name in ("min_bin_size", "min_gain"):
-        if not is_number(params[name]):
-            fail(f"params.{name}", f"expected a number, got {params[name]!r}")
+        if not is_finite_number(params[name]):
+            fail(f"params.{name}", f"expected a finite number, got {params[name]!r}")
+    check_optional_params(document["params"])
+    if version >= 2:
+        check_constraint_params(params)
     features = params["categorical_features"]
     if not (features is None or features == "auto" or isinstance(features, list)):
         fail("params.categorical_features", f"expected 'auto', null or a list, got {features!r}")
@@ -124,6 +165,65 @@ def check_header(document) -> dict:
     if document["output"] not in OUTPUTS:
         fail("output", f"expected one of {OUTPUTS}, got {document['output']!r}")
     return document
+
+
+def check_optional_params(params: dict) -> None:
+    if "method" in params and not isinstance(params["method"], str):
+        fail("params.method", f"expected a string, got {params['method']!r}")
+    if "max_hist_bins" in params and not is_int(params["max_hist_bins"]):
+        fail("params.max_hist_bins", f"expected an integer, got {params['max_hist_bins']!r}")
+
+
+def _by_column(value, path: str, check_entry) -> None:
+    """A per-column parameter: ``{"by_column": [[name or index, entry], ...]}``."""
+    pairs = check_list(check_keys(value, (BY_COLUMN,), path)[BY_COLUMN], f"{path}.{BY_COLUMN}")
+    for i, pair in enumerate(pairs):
+        where = f"{path}.{BY_COLUMN}[{i}]"
+        key, entry = check_list(pair, where, 2)
+        if not (isinstance(key, str) or is_finite_number(key, ints=True)):
+            fail(f"{where}[0]", f"expected a column name or index, got {key!r}")
+        if entry is not None:
+            check_entry(entry, f"{where}[1]")
+
+
+def _per_column(value, path: str, check_entry) -> None:
+    if isinstance(value, dict):
+        _by_column(value, path, check_entry)
+    elif value is not None:
+        check_entry(value, path)
+
+
+def _check_trend(value, path: str) -> None:
+    if not isinstance(value, str):
+        fail(path, f"expected a trend name, got {value!r}")
+
+
+def _check_splits(value, path: str) -> None:
+    check_numbers(value, path, None)
+
+
+def _check_specials(value, path: str) -> None:
+    for i, item in enumerate(check_list(value, path)):
+        if isinstance(item, list):
+            check_numbers(item, f"{path}[{i}]", None)
+        elif not is_finite_number(item):
+            fail(f"{path}[{i}]", f"expected a code or a list of codes, got {item!r}")
+
+
+def check_constraint_params(params: dict) -> None:
+    """Types only, so that the estimator's own checks see what they can read."""
+    _per_column(params["monotonic_trend"], "params.monotonic_trend", _check_trend)
+    _per_column(params["user_splits"], "params.user_splits", _check_splits)
+    _per_column(params["special_values"], "params.special_values", _check_specials)
+    for name in ("max_bin_size", "min_bin_n_event", "min_bin_n_nonevent"):
+        if params[name] is not None and not is_finite_number(params[name]):
+            fail(f"params.{name}", f"expected a finite number or null, got {params[name]!r}")
+    if not is_int(params["max_prebins"]):
+        fail("params.max_prebins", f"expected an integer, got {params['max_prebins']!r}")
+    if not is_finite_number(params["min_prebin_size"]):
+        fail(
+            "params.min_prebin_size", f"expected a finite number, got {params['min_prebin_size']!r}"
+        )
 
 
 def check_fitted(fitted, n_classes: int | None, any_scalars: bool) -> dict:
@@ -209,8 +309,16 @@ def check_column(record, path: str, n_stats: int, n_classes: int | None, any_sca
         for g, group in enumerate(groups):
             for i, category in enumerate(check_list(group, f"{path}.groups[{g}]")):
                 where = f"{path}.groups[{g}][{i}]"
-                if not (is_scalar(category) or (any_scalars and category is not None)):
-                    fail(where, f"expected a string, boolean or number, got {category!r}")
+                if is_tagged_category(category):
+                    category = category_from_document(category)
+                elif isinstance(category, (dict, list)) or not (
+                    is_scalar(category) or (any_scalars and category is not None)
+                ):
+                    fail(
+                        where,
+                        'expected a string, boolean, number or {"float": "inf" or "-inf"}, '
+                        f"got {category!r}",
+                    )
                 try:
                     if category in seen:
                         fail(where, f"category {category!r} appears twice")

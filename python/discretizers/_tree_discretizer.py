@@ -15,8 +15,9 @@ from ._columns import Table, categorical_mask, column_label
 from ._constraint_params import constrained
 from ._constraints import apply_specials, grouped_fit
 from ._encode import bin_index_dtype, encode, feature_names_out
-from ._fit import engine_fit, prepare_target, warn_degenerate
+from ._fit import engine_errors, engine_fit, prepare_target, warn_degenerate
 from ._params import check_settings
+from ._plain import plain_params
 from ._prepare import fit_columns, transform_columns
 from ._state import fill_empty_predictions, fitted_attributes, record_from_engine
 from ._target import check_sample_weight
@@ -226,24 +227,25 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         -------
         self : TreeDiscretizer
         """
-        settings = check_settings(self)
+        params = plain_params(self)
+        settings = check_settings(params)
         self._forget_fit()
         table = Table(X)
         validate_data(self, X=X, skip_check_array=True, reset=True)
         labels = self._labels()
         mask = categorical_mask(
-            table, getattr(self, "feature_names_in_", None), self.categorical_features
+            table, getattr(self, "feature_names_in_", None), params.categorical_features
         )
         weights = check_sample_weight(sample_weight, table.n_rows)
         classes, pos_index, target, overall = prepare_target(
-            settings, y, table.n_rows, weights, self.pos_label, self.encode
+            settings, y, table.n_rows, weights, params.pos_label, params.encode
         )
-        columns, leaf_sizes, categories = fit_columns(table, mask, labels, self.min_bin_size)
-        if constrained(self):
+        columns, leaf_sizes, categories = fit_columns(table, mask, labels, params.min_bin_size)
+        if constrained(params):
             kinds = ["categorical" if m else "numeric" for m in mask]
             names = getattr(self, "feature_names_in_", None)
             models = grouped_fit(
-                self, settings, columns, kinds, target, classes, weights, names, labels, pos_index
+                params, settings, columns, kinds, target, classes, weights, names, labels, pos_index
             )
         else:
             models = engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
@@ -279,7 +281,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             table, self.feature_kinds_, self.bin_edges_, self.bin_categories_, self._labels()
         )
         bins = np.empty((table.n_rows, table.n_columns), dtype=bin_index_dtype(self.n_bins_))
-        _engine.transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
+        with engine_errors(self._labels()):
+            _engine.transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
         apply_specials(bins, columns, self.bin_edges_, self.bin_specials_)
         return encode(self, bins)
 
@@ -400,6 +403,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             document = json.loads(text)
         except (TypeError, ValueError) as error:
             raise ValueError(f"not a TreeDiscretizer JSON document: {error}") from None
+        except RecursionError:
+            raise ValueError("not a TreeDiscretizer JSON document: nested too deeply") from None
         estimator = cls.__new__(cls)
         _json.restore(estimator, document, any_scalars=False)
         return estimator

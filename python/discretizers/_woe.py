@@ -34,8 +34,10 @@ def woe_iv(events: np.ndarray, non_events: np.ndarray) -> tuple[np.ndarray, np.n
     one_class = present & ((events == 0) | (non_events == 0))
     e = np.where(one_class, events + SMOOTHING, events)
     ne = np.where(one_class, non_events + SMOOTHING, non_events)
-    event_share = e[present] / total_events
-    non_event_share = ne[present] / total_non_events
-    woe[present] = np.log(event_share / non_event_share)
-    iv[present] = (event_share - non_event_share) * woe[present]
+    # A fit's weights keep these finite; a loaded document's are checked after.
+    with np.errstate(all="ignore"):
+        event_share = e[present] / total_events
+        non_event_share = ne[present] / total_non_events
+        woe[present] = np.log(event_share / non_event_share)
+        iv[present] = (event_share - non_event_share) * woe[present]
     return woe, iv

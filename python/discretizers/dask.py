@@ -34,10 +34,20 @@ from sklearn.utils.validation import check_is_fitted, validate_data
 
 from ._columns import Table, categorical_mask, category_codes, codes_for, to_python
 from ._constraint_params import CONSTRAINTS
-from ._fit import ZERO_WEIGHT_BIN, engine_fit, name_columns, warn_degenerate
+from ._fit import (
+    ZERO_WEIGHT_BIN,
+    engine_fit,
+    failing_column,
+    first_line,
+    memory_error,
+    name_columns,
+    warn_degenerate,
+    zero_weight_error,
+)
 from ._json import event_index
 from ._params import check_settings
-from ._prepare import min_leaf_size, rounding_warning
+from ._plain import plain_params
+from ._prepare import clamp_to_float32, min_leaf_size, rounding_warning, warn_clamped
 from ._state import fill_empty_predictions, fitted_attributes, record_from_engine
 from ._target import (
     check_sample_weight,
@@ -80,11 +90,12 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     import dask
 
     est = clone(estimator).set_params(method="hist")
-    settings = check_settings(est)
+    params = plain_params(est)
+    settings = check_settings(params)
     # The distributed passes make value bins only; constraints set and silently unmet would
     # give bins that look right and are not.
     for name in CONSTRAINTS:
-        if getattr(est, name) is not None:
+        if getattr(params, name) is not None:
             raise ValueError(
                 f"{name}: the Dask fit takes no scorecard constraints; fit TreeDiscretizer in "
                 "memory (on a sample of the rows if need be)"
@@ -93,14 +104,14 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     features = [c for c in frame.columns if c not in (target, weight)]
     sample = frame._meta_nonempty[features]
     validate_data(est, X=sample, skip_check_array=True, reset=True)
-    mask = categorical_mask(Table(sample), list(est.feature_names_in_), est.categorical_features)
+    mask = categorical_mask(Table(sample), list(est.feature_names_in_), params.categorical_features)
     labels = est._labels()
-    plan = _Plan(features, mask, labels, target, weight, settings, est)
+    plan = _Plan(features, mask, labels, target, weight, settings, params)
 
     parts = frame.to_delayed()
     scans = [dask.delayed(_scan)(part, plan) for part in parts]
     (scanned,) = dask.compute(_tree(scans, _merge_scans))
-    classes, categories, borders = _resolve(scanned, plan, frame._meta, est)
+    classes, categories, borders = _resolve(scanned, plan, frame._meta, params)
 
     tallies = [dask.delayed(_tally)(part, plan, classes, borders) for part in parts]
     categorical = {}
@@ -110,7 +121,7 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
         categorical = dask.delayed(_fit_categorical)(codes, plan, classes)
     totals, categorical_models = dask.compute(_tree(tallies, _merge_tallies), categorical)
     totals["sums"] = scanned.get("sums")
-    _finish(est, plan, classes, categories, totals, categorical_models)
+    _finish(est, params, plan, classes, categories, totals, categorical_models)
     return est
 
 
@@ -169,15 +180,15 @@ def _transform_block(block: np.ndarray, estimator) -> np.ndarray:
 class _Plan:
     """What every partition task needs to know; small, pickled into each task."""
 
-    def __init__(self, features, mask, labels, target, weight, settings, est):
+    def __init__(self, features, mask, labels, target, weight, settings, params):
         self.features = features
         self.categorical = [bool(m) for m in mask]
         self.labels = labels
         self.target = target
         self.weight = weight
         self.settings = settings
-        self.max_hist_bins = int(est.max_hist_bins)
-        self.min_bin_size = est.min_bin_size
+        self.max_hist_bins = int(params.max_hist_bins)
+        self.min_bin_size = params.min_bin_size
         self.leaf_sizes: list[int] = []
         self.n_categories: dict[int, int] = {}
 
@@ -207,23 +218,26 @@ def _with_target(X, y, sample_weight):
 
 
 def _partition_columns(part: pd.DataFrame, plan: _Plan):
-    """Numeric columns as float arrays and categorical ones as raw values."""
+    """Numeric columns as float arrays (clamped to the float32 range, with the count
+    clamped per column) and categorical ones as raw values."""
     X = part[plan.features]
-    numeric, raw = {}, {}
+    numeric, raw, clamped = {}, {}, {}
     if len(X) == 0:
         for j in range(len(plan.features)):
             if plan.categorical[j]:
                 raw[j] = pd.Series([], dtype=object)
             else:
                 numeric[j] = np.empty(0, dtype=np.float64)
-        return numeric, raw
+        return numeric, raw, clamped
     table = Table(X)
     for j, label in enumerate(plan.labels):
         if plan.categorical[j]:
             raw[j] = table.values(j)
         else:
-            numeric[j] = table.numeric(j, label)
-    return numeric, raw
+            numeric[j], count = clamp_to_float32(table.numeric(j, label))
+            if count:
+                clamped[j] = count
+    return numeric, raw, clamped
 
 
 def _weights(part: pd.DataFrame, plan: _Plan) -> np.ndarray | None:
@@ -240,7 +254,7 @@ def _weights(part: pd.DataFrame, plan: _Plan) -> np.ndarray | None:
 
 
 def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
-    numeric, raw = _partition_columns(part, plan)
+    numeric, raw, clamped = _partition_columns(part, plan)
     weights = _weights(part, plan)
     y = part[plan.target].to_numpy()
     scan = {
@@ -252,6 +266,7 @@ def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
         "categories": {j: category_codes(values, plan.labels[j])[1] for j, values in raw.items()},
         # A categorical dtype's own order, which the in-memory fit follows.
         "orders": {j: _dtype_order(values) for j, values in raw.items()},
+        "clamped": clamped,
     }
     if plan.settings.classification:
         scan["labels"] = np.asarray(pd.unique(y))
@@ -299,6 +314,10 @@ def _merge_scans(a: dict, b: dict) -> dict:
         "summaries": _engine().merge_summaries(a["summaries"], b["summaries"]),
         "categories": {j: a["categories"][j] + b["categories"][j] for j in a["categories"]},
         "orders": {j: _same_order(a["orders"][j], b["orders"][j]) for j in a["orders"]},
+        "clamped": {
+            j: a["clamped"].get(j, 0) + b["clamped"].get(j, 0)
+            for j in a["clamped"].keys() | b["clamped"].keys()
+        },
     }
     if "labels" in a:
         both = np.concatenate([a["labels"].astype(object), b["labels"].astype(object)])
@@ -310,7 +329,7 @@ def _merge_scans(a: dict, b: dict) -> dict:
     return merged
 
 
-def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, est):
+def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, params):
     """Classes, ordered categories and prebin borders, with the in-memory fit's checks."""
     if scanned["rows"] == 0:
         raise ValueError("X has 0 rows; at least 1 is required")
@@ -319,10 +338,10 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, est):
     classes = None
     if plan.settings.classification:
         classes, _ = encode_classes(scanned["labels"], len(scanned["labels"]))
-        if est.encode == "woe" and event_index(classes, est.pos_label) is None:
+        if params.encode == "woe" and event_index(classes, params.pos_label) is None:
             raise ValueError(f"encode='woe' needs a binary target; y has {len(classes)} classes")
-        event_index(classes, est.pos_label)
-    elif est.pos_label is not None:
+        event_index(classes, params.pos_label)
+    elif params.pos_label is not None:
         raise ValueError("pos_label is for a binary target, not for a regression criterion")
     categories = {}
     for j, seen in scanned["categories"].items():
@@ -338,6 +357,8 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, est):
             # Strings, or categories Dask does not know up front: sorted, as in memory.
             categories[j] = category_codes(pd.Series(seen, dtype=object), plan.labels[j])[1]
     plan.n_categories = {j: len(c) for j, c in categories.items()}
+    for j in sorted(scanned["clamped"]):
+        warn_clamped(scanned["clamped"][j], plan.labels[j])
     summaries = scanned["summaries"]
     for j, summary in zip(plan.numeric, summaries):
         if len(summary["values"]):
@@ -346,7 +367,7 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, est):
     borders = _engine().borders(summaries, max_hist_bins=plan.max_hist_bins) if summaries else []
     sizes = [0] * len(plan.features)
     for j, summary in zip(plan.numeric, summaries):
-        sizes[j] = min_leaf_size(est.min_bin_size, int(summary["total"]))
+        sizes[j] = min_leaf_size(params.min_bin_size, int(summary["total"]))
     plan.leaf_sizes = sizes
     return classes, categories, dict(zip(plan.numeric, borders))
 
@@ -360,7 +381,7 @@ def _encoded_target(part: pd.DataFrame, plan: _Plan, classes) -> np.ndarray:
 
 def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
     """Per-prebin statistics of the numeric columns: a few arrays of max_hist_bins entries."""
-    numeric, _ = _partition_columns(part, plan)
+    numeric, _, _ = _partition_columns(part, plan)
     weights = _weights(part, plan)
     target = _encoded_target(part, plan, classes)
     n_classes = 0 if classes is None else len(classes)
@@ -381,7 +402,7 @@ def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
 
 def _codes(part: pd.DataFrame, plan: _Plan, classes, categories) -> dict:
     """The categorical columns' codes with the rows' targets and weights."""
-    _, raw = _partition_columns(part, plan)
+    _, raw, _ = _partition_columns(part, plan)
     return {
         "codes": {
             j: codes_for(values, categories[j], plan.labels[j]).astype(np.int32)
@@ -425,9 +446,10 @@ def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
     return dict(zip(columns, models))
 
 
-def _finish(est, plan: _Plan, classes, categories, totals: dict, categorical: dict) -> None:
+def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categorical: dict) -> None:
     """The fitted state, as TreeDiscretizer.fit leaves it."""
     settings = plan.settings
+    numeric_labels = [plan.labels[j] for j in plan.numeric]
     try:
         numeric = _engine().fit_prebins(
             totals["stats"],
@@ -438,20 +460,19 @@ def _finish(est, plan: _Plan, classes, categories, totals: dict, categorical: di
             max_depth=settings.max_depth,
             max_leaf_nodes=settings.max_leaf_nodes,
         )
+    except MemoryError as error:
+        raise memory_error(error, numeric_labels) from None
     except (ValueError, RuntimeError) as error:
-        message = str(error).splitlines()[0]
+        message = first_line(error)
         if ZERO_WEIGHT_BIN not in message:
-            raise ValueError(name_columns(message, plan.labels)) from None
-        failing = plan.numeric[int(message.split("[", 1)[1].split("]", 1)[0])]
-        raise ValueError(
-            f"column {plan.labels[failing]}: a bin of rows whose sample weights are all zero "
-            f"has no {settings.criterion} prediction; give those rows a positive weight or "
-            "drop them"
+            raise ValueError(name_columns(message, numeric_labels)) from None
+        raise zero_weight_error(
+            failing_column(message), numeric_labels, settings.criterion
         ) from None
     models = dict(zip(plan.numeric, numeric)) | categorical
     if classes is not None:
         overall = overall_classification(totals["class_weights"])
-        pos_index = event_index(classes, est.pos_label)
+        pos_index = event_index(classes, params.pos_label)
     else:
         sums = totals["sums"]
         overall, pos_index = float(sums[0] / sums[1]), None

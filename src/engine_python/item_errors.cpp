@@ -13,7 +13,10 @@ void raiseForItem(const char* name, const engine::ItemError& error) {
   try {
     std::rethrow_exception(error.cause());
   } catch (const std::bad_alloc&) {
-    throw;
+    // MemoryError, as Python's own allocations fail, but saying which item could not fit.
+    PyErr_SetString(PyExc_MemoryError,
+                    (itemName(name, error.item()) + ": not enough memory").c_str());
+    throw py::error_already_set();
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument(message);
   } catch (const std::out_of_range&) {

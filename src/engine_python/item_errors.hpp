@@ -9,7 +9,7 @@
 #include "engine/thread_pool.hpp"
 
 // An item's failure as the caller sees it: the same kind of error, naming the item
-// ("columns[3]: ..."). Memory errors pass through unchanged.
+// ("columns[3]: ..."); a memory error is a MemoryError naming the item.
 [[noreturn]] void raiseForItem(const char* name, const engine::ItemError& error);
 
 // Runs f with the GIL released; the failure of an item is raised naming it.

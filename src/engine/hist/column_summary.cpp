@@ -15,6 +15,9 @@ constexpr uint32_t kNoKey = 0;  // the key of a negative NaN: never a finite val
 // Every distinct finite key with its count, or false once there are more than `limit`.
 bool distinctKeys(const FloatColumn& column, size_t length, size_t limit,
                   std::vector<std::pair<uint32_t, uint64_t>>& out) {
+  // A column holds no more distinct values than rows: a table sized by max_hist_bins alone
+  // would take gigabytes for a few rows.
+  limit = std::min(limit, length);
   size_t slots = 16;
   while (slots < 4 * limit)
     slots *= 2;

@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from discretizers import DiscretizerWarning, TreeDiscretizer
+from sklearn.base import clone
 
 pytestmark = pytest.mark.child_interpreter  # the cluster's workers are processes
 dd = pytest.importorskip("dask.dataframe")
@@ -122,6 +123,24 @@ def test_bad_input_fails_or_warns_as_in_memory(client):
     city = list(fitted.feature_names_in_).index("city")
     assert (bins.iloc[:, city] == fitted.n_bins_[city] - 1).all()
     np.testing.assert_array_equal(bins.to_numpy(), fitted.transform(unseen))
+
+
+def test_values_beyond_float32_and_numpy_parameters_as_in_memory(client):
+    df = frame(600)
+    df.loc[::50, "score"] = 1e300
+    df.loc[1::50, "score"] = -3.5e38
+    estimator = TreeDiscretizer(max_bins=np.int64(4), min_bin_size=np.float32(0.05))
+    features = df.drop(columns=["target", "w"])
+    clamped = "column 'score': 24 finite values beyond the float32 range"
+    with pytest.warns(DiscretizerWarning, match=clamped) as memory:
+        in_memory = clone(estimator).set_params(method="hist").fit(features, df["target"], df["w"])
+    with pytest.warns(DiscretizerWarning, match=clamped) as spread:
+        fitted = ddask.fit(estimator, dd.from_pandas(df, npartitions=3), "target", "w")
+    assert [str(w.message) for w in spread if "float32 range" in str(w.message)] == [
+        str(w.message) for w in memory if "float32 range" in str(w.message)
+    ]
+    assert_same_model(fitted, in_memory)
+    assert pickle.loads(pickle.dumps(fitted)).get_params()["max_bins"] == 4
 
 
 def test_a_partitioning_always_gives_the_same_model(client):

@@ -183,7 +183,7 @@ def test_infeasible_constraint_warns_naming_column_and_constraint():
         ({"monotonic_trend": {"nope": "ascending"}}, "monotonic_trend: 'nope' is neither"),
         ({"special_values": [[]]}, r"special_values: each special code"),
         ({"special_values": [1, [1.0]]}, "special_values: a code appears twice"),
-        ({"user_splits": [np.inf]}, "user_splits must be a list of finite numbers"),
+        ({"user_splits": [np.inf]}, "user_splits must be a list of numbers in the float32 range"),
         ({"max_bin_size": 0}, "max_bin_size must be an int >= 1"),
         ({"min_bin_n_event": -1}, "min_bin_n_event must be None or a finite number >= 0"),
         ({"max_prebins": 1, "monotonic_trend": "auto"}, "max_prebins must be an int >= 2"),

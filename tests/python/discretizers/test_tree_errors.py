@@ -32,7 +32,12 @@ FIT_ERRORS = [
     ({}, Y, {"sample_weight": np.full(6, np.nan)}, "sample_weight contains NaN"),
     ({}, Y, {"sample_weight": np.ones(4)}, "sample_weight has 4 entries but X has 6 rows"),
     ({"min_bin_size": 0}, Y, {}, "min_bin_size must be >= 1 as a row count; got 0"),
-    ({"categorical_features": ["c"]}, Y, {}, "categorical_features: no column named 'c' in X"),
+    (
+        {"categorical_features": ["c"]},
+        Y,
+        {},
+        "categorical_features: 'c' is neither a column name of X nor an index",
+    ),
     (
         {"criterion": "squared_error", "min_bin_size": 1},
         np.arange(6.0),

@@ -91,8 +91,8 @@ def test_numpy_kinds_follow_dtype():
 @pytest.mark.parametrize(
     ("selection", "message"),
     [
-        (["z"], "categorical_features: no column named 'z' in X"),
-        ([3], "categorical_features: 3 is neither a column name nor an index in \\[0, 3\\)"),
+        (["z"], "categorical_features: 'z' is neither a column name of X nor an index"),
+        ([3], "categorical_features: 3 is neither a column name of X nor an index in \\[-3, 3\\)"),
         (
             [True, False],
             "categorical_features: a boolean mask needs 3 entries, one per column; got 2",

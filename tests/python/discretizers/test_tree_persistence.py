@@ -122,16 +122,22 @@ def test_pickle_loads_in_a_fresh_process(tmp_path):
     np.testing.assert_array_equal(np.array(json.loads(result.stdout)), woe)
 
 
-def test_categories_json_cannot_keep_are_refused_by_name_but_pickle():
+def test_categories_of_other_types_are_refused_at_fit_but_old_pickles_load():
     days = pd.Series(pd.to_datetime(["2026-01-01", "2026-01-02"] * 10))
     frame = pd.DataFrame({"day": days, "x": np.arange(20.0)})
-    estimator = TreeDiscretizer(categorical_features=["day"], min_bin_size=1).fit(
-        frame, np.arange(20) % 2
-    )
+    binner = TreeDiscretizer(categorical_features=["day"], min_bin_size=1)
+    with pytest.raises(ValueError, match="column 'day': category Timestamp.* is a Timestamp"):
+        binner.fit(frame, np.arange(20) % 2)
+    # Earlier versions fitted such categories and pickled them; those pickles still load.
+    as_text = frame.assign(day=frame["day"].astype(str))
+    state = binner.fit(as_text, np.arange(20) % 2).__getstate__()
+    state["fitted"]["columns"][0]["groups"] = [
+        [pd.Timestamp(c) for c in group] for group in state["fitted"]["columns"][0]["groups"]
+    ]
+    old = TreeDiscretizer.__new__(TreeDiscretizer)
+    old.__setstate__(state)
+    np.testing.assert_array_equal(old.transform(frame), binner.transform(as_text))
     with pytest.raises(
         ValueError, match=r"cannot write this TreeDiscretizer as JSON: fitted.columns\[0\].groups"
     ):
-        estimator.to_json()
-    np.testing.assert_array_equal(
-        pickle.loads(pickle.dumps(estimator)).transform(frame), estimator.transform(frame)
-    )
+        old.to_json()

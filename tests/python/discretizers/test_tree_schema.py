@@ -1,4 +1,5 @@
 import json
+import math
 import pickle
 
 import numpy as np
@@ -77,7 +78,48 @@ BAD_DOCUMENTS = [
     ({"fitted.columns.0.extra": 1}, "fitted.columns[0]: unknown key 'extra'"),
     ({"fitted.columns": [1, 2]}, "fitted.columns[0]: expected an object, got int"),
     ({"fitted.classes": None}, "fitted.classes: expected a list of labels"),
+    # Wrong types deep inside the parameters: each names its field, none is a TypeError.
+    (
+        {"params.special_values": {"by_column": 7}},
+        "params.special_values.by_column: expected a list",
+    ),
+    (
+        {"params.special_values": {"by_column": [[[0], [1.0]]]}},
+        "params.special_values.by_column[0][0]: expected a column name or index",
+    ),
+    ({"params.special_values": [[[1.0]]]}, "params.special_values[0][0]: expected a finite number"),
+    ({"params.user_splits": [1.0, -math.inf]}, "params.user_splits[1]: expected a finite number"),
+    (
+        {"params.user_splits": [1e39]},
+        "params: user_splits must be a list of numbers in the float32",
+    ),
+    ({"params.min_gain": 10**400}, "params.min_gain: expected a finite number"),
+    ({"params.max_bins": 2**64}, "params: max_bins must be at most 2147483647"),
+    ({"params.max_prebins": "20"}, "params.max_prebins: expected an integer"),
+    (
+        {"params.monotonic_trend": {"by_column": [["age", 1]]}},
+        "params.monotonic_trend.by_column[0][1]",
+    ),
+    ({"fitted.columns.0.count": [4, 3, 2, 2**70]}, "fitted.columns[0].count[3]: expected a finite"),
+    (
+        {"fitted.columns.1.groups": [["a", {"float": "nan"}], ["c"]]},
+        "fitted.columns[1].groups[0][1]",
+    ),
+    ({"fitted.columns.1.groups": [["a", ["b"]], ["c"]]}, "fitted.columns[1].groups[0][1]"),
+    # Statistics no fit makes, that would give an infinite WoE or rate.
+    ({"fitted.columns.0.stats.2": [5e-324, 2.0]}, "fitted.columns[0].stats: gives a WoE or IV"),
+    (
+        {"fitted.columns.0.stats.0": [3.0, 1e308], "fitted.columns.0.weight.0": 5e-324},
+        "fitted.columns[0].stats: a bin's rate or mean target is not finite",
+    ),
 ]
+
+
+def _nested(depth: int) -> list:
+    value: list = []
+    for _ in range(depth):
+        value = [value]
+    return value
 
 
 @pytest.mark.parametrize(("changes", "message"), BAD_DOCUMENTS, ids=[m for _, m in BAD_DOCUMENTS])
@@ -86,6 +128,7 @@ def test_bad_document_names_first_bad_field(changes, message):
     with pytest.raises(ValueError, match=message.replace("[", r"\[").replace("]", r"\]")) as error:
         TreeDiscretizer.from_json(text)
     assert "\n" not in str(error.value)
+    assert type(error.value).__name__ == "SchemaError"
 
 
 @pytest.mark.parametrize(
@@ -101,6 +144,11 @@ def test_bad_document_names_first_bad_field(changes, message):
         (
             json.dumps(document(**{"fitted.columns.0.cuts": [30.5, 1e400]})),
             "cuts[1]: expected a finite",
+        ),
+        ("[" * 100_000 + "]" * 100_000, "not a TreeDiscretizer JSON document: nested too deeply"),
+        (
+            json.dumps(document(**{"params.user_splits": _nested(500)})),
+            "params.user_splits[0]: expected a finite number",
         ),
     ],
 )

@@ -96,7 +96,7 @@ def grouped_fit(
     entries, leaf_sizes = column_constraints(
         estimator, settings, columns, kinds, names, labels, binary
     )
-    with engine_errors(labels):
+    with engine_errors(labels, settings.criterion):
         models = _engine.fit_grouped(
             columns,
             target,

@@ -45,40 +45,21 @@ def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label, encod
 
 def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes, labels):
     """One engine call for all columns; its refusals become ValueErrors naming columns."""
-
-    def run(cols, sizes, threads):
-        hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
+    hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
+    with engine_errors(labels, settings.criterion):
         return (_engine.fit_hist if hist else _engine.fit)(
-            cols,
+            columns,
             target,
             criterion=settings.criterion,
             n_classes=0 if classes is None else len(classes),
             sample_weight=weights,
-            min_leaf_size=sizes,
+            min_leaf_size=leaf_sizes,
             min_gain=settings.min_gain,
             max_depth=settings.max_depth,
             max_leaf_nodes=settings.max_leaf_nodes,
-            n_threads=threads,
+            n_threads=settings.n_threads,
             **hist,
         )
-
-    try:
-        return run(columns, leaf_sizes, settings.n_threads)
-    except MemoryError as error:
-        raise memory_error(error, labels) from None
-    except (ValueError, RuntimeError) as error:
-        message = first_line(error)
-        if ZERO_WEIGHT_BIN not in message:
-            raise ValueError(name_columns(message, labels)) from None
-    # The engine names the failing column; find it by refitting if it ever does not.
-    failing = failing_column(message)
-    for j in range(len(columns)) if failing is None else ():
-        try:
-            run([columns[j]], [leaf_sizes[j]], 1)
-        except (ValueError, RuntimeError):
-            failing = j
-            break
-    raise zero_weight_error(failing, labels, settings.criterion)
 
 
 def zero_weight_error(failing: int | None, labels: list[str], criterion: str) -> ValueError:
@@ -100,15 +81,19 @@ def first_line(error: Exception) -> str:
 
 
 @contextmanager
-def engine_errors(labels: list[str]):
-    """An engine call's refusals as one-line ValueErrors naming the column, and its
-    allocation failures as MemoryErrors naming it when the engine knows which."""
+def engine_errors(labels: list[str], criterion: str | None = None):
+    """The one translation of an engine call's errors: refusals as one-line ValueErrors
+    naming the column (in the user's terms for a bin of zero weight), allocation failures
+    as MemoryErrors naming it."""
     try:
         yield
     except MemoryError as error:
         raise memory_error(error, labels) from None
     except (ValueError, RuntimeError) as error:
-        raise ValueError(name_columns(first_line(error), labels)) from None
+        message = first_line(error)
+        if criterion is not None and ZERO_WEIGHT_BIN in message:
+            raise zero_weight_error(failing_column(message), labels, criterion) from None
+        raise ValueError(name_columns(message, labels)) from None
 
 
 def memory_error(error: MemoryError, labels: list[str]) -> MemoryError:

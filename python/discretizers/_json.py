@@ -17,7 +17,7 @@ from ._constraint_params import PARAMS as CONSTRAINT_PARAMS
 from ._constraint_params import param_document, param_from_document
 from ._params import check_criterion, check_settings
 from ._plain import plain
-from ._state import fitted_attributes
+from ._state import column_record, fitted_state
 
 DTYPE_NAMES = {"float64": np.float64, "float32": np.float32}
 
@@ -113,7 +113,7 @@ def restore(estimator, document, any_scalars: bool) -> None:
     """Checks `document` whole, then makes `estimator` the estimator it describes."""
     try:
         params = check_document(type(estimator), document, any_scalars)
-        state = {} if document["fitted"] is None else fitted_state(document["fitted"], params)
+        state = {} if document["fitted"] is None else document_state(document["fitted"], params)
     except _schema.SchemaError:
         raise
     except (TypeError, KeyError, IndexError, AttributeError, OverflowError, RecursionError) as e:
@@ -138,47 +138,39 @@ def to_json_text(estimator, indent) -> str:
     return json.dumps(document, indent=indent, allow_nan=False)
 
 
-def fitted_state(fitted: dict, params: dict) -> dict:
+def document_state(fitted: dict, params: dict) -> dict:
+    """The fitted state a document describes, checked for what no fit can make."""
     classes = None
     if fitted["classes"] is not None:
         classes = np.empty(len(fitted["classes"]), dtype=np.dtype(fitted["classes_dtype"]))
         classes[:] = fitted["classes"]
-    records = []
-    for column in fitted["columns"]:
-        record = {
-            "kind": column["kind"],
-            "count": np.asarray(column["count"], dtype=np.int64),
-            "weight": np.asarray(column["weight"], dtype=np.float64),
-            "prediction": np.asarray(
-                column["prediction"], dtype=np.float64 if classes is None else np.int64
-            ),
-            "stats": np.asarray(column["stats"], dtype=np.float64).reshape(
-                len(column["count"]), -1
-            ),
-        }
-        if column["kind"] == "numeric":
-            record["cuts"] = np.asarray(column["cuts"], dtype=np.float64)
-            if column.get("specials"):
-                record["specials"] = [list(group) for group in column["specials"]]
-        else:
-            record["groups"] = [
-                [_schema.category_from_document(c) for c in group] for group in column["groups"]
-            ]
-        records.append(record)
-    state = {"n_features_in_": fitted["n_features_in"], "_column_models": records}
-    state["_overall"] = fitted["overall_prediction"]
-    if fitted["feature_names_in"] is not None:
-        state["feature_names_in_"] = np.asarray(fitted["feature_names_in"], dtype=object)
+    records = [
+        column_record(
+            column["kind"],
+            column["count"],
+            column["weight"],
+            column["prediction"],
+            column["stats"],
+            cuts=column.get("cuts"),
+            groups=[
+                [_schema.category_from_document(c) for c in group]
+                for group in column.get("groups", [])
+            ],
+            specials=column.get("specials"),
+            prediction_dtype=np.float64 if classes is None else np.int64,
+        )
+        for column in fitted["columns"]
+    ]
     pos_index = None
     if classes is not None:
-        state["classes_"] = classes
         try:
             pos_index = event_index(classes, params["pos_label"])
         except ValueError as error:
             _schema.fail("params.pos_label", str(error))
-        if pos_index is not None:
-            state["pos_label_"] = classes[pos_index]
-    state.update(fitted_attributes(records, classes, pos_index, fitted["overall_prediction"]))
+    state = fitted_state(records, classes, pos_index, fitted["overall_prediction"])
+    state["n_features_in_"] = fitted["n_features_in"]
+    if fitted["feature_names_in"] is not None:
+        state["feature_names_in_"] = np.asarray(fitted["feature_names_in"], dtype=object)
     check_derived(records, state, classes is None)
     return state
 

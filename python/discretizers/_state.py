@@ -15,21 +15,51 @@ import numpy as np
 from ._woe import woe_iv
 
 
-def record_from_engine(model: dict, categories: list | None) -> dict:
+def column_record(
+    kind: str,
+    count,
+    weight,
+    prediction,
+    stats,
+    *,
+    cuts=None,
+    groups=None,
+    specials=None,
+    prediction_dtype=None,
+) -> dict:
+    """The one shape of a fitted column, whether it comes from the engine or a document."""
+    count = np.asarray(count, dtype=np.int64)
     record = {
-        "kind": model["kind"],
-        "count": np.asarray(model["count"], dtype=np.int64),
-        "weight": np.asarray(model["weight"], dtype=np.float64),
-        "prediction": np.asarray(model["prediction"]),
-        "stats": np.asarray(model["stats"], dtype=np.float64),
+        "kind": kind,
+        "count": count,
+        "weight": np.asarray(weight, dtype=np.float64),
+        "prediction": np.asarray(prediction, dtype=prediction_dtype),
+        "stats": np.asarray(stats, dtype=np.float64).reshape(len(count), -1),
     }
-    if model["kind"] == "numeric":
-        record["cuts"] = np.asarray(model["cuts"], dtype=np.float64)
-        if model.get("specials"):
-            record["specials"] = [list(group) for group in model["specials"]]
+    if kind == "numeric":
+        record["cuts"] = np.asarray(cuts, dtype=np.float64)
+        if specials:
+            record["specials"] = [list(group) for group in specials]
     else:
-        record["groups"] = [[categories[code] for code in group] for group in model["groups"]]
+        record["groups"] = [list(group) for group in groups]
     return record
+
+
+def record_from_engine(model: dict, categories: list | None) -> dict:
+    """An engine model dict as a record; categorical codes become the categories."""
+    groups = None
+    if model["kind"] == "categorical":
+        groups = [[categories[code] for code in group] for group in model["groups"]]
+    return column_record(
+        model["kind"],
+        model["count"],
+        model["weight"],
+        model["prediction"],
+        model["stats"],
+        cuts=model.get("cuts"),
+        groups=groups,
+        specials=model.get("specials"),
+    )
 
 
 def fill_empty_predictions(record: dict, overall) -> dict:
@@ -38,6 +68,20 @@ def fill_empty_predictions(record: dict, overall) -> dict:
     prediction = record["prediction"].copy()
     prediction[~(record["weight"] > 0)] = overall
     return {**record, "prediction": prediction}
+
+
+def fitted_state(records: list[dict], classes, pos_index: int | None, overall) -> dict:
+    """Everything a fit leaves on a TreeDiscretizer besides the input checks' attributes:
+    the records (what every reader of the model reads), the overall prediction, the classes
+    and the public attributes derived from them. Fits, Dask fits and loaded documents all
+    end here."""
+    state = {"_column_models": records, "_overall": overall}
+    if classes is not None:
+        state["classes_"] = classes
+        if pos_index is not None:
+            state["pos_label_"] = classes[pos_index]
+    state.update(fitted_attributes(records, classes, pos_index, overall))
+    return state
 
 
 def fitted_attributes(records: list[dict], classes, pos_index: int | None, overall) -> dict:

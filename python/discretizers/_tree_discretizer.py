@@ -19,7 +19,7 @@ from ._fit import engine_errors, engine_fit, prepare_target, warn_degenerate
 from ._params import check_settings
 from ._plain import plain_params
 from ._prepare import fit_columns, transform_columns
-from ._state import fill_empty_predictions, fitted_attributes, record_from_engine
+from ._state import fill_empty_predictions, fitted_state, record_from_engine
 from ._target import check_sample_weight
 
 
@@ -253,12 +253,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             fill_empty_predictions(record_from_engine(m, c), overall)
             for m, c in zip(models, categories)
         ]
-        self._column_models, self._overall = records, overall
-        if classes is not None:
-            self.classes_ = classes
-            if pos_index is not None:
-                self.pos_label_ = classes[pos_index]
-        self.__dict__.update(fitted_attributes(records, classes, pos_index, overall))
+        self.__dict__.update(fitted_state(records, classes, pos_index, overall))
         warn_degenerate(records, labels)
         return self
 

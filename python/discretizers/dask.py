@@ -32,23 +32,15 @@ import pandas as pd
 from sklearn.base import clone
 from sklearn.utils.validation import check_is_fitted, validate_data
 
+from . import _engine
 from ._columns import Table, categorical_mask, category_codes, codes_for, to_python
 from ._constraint_params import CONSTRAINTS
-from ._fit import (
-    ZERO_WEIGHT_BIN,
-    engine_fit,
-    failing_column,
-    first_line,
-    memory_error,
-    name_columns,
-    warn_degenerate,
-    zero_weight_error,
-)
+from ._fit import engine_errors, engine_fit, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
 from ._plain import plain_params
 from ._prepare import clamp_to_float32, min_leaf_size, rounding_warning, warn_clamped
-from ._state import fill_empty_predictions, fitted_attributes, record_from_engine
+from ._state import fill_empty_predictions, fitted_state, record_from_engine
 from ._target import (
     check_sample_weight,
     encode_classes,
@@ -58,12 +50,6 @@ from ._target import (
 from ._tree_discretizer import TreeDiscretizer
 
 __all__ = ["fit", "transform"]
-
-
-def _engine():
-    from . import _engine as engine
-
-    return engine
 
 
 def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer:
@@ -260,7 +246,7 @@ def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
     scan = {
         "rows": len(part),
         "weight": float(np.sum(weights)) if weights is not None else float(len(part)),
-        "summaries": _engine().summarize(
+        "summaries": _engine.summarize(
             [numeric[j] for j in plan.numeric], max_hist_bins=plan.max_hist_bins
         ),
         "categories": {j: category_codes(values, plan.labels[j])[1] for j, values in raw.items()},
@@ -311,7 +297,7 @@ def _merge_scans(a: dict, b: dict) -> dict:
     merged = {
         "rows": a["rows"] + b["rows"],
         "weight": a["weight"] + b["weight"],
-        "summaries": _engine().merge_summaries(a["summaries"], b["summaries"]),
+        "summaries": _engine.merge_summaries(a["summaries"], b["summaries"]),
         "categories": {j: a["categories"][j] + b["categories"][j] for j in a["categories"]},
         "orders": {j: _same_order(a["orders"][j], b["orders"][j]) for j in a["orders"]},
         "clamped": {
@@ -364,7 +350,7 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, params):
         if len(summary["values"]):
             lo, hi = float(summary["values"][0]), float(summary["values"][-1])
             rounding_warning(np.array([lo, hi], dtype=np.float32), lo, hi, plan.labels[j])
-    borders = _engine().borders(summaries, max_hist_bins=plan.max_hist_bins) if summaries else []
+    borders = _engine.borders(summaries, max_hist_bins=plan.max_hist_bins) if summaries else []
     sizes = [0] * len(plan.features)
     for j, summary in zip(plan.numeric, summaries):
         sizes[j] = min_leaf_size(params.min_bin_size, int(summary["total"]))
@@ -386,7 +372,7 @@ def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
     target = _encoded_target(part, plan, classes)
     n_classes = 0 if classes is None else len(classes)
     tally = {
-        "stats": _engine().prebin_stats(
+        "stats": _engine.prebin_stats(
             [numeric[j] for j in plan.numeric],
             target,
             [borders[j] for j in plan.numeric],
@@ -414,7 +400,7 @@ def _codes(part: pd.DataFrame, plan: _Plan, classes, categories) -> dict:
 
 
 def _merge_tallies(a: dict, b: dict) -> dict:
-    merged = {"stats": _engine().merge_prebin_stats(a["stats"], b["stats"])}
+    merged = {"stats": _engine.merge_prebin_stats(a["stats"], b["stats"])}
     if "class_weights" in a:
         merged["class_weights"] = a["class_weights"] + b["class_weights"]
     return merged
@@ -450,8 +436,8 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
     """The fitted state, as TreeDiscretizer.fit leaves it."""
     settings = plan.settings
     numeric_labels = [plan.labels[j] for j in plan.numeric]
-    try:
-        numeric = _engine().fit_prebins(
+    with engine_errors(numeric_labels, settings.criterion):
+        numeric = _engine.fit_prebins(
             totals["stats"],
             criterion=settings.criterion,
             n_classes=0 if classes is None else len(classes),
@@ -460,15 +446,6 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
             max_depth=settings.max_depth,
             max_leaf_nodes=settings.max_leaf_nodes,
         )
-    except MemoryError as error:
-        raise memory_error(error, numeric_labels) from None
-    except (ValueError, RuntimeError) as error:
-        message = first_line(error)
-        if ZERO_WEIGHT_BIN not in message:
-            raise ValueError(name_columns(message, numeric_labels)) from None
-        raise zero_weight_error(
-            failing_column(message), numeric_labels, settings.criterion
-        ) from None
     models = dict(zip(plan.numeric, numeric)) | categorical
     if classes is not None:
         overall = overall_classification(totals["class_weights"])
@@ -480,10 +457,5 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
         fill_empty_predictions(record_from_engine(models[j], categories.get(j)), overall)
         for j in range(len(plan.features))
     ]
-    est._column_models, est._overall = records, overall
-    if classes is not None:
-        est.classes_ = classes
-        if pos_index is not None:
-            est.pos_label_ = classes[pos_index]
-    est.__dict__.update(fitted_attributes(records, classes, pos_index, overall))
+    est.__dict__.update(fitted_state(records, classes, pos_index, overall))
     warn_degenerate(records, plan.labels)

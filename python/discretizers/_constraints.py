@@ -23,7 +23,7 @@ from ._constraint_params import (
     special_groups,
     user_splits,
 )
-from ._fit import engine_errors
+from ._fit import engine_errors, fit_request
 from ._prepare import DiscretizerWarning, min_leaf_size
 
 
@@ -100,14 +100,9 @@ def grouped_fit(
         models = _engine.fit_grouped(
             columns,
             target,
-            criterion=settings.criterion,
-            n_classes=0 if classes is None else len(classes),
             sample_weight=weights,
-            min_leaf_size=leaf_sizes,
-            min_gain=settings.min_gain,
-            max_depth=settings.max_depth,
-            max_leaf_nodes=estimator.max_prebins,
             n_threads=settings.n_threads,
+            **fit_request(settings, classes, leaf_sizes, max_leaf_nodes=estimator.max_prebins),
             event_class=1 if pos_index is None else pos_index,
             constraints=entries,
             max_hist_bins=settings.max_hist_bins,

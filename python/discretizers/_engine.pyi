@@ -7,6 +7,9 @@ import numpy.typing as npt
 type Column = npt.NDArray[np.floating[Any]] | tuple[npt.NDArray[np.integer[Any]], int]
 type Model = npt.NDArray[np.float64] | tuple[npt.NDArray[np.int64], int]
 
+# Each accepted criterion name: its canonical name and whether it classifies.
+CRITERIA: dict[str, tuple[str, bool]]
+
 def fit(
     columns: Sequence[Column],
     y: npt.NDArray[Any],

@@ -43,6 +43,19 @@ def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label, encod
     return None, None, target, weighted_median(rounded, weights)
 
 
+def fit_request(settings: Settings, classes, leaf_sizes, max_leaf_nodes=None) -> dict:
+    """What every engine fit takes, built once from the settings: the criterion and the
+    growth limits (``max_leaf_nodes`` replaced for a prebin tree)."""
+    return {
+        "criterion": settings.criterion,
+        "n_classes": 0 if classes is None else len(classes),
+        "min_leaf_size": leaf_sizes,
+        "min_gain": settings.min_gain,
+        "max_depth": settings.max_depth,
+        "max_leaf_nodes": settings.max_leaf_nodes if max_leaf_nodes is None else max_leaf_nodes,
+    }
+
+
 def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes, labels):
     """One engine call for all columns; its refusals become ValueErrors naming columns."""
     hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
@@ -50,14 +63,9 @@ def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes
         return (_engine.fit_hist if hist else _engine.fit)(
             columns,
             target,
-            criterion=settings.criterion,
-            n_classes=0 if classes is None else len(classes),
             sample_weight=weights,
-            min_leaf_size=leaf_sizes,
-            min_gain=settings.min_gain,
-            max_depth=settings.max_depth,
-            max_leaf_nodes=settings.max_leaf_nodes,
             n_threads=settings.n_threads,
+            **fit_request(settings, classes, leaf_sizes),
             **hist,
         )
 

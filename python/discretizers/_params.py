@@ -8,11 +8,13 @@ from dataclasses import dataclass
 import numpy as np
 from joblib import effective_n_jobs
 
+from . import _engine
 from ._constraint_params import check_constraints, is_finite_real
 from ._limits import MAX_COUNT, MAX_HIST_BINS, MAX_ROWS
 
-CLASSIFICATION_CRITERIA = {"gini": "gini", "entropy": "entropy", "log_loss": "entropy"}
-REGRESSION_CRITERIA = {"squared_error": "squared_error", "absolute_error": "absolute_error"}
+# The names this estimator offers, as scikit-learn's trees name them; what each stands for
+# comes from the engine's one table of criteria.
+CRITERIA = ("gini", "entropy", "log_loss", "squared_error", "absolute_error")
 ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "prediction")
 OUTPUT_DTYPES = (np.float64, np.float32)
 METHODS = ("exact", "hist")
@@ -42,12 +44,10 @@ def _is_real(value: object) -> bool:
 
 def check_criterion(criterion: object) -> tuple[str, bool]:
     """Engine criterion name and whether it is a classification criterion."""
-    if isinstance(criterion, str):
-        if criterion in CLASSIFICATION_CRITERIA:
-            return CLASSIFICATION_CRITERIA[criterion], True
-        if criterion in REGRESSION_CRITERIA:
-            return REGRESSION_CRITERIA[criterion], False
-    allowed = ", ".join(repr(c) for c in [*CLASSIFICATION_CRITERIA, *REGRESSION_CRITERIA])
+    if isinstance(criterion, str) and criterion in CRITERIA:
+        canonical, classifies = _engine.CRITERIA[criterion]
+        return canonical, classifies
+    allowed = ", ".join(repr(c) for c in CRITERIA)
     raise ValueError(f"criterion must be one of {allowed}; got {criterion!r}")
 
 

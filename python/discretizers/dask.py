@@ -35,7 +35,7 @@ from sklearn.utils.validation import check_is_fitted, validate_data
 from . import _engine
 from ._columns import Table, categorical_mask, category_codes, codes_for, to_python
 from ._constraint_params import CONSTRAINTS
-from ._fit import engine_errors, engine_fit, warn_degenerate
+from ._fit import engine_errors, engine_fit, fit_request, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
 from ._plain import plain_params
@@ -439,12 +439,7 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
     with engine_errors(numeric_labels, settings.criterion):
         numeric = _engine.fit_prebins(
             totals["stats"],
-            criterion=settings.criterion,
-            n_classes=0 if classes is None else len(classes),
-            min_leaf_size=[plan.leaf_sizes[j] for j in plan.numeric],
-            min_gain=settings.min_gain,
-            max_depth=settings.max_depth,
-            max_leaf_nodes=settings.max_leaf_nodes,
+            **fit_request(settings, classes, [plan.leaf_sizes[j] for j in plan.numeric]),
         )
     models = dict(zip(plan.numeric, numeric)) | categorical
     if classes is not None:

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "categorical/category_codes.hpp"
+#include "core/criterion_names.hpp"
 #include "splitters/criterion.hpp"
 
 namespace {
@@ -55,8 +56,10 @@ double BasicCategoricalClassificationSplitter<Source>::score(const std::vector<s
 template <typename Source>
 double BasicCategoricalClassificationSplitter<Source>::criterionOf(
     const std::vector<double>& counts, double total) const {
-  if (criterion == 0) return Criterion::entropy(counts, total);
-  if (criterion == 1) return Criterion::gini(counts, total);
+  if (criterion == categoricalCode(CriterionKind::Entropy)) {
+    return Criterion::entropy(counts, total);
+  }
+  if (criterion == categoricalCode(CriterionKind::Gini)) return Criterion::gini(counts, total);
   throw std::invalid_argument("CategoricalClassificationSplitter requires Gini or Entropy");
 }
 

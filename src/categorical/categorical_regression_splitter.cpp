@@ -4,12 +4,13 @@
 
 #include "categorical/category_codes.hpp"
 #include "categorical/node_sides.hpp"
+#include "core/criterion_names.hpp"
 #include "splitters/criterion.hpp"
 
 namespace {
 
-constexpr int kSquaredError = 2;
-constexpr int kAbsoluteError = 4;
+constexpr int kSquaredError = categoricalCode(CriterionKind::SquaredError);
+constexpr int kAbsoluteError = categoricalCode(CriterionKind::AbsoluteError);
 
 [[noreturn]] void throwUnknownCriterion() {
   throw std::invalid_argument(

@@ -15,21 +15,6 @@ namespace engine {
 
 namespace {
 
-// Criterion codes of the categorical splitters.
-int categoricalCriterion(Criterion criterion) {
-  switch (criterion) {
-    case Criterion::Entropy:
-      return 0;
-    case Criterion::Gini:
-      return 1;
-    case Criterion::SquaredError:
-      return 2;
-    case Criterion::AbsoluteError:
-      return 4;
-  }
-  throw std::invalid_argument("unknown criterion");
-}
-
 // The value bin of every row: a split sends its row to its in-bin, the chain's last leaf takes
 // every row no split took. One pass down the chain.
 std::vector<size_t> binOfRows(const std::vector<RoutingNode>& nodes, size_t rows) {
@@ -84,9 +69,7 @@ ColumnModel grow(Splitter& splitter, const std::vector<size_t>& features, const 
 }  // namespace
 
 ColumnModel fitCategorical(const ColumnView& view, const FitTask& task, size_t column) {
-  if (view.length != task.sampleCount()) {
-    throw std::invalid_argument("column length does not match the number of targets");
-  }
+  requireLength(view, task.sampleCount());
   const CategoryRows rows = categoryRowsOf(view);
   const size_t rowCount = rows.codeOfRow.size();
   const CategoryCodes codes(rows.rowOfSample.data(), view.length, rowCount);
@@ -97,7 +80,7 @@ ColumnModel fitCategorical(const ColumnView& view, const FitTask& task, size_t c
                                     ? arma::Row<float>(view.length, arma::fill::ones)
                                     : arma::Row<float>();
   const arma::Row<float>& weights = task.weights.is_empty() ? ones : task.weights;
-  const int criterion = categoricalCriterion(task.criterion);
+  const int criterion = categoricalCode(task.criterion);
   if (isClassification(task.criterion)) {
     BasicCategoricalClassificationSplitter<CategoryCodes> splitter(
         codes, weights, features, task.labels, task.numClasses, criterion);

@@ -30,6 +30,10 @@ struct ColumnView {
   }
 };
 
+// Throws invalid_argument unless the column holds one entry per sample ("length 9 does not
+// match len(y) = 10"); the one check of every fit and of the bindings before them.
+void requireLength(const ColumnView& view, size_t samples);
+
 // Calls f with a value of the C++ type of an integer code column (only its type matters).
 // Unsigned 64-bit codes are read as signed: those beyond the int64 range read as negative, which
 // no category is.

@@ -4,14 +4,15 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/criterion_names.hpp"
 #include "univariate/univariate_discretizer.hpp"
 
 namespace engine {
 
-enum class Criterion { Gini, Entropy, SquaredError, AbsoluteError };
+using Criterion = CriterionKind;
 
 inline bool isClassification(Criterion c) {
-  return c == Criterion::Gini || c == Criterion::Entropy;
+  return classifies(c);
 }
 
 // What every column of one fit is trained against, and how.

@@ -62,9 +62,7 @@ ColumnModel fitTargets(const FloatColumn& values, const FitTask& task, size_t co
 }  // namespace
 
 ColumnModel fitNumeric(const ColumnView& view, const FitTask& task, size_t column) {
-  if (view.length != task.sampleCount()) {
-    throw std::invalid_argument("column length does not match the number of targets");
-  }
+  requireLength(view, task.sampleCount());
   const FloatColumn values(view);
   switch (task.criterion) {
     case Criterion::Gini:

@@ -2,6 +2,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "engine_python/array_views.hpp"
@@ -12,10 +13,7 @@ using engine::Criterion;
 namespace {
 
 Criterion criterionOf(const std::string& name) {
-  if (name == "gini") return Criterion::Gini;
-  if (name == "entropy") return Criterion::Entropy;
-  if (name == "squared_error") return Criterion::SquaredError;
-  if (name == "absolute_error") return Criterion::AbsoluteError;
+  if (const std::optional<Criterion> kind = criterionNamed(name)) return *kind;
   throw std::invalid_argument(
       "criterion must be 'gini', 'entropy', 'squared_error' or 'absolute_error' (got '" + name +
       "')");

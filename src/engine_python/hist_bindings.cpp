@@ -3,10 +3,12 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/criterion_names.hpp"
 #include "engine/fit.hpp"
 #include "engine/float_column.hpp"
 #include "engine/hist/hist_fit.hpp"
@@ -152,7 +154,8 @@ engine::FitTask statsTask(const std::string& criterion, long long nClasses, size
                           const py::handle& minLeafSize, double minGain, long long maxDepth,
                           long long maxLeafNodes) {
   // The limits and criterion checks of fit, on an empty target of the right kind.
-  const bool classes = criterion == "gini" || criterion == "entropy";
+  const std::optional<CriterionKind> kind = criterionNamed(criterion);
+  const bool classes = kind && classifies(*kind);
   const py::array y = classes ? py::array(py::array_t<int64_t>(0)) : py::array(py::array_t<float>(0));
   return makeFitTask(y, criterion, nClasses, py::none(), minLeafSize, columns, minGain, maxDepth,
                      maxLeafNodes);

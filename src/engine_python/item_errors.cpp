@@ -28,10 +28,10 @@ void raiseForItem(const char* name, const engine::ItemError& error) {
 
 void requireColumnLengths(const std::vector<engine::ColumnView>& views, size_t samples) {
   for (size_t c = 0; c < views.size(); ++c) {
-    if (views[c].length != samples) {
-      throw std::invalid_argument(itemName("columns", c) + ": length " +
-                                  std::to_string(views[c].length) +
-                                  " does not match len(y) = " + std::to_string(samples));
+    try {
+      engine::requireLength(views[c], samples);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(itemName("columns", c) + ": " + e.what());
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/criterion_names.hpp"
 #include "engine/fit.hpp"
 #include "engine/thread_pool.hpp"
 #include "engine/transform.hpp"
@@ -57,6 +58,11 @@ PYBIND11_MODULE(_engine, m) {
         "Fit every column against y; one model dict per column, the missing bin last.");
   m.def("transform", &transform, py::arg("columns"), py::arg("models"), py::arg("out"),
         py::arg("n_threads") = 1, "Write the bin of every value of every column into out.");
+  py::dict criteria;  // the one table of names, which the package reads
+  for (const CriterionName* c = criterionNamesBegin(); c != criterionNamesEnd(); ++c) {
+    criteria[c->name] = py::make_tuple(canonicalName(c->kind), classifies(c->kind));
+  }
+  m.attr("CRITERIA") = criteria;
   registerHist(m);
   defineGroupedFit(m);
 }

@@ -18,24 +18,20 @@ namespace py = pybind11;
 
 namespace {
 
-// Criterion codes the categorical splitters understand.
-constexpr int32_t kEntropyCode = 0;
-constexpr int32_t kGiniCode = 1;
-constexpr int32_t kSquaredErrorCode = 2;
-constexpr int32_t kAbsoluteErrorCode = 4;
-
 int32_t classificationCriterionCode(const std::string& criterion) {
   const std::string normalized = normalizeCriterion(criterion);
-  if (normalized == "gini") return kGiniCode;
-  if (normalized == "entropy" || normalized == "log_loss") return kEntropyCode;
-  throw std::invalid_argument(unknownClassificationCriterion(normalized));
+  const std::optional<CriterionKind> kind = criterionNamed(normalized);
+  if (!kind || !classifies(*kind)) {
+    throw std::invalid_argument(unknownClassificationCriterion(normalized));
+  }
+  return categoricalCode(*kind);
 }
 
 int32_t regressionCriterionCode(const std::string& criterion) {
   const std::string normalized = normalizeCriterion(criterion);
-  if (normalized == "squared_error" || normalized == "mse") return kSquaredErrorCode;
-  if (normalized == "absolute_error" || normalized == "mae") return kAbsoluteErrorCode;
-  throw std::invalid_argument(unknownRegressionCriterion(normalized));
+  const std::optional<CriterionKind> kind = criterionNamed(normalized);
+  if (!kind || classifies(*kind)) throw std::invalid_argument(unknownRegressionCriterion(normalized));
+  return categoricalCode(*kind);
 }
 
 class CategoricalClassificationDiscretizerPy {

@@ -44,11 +44,11 @@ class UnivariateClassificationDiscretizerPy {
  public:
   explicit UnivariateClassificationDiscretizerPy(const std::string& criterion) {
     const std::string normalized = normalizeCriterion(criterion);
-    if (normalized == "entropy" || normalized == "log_loss") {
-      discretizer.emplace<1>();
-    } else if (normalized != "gini") {
+    const std::optional<CriterionKind> kind = criterionNamed(normalized);
+    if (!kind || !classifies(*kind)) {
       throw std::invalid_argument(unknownClassificationCriterion(normalized));
     }
+    if (*kind == CriterionKind::Entropy) discretizer.emplace<1>();
   }
 
   void Train(const py::array_t<float>& X, const py::array_t<unsigned long>& features,
@@ -92,11 +92,11 @@ class UnivariateRegressionDiscretizerPy {
  public:
   explicit UnivariateRegressionDiscretizerPy(const std::string& criterion) {
     const std::string normalized = normalizeCriterion(criterion);
-    if (normalized == "absolute_error" || normalized == "mae") {
-      discretizer.emplace<1>();
-    } else if (normalized != "squared_error" && normalized != "mse") {
+    const std::optional<CriterionKind> kind = criterionNamed(normalized);
+    if (!kind || classifies(*kind)) {
       throw std::invalid_argument(unknownRegressionCriterion(normalized));
     }
+    if (*kind == CriterionKind::AbsoluteError) discretizer.emplace<1>();
   }
 
   void Train(const py::array_t<float>& X, const py::array_t<unsigned long>& features,

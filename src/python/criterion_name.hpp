@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "core/criterion_names.hpp"
 
 // Trims C-locale whitespace at both ends and lower-cases A-Z, byte by byte,
 // independent of the process locale (Python sets LC_CTYPE from the environment).

@@ -35,12 +35,6 @@ double Criterion::squaredError(const std::vector<double>& stats, double total) {
   return (sumWyy - (mean + mean) * sumWy + mean * (total * mean)) / total;
 }
 
-double Criterion::gainAndHessian(const std::vector<float>& g, double lambda) {
-  const double gradient = g[0];
-  const double hessian = g[1];
-  return gradient * gradient / (hessian + lambda);
-}
-
 namespace {
 
 struct WeightedTarget {

@@ -16,7 +16,6 @@ class Criterion {
   static double gini(const std::vector<double>& counts, double total);
   static double entropy(const std::vector<double>& counts, double total);
   static double squaredError(const std::vector<double>& stats, double total);
-  static double gainAndHessian(const std::vector<float>& g, double lambda);
   static AbsoluteErrorResult absoluteError(const std::vector<float>& y,
                                            const std::vector<float>& w);
 };

@@ -71,9 +71,7 @@ std::vector<ColumnModel> fitHist(const std::vector<ColumnView>& columns, const F
 
 ColumnModel fitHistColumn(const ColumnView& view, const FitTask& task, size_t column,
                           size_t maxHistBins) {
-  if (view.length != task.sampleCount()) {
-    throw std::invalid_argument("column length does not match the number of targets");
-  }
+  requireLength(view, task.sampleCount());
   const QuantileSummary summary =
       summarize(FloatColumn(view), view.length, kSummaryOversampling * maxHistBins);
   return fitPrebins(prebinStats(view, task, bordersOf(summary, maxHistBins)), task, column);

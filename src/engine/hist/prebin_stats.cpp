@@ -102,9 +102,7 @@ PrebinStats emptyPrebinStats(const std::vector<float>& borders, size_t statsWidt
 PrebinStats prebinStats(const ColumnView& view, const FitTask& task,
                         const std::vector<float>& borders) {
   const size_t n = task.sampleCount();
-  if (view.length != n) {
-    throw std::invalid_argument("column length does not match the number of targets");
-  }
+  requireLength(view, n);
   PrebinStats s = emptyPrebinStats(borders, task.statsWidth());
   const FloatColumn column(view);
   const float* weights = task.weights.is_empty() ? nullptr : task.weights.memptr();

@@ -74,9 +74,7 @@ std::vector<double> prebinEdges(const std::vector<double>& treeCuts, std::vector
 
 GroupedColumn fitGroupedNumeric(const ColumnView& view, const FitTask& task, size_t column,
                                 const ColumnConstraints& constraints, size_t maxHistBins) {
-  if (view.length != task.sampleCount()) {
-    throw std::invalid_argument("column length does not match the number of targets");
-  }
+  requireLength(view, task.sampleCount());
   const size_t n = view.length;
   const FloatColumn values(view);
   const std::vector<int> special = specialGroupOfRows(values, n, constraints.specialGroups);

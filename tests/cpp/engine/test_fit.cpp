@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <string>
 #include <vector>
 
 #include "engine/fit.hpp"
@@ -182,7 +183,9 @@ TEST(EngineFit, TheLowestFailingColumnIsReported) {
       FAIL() << "no error";
     } catch (const engine::ItemError& e) {
       EXPECT_EQ(e.item(), 1u);
-      EXPECT_STREQ(e.what(), "column length does not match the number of targets");
+      const std::string expected =
+          "length 99 does not match len(y) = " + std::to_string(task.sampleCount());
+      EXPECT_EQ(e.what(), expected);
     }
   }
 }

@@ -61,10 +61,6 @@ TEST(Criterion, SquaredError) {
   EXPECT_EQ((s2 - (m + m) * s1 + m * (3 * m)) / 3, Criterion::squaredError({s1, s2}, 3));
 }
 
-TEST(Criterion, GainAndHessian) {
-  EXPECT_DOUBLE_EQ(4.0 / 3.5, Criterion::gainAndHessian({2.0f, 3.0f}, 0.5));
-}
-
 TEST(Criterion, AbsoluteError) {
   struct Case {
     const char* name;

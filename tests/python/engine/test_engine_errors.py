@@ -20,8 +20,8 @@ def fit(columns=(X0,), y=LABELS, **options):
 
 
 FIT_ERRORS = [
-    ("unknown criterion", {"criterion": "mse"},
-     "criterion must be 'gini', 'entropy', 'squared_error' or 'absolute_error' (got 'mse')"),
+    ("unknown criterion", {"criterion": "variance"},
+     "criterion must be 'gini', 'entropy', 'squared_error' or 'absolute_error' (got 'variance')"),
     ("one class", {"n_classes": 1}, "n_classes must be >= 2 for criterion 'gini' (got 1)"),
     ("y of floats for classes", {"y": LABELS.astype(np.float32)},
      "y: class indices must have an integer dtype, not float32"),

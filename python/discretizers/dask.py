@@ -182,6 +182,11 @@ class _Plan:
     def numeric(self) -> list[int]:
         return [j for j, c in enumerate(self.categorical) if not c]
 
+    @property
+    def numeric_labels(self) -> list[str]:
+        """How the engine's numeric-only calls' columns[i] are called."""
+        return [self.labels[j] for j in self.numeric]
+
 
 def _with_target(X, y, sample_weight):
     if not hasattr(X, "to_delayed") or not hasattr(X, "columns"):
@@ -246,9 +251,7 @@ def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
     scan = {
         "rows": len(part),
         "weight": float(np.sum(weights)) if weights is not None else float(len(part)),
-        "summaries": _engine.summarize(
-            [numeric[j] for j in plan.numeric], max_hist_bins=plan.max_hist_bins
-        ),
+        "summaries": _summaries(numeric, plan),
         "categories": {j: category_codes(values, plan.labels[j])[1] for j, values in raw.items()},
         # A categorical dtype's own order, which the in-memory fit follows.
         "orders": {j: _dtype_order(values) for j, values in raw.items()},
@@ -262,6 +265,13 @@ def _scan(part: pd.DataFrame, plan: _Plan) -> dict:
         w = np.ones(len(y)) if weights is None else weights
         scan["sums"] = np.array([np.dot(w, rounded), w.sum()])
     return scan
+
+
+def _summaries(numeric: dict, plan: _Plan) -> list:
+    with engine_errors(plan.numeric_labels):
+        return _engine.summarize(
+            [numeric[j] for j in plan.numeric], max_hist_bins=plan.max_hist_bins
+        )
 
 
 def _dtype_order(values) -> list | None:
@@ -350,7 +360,10 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, params):
         if len(summary["values"]):
             lo, hi = float(summary["values"][0]), float(summary["values"][-1])
             rounding_warning(np.array([lo, hi], dtype=np.float32), lo, hi, plan.labels[j])
-    borders = _engine.borders(summaries, max_hist_bins=plan.max_hist_bins) if summaries else []
+    borders = []
+    if summaries:
+        with engine_errors(plan.numeric_labels):
+            borders = _engine.borders(summaries, max_hist_bins=plan.max_hist_bins)
     sizes = [0] * len(plan.features)
     for j, summary in zip(plan.numeric, summaries):
         sizes[j] = min_leaf_size(params.min_bin_size, int(summary["total"]))
@@ -371,16 +384,17 @@ def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
     weights = _weights(part, plan)
     target = _encoded_target(part, plan, classes)
     n_classes = 0 if classes is None else len(classes)
-    tally = {
-        "stats": _engine.prebin_stats(
-            [numeric[j] for j in plan.numeric],
-            target,
-            [borders[j] for j in plan.numeric],
-            criterion=plan.settings.criterion,
-            n_classes=n_classes,
-            sample_weight=weights,
-        )
-    }
+    with engine_errors(plan.numeric_labels):
+        tally = {
+            "stats": _engine.prebin_stats(
+                [numeric[j] for j in plan.numeric],
+                target,
+                [borders[j] for j in plan.numeric],
+                criterion=plan.settings.criterion,
+                n_classes=n_classes,
+                sample_weight=weights,
+            )
+        }
     if classes is not None:
         tally["class_weights"] = np.bincount(target, weights, minlength=n_classes)
     return tally
@@ -435,8 +449,7 @@ def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
 def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categorical: dict) -> None:
     """The fitted state, as TreeDiscretizer.fit leaves it."""
     settings = plan.settings
-    numeric_labels = [plan.labels[j] for j in plan.numeric]
-    with engine_errors(numeric_labels, settings.criterion):
+    with engine_errors(plan.numeric_labels, settings.criterion):
         numeric = _engine.fit_prebins(
             totals["stats"],
             **fit_request(settings, classes, [plan.leaf_sizes[j] for j in plan.numeric]),

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cut_buckets.hpp"
+
 namespace engine {
 
 // Bins of float32 values under ascending float64 cuts: the number of cuts strictly below the
 // value, or cuts.size() + 1 for NaN and ±inf. The comparisons run on float32 thresholds that
 // give exactly the float64 comparisons, without a branch per value: a count over every cut
-// (vectorised across values) for few cuts, a search whose steps are conditional moves for many.
+// (vectorised across values) for few cuts; for many, a table of buckets of the float order
+// (CutBuckets) or, when the cuts crowd into too few floats for it, a search whose steps are
+// conditional moves.
 class NumericBins {
  public:
   explicit NumericBins(const std::vector<double>& cuts);
@@ -28,6 +32,7 @@ class NumericBins {
   // cuts[j] < x exactly when above_[j] <= x.
   std::vector<float> above_;
   uint32_t missing_;
+  CutBuckets buckets_{std::vector<float>{}};
 };
 
 // The least float32 strictly greater than value (+inf when there is none).

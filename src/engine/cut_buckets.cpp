@@ -15,12 +15,11 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kLargest = std::numeric_limits<float>::max();
-// Bucket counts tried, smallest table first: the table should stay in the first-level cache
-// when the cuts allow it.
-constexpr uint32_t kSmallTableBits = 11;
-constexpr uint32_t kLargeTableBits = 15;
-// A bucket of at most this many cuts costs less than the search's steps.
-constexpr uint32_t kGoodWidth = 4;
+// About 2^16 buckets (256 KiB, in the second-level cache): fine enough that most values fall
+// in a bucket no threshold shares, so most blocks of eight need one table read and no more.
+constexpr uint32_t kTableBits = 16;
+// Marks a table entry whose bucket holds thresholds.
+constexpr uint32_t kShared = uint32_t{1} << 31;
 
 uint32_t orMissing(float value, uint32_t bin, uint32_t missing) {
   return std::fabs(value) <= kLargest ? bin : missing;
@@ -44,39 +43,31 @@ int32_t orderKey(float value) {
 
 CutBuckets::CutBuckets(const std::vector<float>& above) {
   if (above.empty()) return;
-  low_ = orderKey(above.front());
-  high_ = orderKey(above.back());
-  const uint64_t range = static_cast<uint64_t>(static_cast<int64_t>(high_) - low_);
-  const auto shiftFor = [range](uint32_t bits) {
-    uint32_t shift = 0;
-    while ((range >> shift) >= (uint64_t{1} << bits))
-      ++shift;
-    return shift;
-  };
-  for (const uint32_t bits : {kSmallTableBits, kLargeTableBits}) {
-    build(above, shiftFor(bits));
-    if (width_ <= kGoodWidth) return;
-  }
-  if (width_ > kMaxWidth) {
-    start_.clear();
-    padded_.clear();
-  }
-}
-
-void CutBuckets::build(const std::vector<float>& above, uint32_t shift) {
-  shift_ = shift;
-  const uint32_t buckets =
-      static_cast<uint32_t>((static_cast<uint64_t>(static_cast<int64_t>(high_) - low_) >> shift) + 1);
+  const int64_t lowest = orderKey(above.front());
+  const int64_t highest = orderKey(above.back());
+  const auto range = static_cast<uint64_t>(highest - lowest);
+  while ((range >> shift_) >= (uint64_t{1} << kTableBits))
+    ++shift_;
+  // A bucket of margin at either end: the values beyond the cuts, often many, find a bucket
+  // without a threshold and need no comparison.
+  const int64_t margin = int64_t{1} << shift_;
+  low_ = static_cast<int32_t>(std::max<int64_t>(lowest - margin, std::numeric_limits<int32_t>::min()));
+  high_ = static_cast<int32_t>(std::min<int64_t>(highest + margin, std::numeric_limits<int32_t>::max()));
+  const auto buckets = static_cast<uint32_t>(
+      (static_cast<uint64_t>(static_cast<int64_t>(high_) - low_) >> shift_) + 1);
   std::vector<uint32_t> count(buckets, 0);
   for (const float threshold : above)
-    ++count[bucketOf(orderKey(threshold), low_, high_, shift)];
+    ++count[bucketOf(orderKey(threshold), low_, high_, shift_)];
   start_.assign(buckets, 0);
   uint32_t below = 0;
-  width_ = 0;
   for (uint32_t b = 0; b < buckets; ++b) {
-    start_[b] = below;
+    start_[b] = below | (count[b] > 0 ? kShared : 0u);
     below += count[b];
     width_ = std::max(width_, count[b]);
+  }
+  if (width_ > kMaxWidth || above.size() >= kShared) {
+    start_.clear();
+    return;
   }
   padded_ = above;
   padded_.insert(padded_.end(), width_, kInf);
@@ -86,10 +77,13 @@ void CutBuckets::binsOfOneByOne(const float* values, uint32_t* bins, size_t star
                                 uint32_t missing) const {
   for (size_t i = start; i < count; ++i) {
     const float x = values[i];
-    const uint32_t first = start_[bucketOf(orderKey(x), low_, high_, shift_)];
+    const uint32_t entry = start_[bucketOf(orderKey(x), low_, high_, shift_)];
+    const uint32_t first = entry & ~kShared;
     uint32_t below = first;
-    for (uint32_t t = 0; t < width_; ++t)
-      below += static_cast<uint32_t>(padded_[first + t] <= x);
+    if ((entry & kShared) != 0) {
+      for (uint32_t t = 0; t < width_; ++t)
+        below += static_cast<uint32_t>(padded_[first + t] <= x);
+    }
     bins[i] = orMissing(x, below, missing);
   }
 }
@@ -113,6 +107,7 @@ __attribute__((target("avx2"))) size_t bucketsAvx2(const uint32_t* start, const 
   const __m256i allButSign = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
   const __m256i missingBin = _mm256_set1_epi32(static_cast<int>(missing));
   const __m128i shiftBy = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m256i sharedBit = _mm256_set1_epi32(static_cast<int>(kShared));
   const auto* table = reinterpret_cast<const int*>(start);
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
@@ -122,9 +117,13 @@ __attribute__((target("avx2"))) size_t bucketsAvx2(const uint32_t* start, const 
         _mm256_xor_si256(bits, _mm256_and_si256(_mm256_srai_epi32(bits, 31), allButSign));
     const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(key, lowKey), highKey);
     const __m256i bucket = _mm256_srl_epi32(_mm256_sub_epi32(clamped, lowKey), shiftBy);
-    const __m256i first = _mm256_i32gather_epi32(table, bucket, 4);
+    const __m256i entry = _mm256_i32gather_epi32(table, bucket, 4);
+    const __m256i shared = _mm256_and_si256(entry, sharedBit);
+    const __m256i first = _mm256_andnot_si256(sharedBit, entry);
     __m256i below = first;
-    for (uint32_t t = 0; t < width; ++t) {
+    // Most blocks have no value in a bucket a threshold shares.
+    const uint32_t compared = _mm256_testz_si256(shared, shared) ? 0 : width;
+    for (uint32_t t = 0; t < compared; ++t) {
       const __m256 threshold =
           _mm256_i32gather_ps(padded, _mm256_add_epi32(first, _mm256_set1_epi32(static_cast<int>(t))), 4);
       // A true comparison is all ones: subtracting it counts one.

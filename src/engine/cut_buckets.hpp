@@ -13,8 +13,8 @@ namespace engine {
 // kernels', so the bins are theirs bit for bit.
 class CutBuckets {
  public:
-  // above: NumericBins's thresholds (non-decreasing, no NaN). The table is left empty when no
-  // bucket size keeps every bucket within kMaxWidth cuts (cuts packed into a few floats).
+  // above: NumericBins's thresholds (non-decreasing, no NaN). The table is left empty when a
+  // bucket holds more than kMaxWidth cuts (cuts packed into a few floats).
   explicit CutBuckets(const std::vector<float>& above);
 
   bool usable() const { return !start_.empty(); }
@@ -28,11 +28,11 @@ class CutBuckets {
  private:
   static constexpr uint32_t kMaxWidth = 8;
 
-  void build(const std::vector<float>& above, uint32_t shift);
   void binsOfOneByOne(const float* values, uint32_t* bins, size_t start, size_t count,
                       uint32_t missing) const;
 
-  // start_[b]: the number of thresholds whose key lies in a bucket below b.
+  // start_[b]: the number of thresholds whose key lies in a bucket below b, with kShared set
+  // when bucket b holds thresholds itself.
   std::vector<uint32_t> start_;
   // The thresholds followed by width_ copies of +inf, so that every bucket reads width_ of
   // them; those of later buckets lie above every value of the bucket, +inf above every

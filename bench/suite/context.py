@@ -19,10 +19,12 @@ class LoadWatch:
     """The highest 1-minute load average seen at the start of any case."""
 
     highest: float = 0.0
+    last: float = 0.0  # the load at the start of the latest case, for its figures
 
     def sample(self) -> float:
         load = os.getloadavg()[0]
         self.highest = max(self.highest, load)
+        self.last = load
         return load
 
 

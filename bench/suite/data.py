@@ -68,6 +68,83 @@ def levels(n: int, count: int = 100, seed: int = 0) -> Column:
     return Column(f"{count} levels", np.floor(u * count).astype(np.float32), labels, targets)
 
 
+def _quantile_of(x: np.ndarray) -> np.ndarray:
+    """Each value's share of the column below it (NaN last), so a signal has the same shape
+    whatever the column's scale."""
+    order = np.argsort(x, kind="stable")
+    u = np.empty(len(x))
+    u[order] = (np.arange(len(x)) + 0.5) / len(x)
+    return u
+
+
+COLUMN_SHAPES = ("lognormal", "integer levels", "50% NaN", "wide range")
+LABEL_KINDS = ("signal", "noise")
+
+
+def shaped(n: int, shape: str, label_kind: str, seed: int = 0) -> Column:
+    """A column of one of COLUMN_SHAPES with a label and target of one of LABEL_KINDS.
+
+    lognormal: as `lognormal`, 5% NaN. integer levels: 1,000 integers (heavy ties, few
+    boundaries), 1% NaN. 50% NaN: lognormal with half the values missing. wide range: signed
+    magnitudes from 1e-30 to 1e30 (every exponent of float32), 1% NaN. Signal labels and
+    targets follow the value's quantile as in `lognormal`; noise ones ignore the value.
+    """
+    rng = np.random.default_rng(seed)
+    if shape == "lognormal":
+        x = np.exp(rng.normal(0, 1, n)).astype(np.float32)
+        missing = 0.05
+    elif shape == "integer levels":
+        x = rng.integers(0, 1000, n).astype(np.float32)
+        missing = 0.01
+    elif shape == "50% NaN":
+        x = np.exp(rng.normal(0, 1, n)).astype(np.float32)
+        missing = 0.5
+    elif shape == "wide range":
+        x = (rng.choice([-1.0, 1.0], n) * 10.0 ** rng.uniform(-30, 30, n)).astype(np.float32)
+        missing = 0.01
+    else:
+        raise ValueError(f"unknown column shape {shape!r}")
+    x[rng.random(n) < missing] = np.nan
+    if label_kind == "signal":
+        labels, targets = _targets(rng, _quantile_of(x))
+    elif label_kind == "noise":
+        labels = rng.integers(0, NUM_CLASSES, n).astype(np.uint64)
+        targets = rng.normal(0, 1, n).astype(np.float32)
+    else:
+        raise ValueError(f"unknown label kind {label_kind!r}")
+    return Column(f"{shape}, {label_kind}", x, labels, targets)
+
+
+TARGET_SHAPES = ("sine signal", "2x + N(0, 1)", "x + lognormal noise", "Poisson counts",
+                 "pure noise")
+
+
+def with_target(column: Column, shape: str, seed: int = 5) -> Column:
+    """The column with its float32 target replaced by one of TARGET_SHAPES.
+
+    sine signal: the column's own (`lognormal`'s). 2x + N(0, 1): linear in the value plus
+    Gaussian noise. x + lognormal noise: a heavy right tail. Poisson counts: a count whose
+    mean follows the value's quantile, so most targets tie. pure noise: N(0, 1), unrelated
+    to the value. Missing feature values keep a target too (they are not split).
+    """
+    if shape == "sine signal":
+        return column
+    rng = np.random.default_rng(seed)
+    x = np.nan_to_num(column.x.astype(np.float64), nan=1.0)
+    n = column.n
+    if shape == "2x + N(0, 1)":
+        y = 2 * x + rng.normal(0, 1, n)
+    elif shape == "x + lognormal noise":
+        y = x + np.exp(rng.normal(0, 1.5, n))
+    elif shape == "Poisson counts":
+        y = rng.poisson(1 + 4 * _quantile_of(column.x))
+    elif shape == "pure noise":
+        y = rng.normal(0, 1, n)
+    else:
+        raise ValueError(f"unknown target shape {shape!r}")
+    return Column(f"{column.name}, {shape}", column.x, column.labels, y.astype(np.float32))
+
+
 @dataclass
 class OneHot:
     """One categorical variable as its one-hot columns; 1% of the rows have no level set."""

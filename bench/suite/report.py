@@ -78,10 +78,12 @@ def targets_table(run: Run) -> Table:
         for target in section.targets:
             verdict = "(quick run)" if run.quick else target.verdict
             rows.append([target.figure, times(target.value), target.target_text, verdict,
-                         f"{section.load[1]:.1f}", target.note])
+                         f"{section.load[1] if target.load is None else target.load:.2f}",
+                         target.note])
     return Table(["figure", "measured", "target", "verdict", "load", "note"], rows,
-                 note="Load: the highest 1-minute load average at the start of a case in the "
-                      "figure's section.")
+                 note="Load: the 1-minute load average at the start of the figure's case, or "
+                      "where a figure spans cases, the highest at the start of a case in its "
+                      "section.")
 
 
 def markdown(run: Run) -> str:

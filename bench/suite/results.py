@@ -44,6 +44,8 @@ class Target:
     bound: float | None = None
     at_most: bool = True  # the figure must be <= bound (else >= bound)
     note: str = ""
+    # The 1-minute load average at the start of the figure's case; None: the section's highest.
+    load: float | None = None
 
     @property
     def verdict(self) -> str:

@@ -30,10 +30,13 @@ NumericBins::NumericBins(const std::vector<double>& cuts)
     : above_(cuts.size()), missing_(static_cast<uint32_t>(cuts.size() + 1)) {
   for (size_t j = 0; j < cuts.size(); ++j)
     above_[j] = leastFloatAbove(cuts[j]);
+  if (above_.size() > kTableFrom) buckets_ = CutBuckets(above_);
 }
 
 void NumericBins::binsOf(const float* values, uint32_t* bins, size_t count) const {
-  if (above_.size() <= kLinearCuts) {
+  if (buckets_.usable()) {
+    buckets_.binsOf(values, bins, count, missing_);
+  } else if (above_.size() <= kLinearCuts) {
     countAll(values, bins, countAllWide(above_, missing_, values, bins, count), count);
   } else {
     search(values, bins, searchWide(above_, missing_, values, bins, count), count);

@@ -22,6 +22,13 @@ size_t survivorLimit(size_t scoredCount) {
   return std::max<size_t>(256, scoredCount / 64);
 }
 
+// Survivors of the grid's blocks beyond which estimating every boundary of a node of `size`
+// elements costs less than the tree's queries: a query costs about as much as a hundred
+// inserts and estimates of the two sides.
+size_t denseLimit(size_t size) {
+  return std::max<size_t>(256, size / 64);
+}
+
 // First position from..to-1 whose bit is set, or to: a word at a time.
 size_t firstSet(const std::vector<uint64_t>& bits, size_t from, size_t to) {
   for (size_t p = from; p < to;) {
@@ -76,10 +83,12 @@ void AbsoluteErrorSplitter::measureTargets() {
   float lowest = y[0];
   float highest = y[0];
   bool usable = true;
+  bool whole = true;
   const auto take = [&](size_t k, double& absolute, double& weighted) {
     const float target = y[k];
     const float weight = w[k];
     usable &= std::isfinite(target) & std::isfinite(weight) & (weight >= 0.0f);
+    whole &= (std::trunc(target) == target) & (std::trunc(weight) == weight);
     absolute += std::fabs(static_cast<double>(weight) * target);
     weighted += weight;
     largest = std::max(largest, std::fabs(target));
@@ -98,6 +107,10 @@ void AbsoluteErrorSplitter::measureTargets() {
   span = static_cast<double>(highest) - lowest;
   if (!std::isfinite(roundingBound(8 * n + 64)) || tree.getSigma() == 0) return;
   boundable = true;
+  // Every sum the tree and the screening take is then a multiple of one half below 2^52 (the
+  // midpoint median brings the half), so each is exact whatever its order: 2^48 leaves room
+  // for the deviation's two terms and the products by the median.
+  wholeSums = whole && scale <= std::ldexp(1.0, 48);
 }
 
 // Whether two neighbours tie, or a value is not finite, does not depend on the node: marked
@@ -184,6 +197,11 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     lastScored = scoredBase + w * 64 + 63 - __builtin_clzll(scored[w]);
   }
 
+  if (wholeSums) {
+    if (scoredCount == 0) return false;
+    return searchWholeSums(c, firstScored, lastScored);
+  }
+
   // Each side grows from its end of the node, so neither ever loses an element. A child's side
   // that shares its parent's end is the parent's pass cut short: its estimates are reused. Where
   // the parent's buckets let too much through, the child's would too: it goes exact at once.
@@ -203,6 +221,15 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
     if (!left.exact) left = screenLeft(start, firstScored, lastScored, true);
     if (!right.exact) right = screenRight(end, firstScored, lastScored, true);
     screenSurvivors(firstScored, lastScored, left, right);
+  }
+  // Past this many survivors the tree's queries cost more than a pass estimating every
+  // boundary.
+  if (survivors.size() > denseLimit(end + 1 - start)) {
+    const bool exactly = left.exact && right.exact;
+    const size_t slackOnly = screenEveryBoundary(start, end, firstScored, lastScored, exactly);
+    if (!exactly && slackOnly > survivorLimit(scoredCount)) {
+      screenEveryBoundary(start, end, firstScored, lastScored, true);
+    }
   }
 
   const WeightPrefix<double> prefix = this->prefix();
@@ -238,6 +265,41 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   return found;
 }
 
+// Inserts `count` elements of one side in the order it grows, the k-th at position at(k), and
+// hands take(boundary, deviation, slack) the estimate of every wanted boundary boundaryOf(k):
+// on exact ranks when asked and the buckets hold several ranks each, else on buckets.
+template <typename At, typename BoundaryOf, typename Wanted, typename Take>
+AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool exact, At at,
+                                                              BoundaryOf boundaryOf,
+                                                              Wanted wanted, Take take) {
+  const float* w = weights->memptr();
+  const float* y = targets->memptr();
+  const int* ranks = tree.getRanks().data();
+  if (exact && bucketShift > 0) {
+    ranked.reset(tree.getUniqueValues());
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kLookahead < count) ranked.prefetch(ranks[at(k + kLookahead)]);
+      const size_t i = at(k);
+      ranked.insert(ranks[i], w[i], y[i]);
+      const size_t boundary = boundaryOf(k);
+      if (wanted(boundary)) take(boundary, ranked.deviation(), 0.0f);
+    }
+    return {ranked.operations(), true};
+  }
+  bucketed.clear();
+  // The buckets stay in cache: fetching them ahead costs more than it saves.
+  bucketed.sweep(
+      count,
+      [&](size_t k) {
+        const size_t i = at(k);
+        return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wanted(boundaryOf(k))};
+      },
+      [&](size_t k, BucketedMedianDeviation::Estimate e) {
+        take(boundaryOf(k), e.deviation, e.slack);
+      });
+  return {bucketed.operations(), bucketShift == 0};  // exact with one rank per bucket
+}
+
 // The sides of the boundaries from the node's start up to each, growing rightward.
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size_t firstScored,
                                                               size_t lastScored, bool exact) {
@@ -261,10 +323,6 @@ template <typename At, typename BoundaryOf>
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t count,
                                                               size_t lo, size_t hi, bool exact,
                                                               At at, BoundaryOf boundaryOf) {
-  const float* w = weights->memptr();
-  const float* y = targets->memptr();
-  const int* ranks = tree.getRanks().data();
-  const std::vector<float>& distinct = tree.getUniqueValues();
   Pass pass;
   pass.id = newPass();
   pass.lo = lo;
@@ -283,34 +341,124 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     if (j == lo) pass.atLo = {value, below};
     if (j == hi) pass.atHi = {value, below};
   };
-  if (exact && bucketShift > 0) {
-    ranked.reset(distinct);
-    for (size_t k = 0; k < count; ++k) {
-      if (k + kLookahead < count) ranked.prefetch(ranks[at(k + kLookahead)]);
-      const size_t i = at(k);
-      ranked.insert(ranks[i], w[i], y[i]);
-      const size_t boundary = boundaryOf(k);
-      if (wanted(boundary)) write(boundary, ranked.deviation(), 0.0f);
-    }
-    pass.operations = ranked.operations();
-    pass.exact = true;
-  } else {
-    bucketed.clear();
-    // The buckets stay in cache: fetching them ahead costs more than it saves.
-    bucketed.sweep(
-        count,
-        [&](size_t k) {
-          const size_t i = at(k);
-          return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wanted(boundaryOf(k))};
-        },
-        [&](size_t k, BucketedMedianDeviation::Estimate e) {
-          write(boundaryOf(k), e.deviation, e.slack);
-        });
-    pass.operations = bucketed.operations();
-    pass.exact = bucketShift == 0;  // one rank per bucket
-  }
+  const Sweep sweep = sweepSide(count, exact, at, boundaryOf, wanted, write);
+  pass.operations = sweep.operations;
+  pass.exact = sweep.exact;
   side.passes.push_back(pass);
   return pass;
+}
+
+// Every scored boundary estimated on its own, both sides, with no grid: for nodes where the
+// proxy is nearly flat (noise, ties, heavy tails), a grid step's growth of each side outweighs
+// the differences between boundaries and most blocks survive. The estimates go to scratch
+// arrays, not to the sides' grid points, so no pass a child may reuse is touched. Collects the
+// survivors as screenSurvivors does and returns how many only the slacks let through.
+size_t AbsoluteErrorSplitter::screenEveryBoundary(size_t start, size_t end, size_t firstScored,
+                                                  size_t lastScored, bool exact) {
+  const size_t count = lastScored - firstScored + 1;
+  if (denseLower.size() < count) {
+    denseLower.resize(count);
+    denseSlack.resize(count);
+  }
+  double* const lower = denseLower.data();
+  float* const slack = denseSlack.data();
+  const Sweep left = sweepSide(
+      lastScored - start, exact, [start](size_t k) { return start + k; },
+      [start](size_t k) { return start + k + 1; },
+      [firstScored](size_t j) { return j >= firstScored; },
+      [&](size_t j, double deviation, float below) {
+        lower[j - firstScored] = -deviation;
+        slack[j - firstScored] = below;
+      });
+  const Sweep right = sweepSide(
+      end + 1 - firstScored, exact, [end](size_t k) { return end - k; },
+      [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
+      [&](size_t j, double deviation, float below) {
+        lower[j - firstScored] -= deviation;
+        // Both slacks in one float, rounded upward: a wider slack only lets more through.
+        const double both = static_cast<double>(slack[j - firstScored]) + below;
+        float rounded = static_cast<float>(both);
+        if (static_cast<double>(rounded) < both) {
+          rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+        }
+        slack[j - firstScored] = rounded;
+      });
+  const double bound = roundingBound(left.operations + right.operations);
+  const auto forEachScored = [&](auto visit) {
+    for (size_t w = 0; w < scored.size(); ++w) {
+      for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1)
+        visit(scoredBase + w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+    }
+  };
+  double highest = kNoProxy;
+  forEachScored([&](size_t j) { highest = std::max(highest, lower[j - firstScored]); });
+  const double floor = highest - bound;
+  survivors.clear();
+  size_t throughSlack = 0;
+  forEachScored([&](size_t j) {
+    const double screened = lower[j - firstScored];
+    if (!(screened + slack[j - firstScored] + bound >= floor)) return;
+    survivors.push_back(j);
+    throughSlack += screened + bound >= floor ? 0 : 1;
+  });
+  return throughSlack;
+}
+
+// On whole sums the exact passes' deviations are the tree's numerators bit for bit, and a side's
+// weight is the tree's total: each boundary's proxy is the walk's own, taken from the passes.
+// The walk's first-best rule picks the boundary; the tree scores only that one (and any side
+// without weight, which the tree scores zero rather than dividing).
+bool AbsoluteErrorSplitter::searchWholeSums(UnivariateSplitCandidate& c, size_t firstScored,
+                                            size_t lastScored) {
+  const size_t start = c.start;
+  const size_t end = c.end;
+  const size_t count = lastScored - firstScored + 1;
+  if (denseLower.size() < count) {
+    denseLower.resize(count);
+    denseSlack.resize(count);
+  }
+  double* const deviations = denseLower.data();
+  sweepSide(
+      lastScored - start, true, [start](size_t k) { return start + k; },
+      [start](size_t k) { return start + k + 1; },
+      [firstScored](size_t j) { return j >= firstScored; },
+      [&](size_t j, double deviation, float) { deviations[j - firstScored] = deviation; });
+  const WeightPrefix<double> prefix = this->prefix();
+  // The right pass turns each boundary's left deviation into its proxy.
+  sweepSide(
+      end + 1 - firstScored, true, [end](size_t k) { return end - k; },
+      [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
+      [&](size_t j, double deviation, float) {
+        const double leftWeight = prefix[j] - prefix[start];
+        const double rightWeight = prefix[end + 1] - prefix[j];
+        double& slot = deviations[j - firstScored];
+        if (!(leftWeight > 0.0) || !(rightWeight > 0.0)) {
+          slot = std::numeric_limits<double>::quiet_NaN();  // the tree's, below
+          return;
+        }
+        slot = splitProxy(leftWeight, slot / leftWeight, rightWeight, deviation / rightWeight);
+      });
+  double best = -std::numeric_limits<double>::infinity();
+  size_t bestJ = 0;
+  for (size_t w = 0; w < scored.size(); ++w) {
+    for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1) {
+      const size_t j = scoredBase + w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      double proxy = deviations[j - firstScored];
+      if (std::isnan(proxy)) {
+        proxy = splitProxy(prefix[j] - prefix[start], score(emptyStats, start, j - 1),
+                           prefix[end + 1] - prefix[j], score(emptyStats, j, end));
+      }
+      if (best >= proxy) continue;
+      best = proxy;
+      bestJ = j;
+    }
+  }
+  if (bestJ == 0) return false;
+  const size_t i = bestJ - 1;
+  recordSplit(c, i, bestJ, prefix[bestJ] - prefix[start], prefix[end + 1] - prefix[bestJ],
+              score(emptyStats, start, i), score(emptyStats, bestJ, end), nodeShare(c));
+  keepBestSides(c);
+  return true;
 }
 
 // The estimate a pass took at one of its points: an end, or a grid point between them.

@@ -63,6 +63,8 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   // Targets and weights all finite, weights not negative, and sums that cannot overflow: only
   // then does the rounding bound hold, and the two-pass search run.
   bool boundable = false;
+  // Targets and weights whole numbers, their sums far below 2^53: every sum is exact.
+  bool wholeSums = false;
   double scale = 0.0;  // sum of |weight * target| + largest |target| * sum of weights
   double totalWeight = 0.0;
   double span = 0.0;  // largest target - smallest
@@ -119,6 +121,14 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   std::vector<uint64_t> scored;   // bit j - scoredBase: the walk scores the node's boundary j
   std::vector<size_t> survivors;  // boundaries the screening leaves to the tree, in walk order
   std::vector<double> wordUpper;  // per word of `scored`: the highest upper end of its blocks
+  // Per scored boundary of a node screened without the grid, from its first scored one: the
+  // screened proxy, and both sides' slack.
+  std::vector<double> denseLower;
+  std::vector<float> denseSlack;
+  struct Sweep {
+    size_t operations;
+    bool exact;
+  };
 
   void measureTargets();
   void markBoundaries();
@@ -131,6 +141,12 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   template <typename At, typename BoundaryOf>
   Pass screenSide(SideDeviations& side, size_t count, size_t lo, size_t hi, bool exact, At at,
                   BoundaryOf boundaryOf);
+  template <typename At, typename BoundaryOf, typename Wanted, typename Take>
+  Sweep sweepSide(size_t count, bool exact, At at, BoundaryOf boundaryOf, Wanted wanted,
+                  Take take);
+  bool searchWholeSums(UnivariateSplitCandidate& c, size_t firstScored, size_t lastScored);
+  size_t screenEveryBoundary(size_t start, size_t end, size_t firstScored, size_t lastScored,
+                             bool exact);
   static Estimate estimateAt(const SideDeviations& side, const Pass& pass, size_t point);
   size_t screenSurvivors(size_t firstScored, size_t lastScored, const Pass& left,
                          const Pass& right);

@@ -40,7 +40,9 @@ def registered() -> list[Benchmark]:
     from suite.cases import (
         absolute_error,
         categorical,
+        engine,
         memory,
+        shapes,
         transform,
         univariate,
         unlimited,
@@ -52,5 +54,7 @@ def registered() -> list[Benchmark]:
         absolute_error.BENCHMARK,
         categorical.BENCHMARK,
         transform.BENCHMARK,
+        engine.BENCHMARK,
+        shapes.BENCHMARK,
         memory.BENCHMARK,
     ]

@@ -122,3 +122,68 @@ TEST(NumericBins, SearchPathEqualsTheDefinition) {
     expectReferenceBins(cuts);
   }
 }
+
+TEST(OrderKey, OrdersFloatsAsTheirComparison) {
+  const std::vector<float> floats = {-kInf, -kMax,  -1.5f, -kTiny, -0.0f,     0.0f, kTiny,
+                                     1e-38f, 1.0f, up(1.0f), 3e38f, kMax, kInf};
+  for (const float a : floats) {
+    for (const float b : floats) {
+      EXPECT_EQ(a <= b, engine::orderKey(a) <= engine::orderKey(b)) << a << " vs " << b;
+    }
+  }
+}
+
+TEST(CutBuckets, EqualTheDefinitionWhereverTheCutsLie) {
+  // Past the count over every cut: spread cuts take the table, cuts crowded into a few
+  // floats of a wide range (or repeated) leave it for the search; both must give the
+  // definition's bins.
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  struct Case {
+    const char* name;
+    std::vector<double> cuts;
+    bool table;
+  };
+  std::vector<Case> cases;
+  const auto spread = [&](size_t n, double scale) {
+    std::vector<double> cuts(n);
+    for (double& c : cuts)
+      c = std::exp(scale * normal(rng));
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+  };
+  cases.push_back({"lognormal quantiles", spread(249, 1.0), true});
+  cases.push_back({"wide lognormal", spread(1000, 20.0), true});
+  std::vector<double> integers;
+  for (int k = 0; k < 255; ++k)
+    integers.push_back(k + 0.5);
+  cases.push_back({"integer levels", integers, true});
+  std::vector<double> signedZeros = spread(200, 0.5);
+  for (double& c : signedZeros)
+    c -= signedZeros[100];
+  signedZeros[100] = -0.0;
+  signedZeros.insert(signedZeros.begin() + 101, static_cast<double>(kTiny));
+  cases.push_back({"cuts around both zeros", signedZeros, true});
+  std::vector<double> ends = spread(300, 1.0);
+  ends.front() = -1e300;
+  ends.back() = 1e300;
+  cases.push_back({"cuts beyond the float range", ends, true});
+  std::vector<double> crowded = {-1e300};
+  float next = 1.0f;
+  for (int k = 0; k < 200; ++k, next = up(next))
+    crowded.push_back(static_cast<double>(next));
+  crowded.push_back(static_cast<double>(kMax));
+  cases.push_back({"a run of neighbouring floats in a wide range", crowded, false});
+  std::vector<double> repeated = spread(150, 1.0);
+  repeated.insert(repeated.begin() + 75, 20, repeated[75]);
+  cases.push_back({"one cut repeated", repeated, false});
+
+  for (const Case& c : cases) {
+    std::vector<float> above;
+    for (const double cut : c.cuts)
+      above.push_back(leastFloatAbove(cut));
+    EXPECT_EQ(engine::CutBuckets(above).usable(), c.table) << c.name;
+    SCOPED_TRACE(c.name);
+    expectReferenceBins(c.cuts);
+  }
+}

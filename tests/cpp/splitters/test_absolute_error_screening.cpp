@@ -242,9 +242,13 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
     std::uniform_real_distribution<float> anyWeight(0.0f, 3.0f);
     for (size_t k = 0; k < n; ++k) {
       values[k] = static_cast<float>(level(rng));
-      // Zero weights, equal weights (exact halves) and rounding weights.
+      // Zero weights, equal weights (exact halves) and rounding weights; whole weights in every
+      // fourth trial, where whole targets make every sum exact.
       const int code = std::uniform_int_distribution<int>(0, 3)(rng);
-      weights[k] = code == 0 ? 0.0f : code == 1 ? 1.0f : anyWeight(rng);
+      weights[k] = code == 0   ? 0.0f
+                   : code == 1 ? 1.0f
+                   : trial % 4 == 1 ? std::round(anyWeight(rng))
+                                    : anyWeight(rng);
     }
     values = arma::sort(values);
     // Ties in runs of four, shifted: the boundaries the walk scores can all fall between the
@@ -278,7 +282,11 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
   }
 }
 
-// Past 2^14 distinct targets the default buckets hold several ranks each.
+// Past 2^14 distinct targets the default buckets hold several ranks each. Noise and counts
+// unrelated to the value leave the proxy nearly flat, so that most blocks of the grid survive
+// and the nodes are screened at every boundary (on exact ranks too, where the clusters of the
+// gaps put the median's bucket across a gap). Whole counts under whole weights make every sum
+// exact, and the proxies come from the passes alone.
 TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
   const size_t n = 40000;
   std::mt19937 rng(23);
@@ -287,15 +295,22 @@ TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
   arma::Row<float> values(n);
   arma::Row<float> unit(n, arma::fill::ones);
   arma::Row<float> rounding(n);
+  arma::Row<float> whole(n);
   arma::Mat<float> trend(1, n);
   arma::Mat<float> gaps(1, n);
+  arma::Mat<float> pureNoise(1, n);
+  arma::Mat<float> counts(1, n);
+  std::poisson_distribution<int> count(3.0);
   for (size_t k = 0; k < n; ++k) {
     // Ties in pairs.
     values[k] = static_cast<float>(k / 2);
     rounding[k] = anyWeight(rng);
+    whole[k] = std::floor(rounding[k]);
     const float position = static_cast<float>(k) / static_cast<float>(n);
     trend[k] = std::sin(6.0f * position) + noise(rng);
     gaps[k] = 1e3f * static_cast<float>(k % 4) + noise(rng);
+    pureNoise[k] = noise(rng);
+    counts[k] = static_cast<float>(count(rng));
   }
   struct Case {
     const char* name;
@@ -307,6 +322,10 @@ TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
       {"trend, unit weights, leaves of one", unit, trend, 1},
       {"trend, rounding weights, leaves of n/20", rounding, trend, n / 20},
       {"gaps, unit weights, leaves of n/20", unit, gaps, n / 20},
+      {"noise, unit weights, leaves of n/20", unit, pureNoise, n / 20},
+      {"noise, rounding weights, leaves of n/100", rounding, pureNoise, n / 100},
+      {"counts, unit weights, leaves of n/20", unit, counts, n / 20},
+      {"counts, whole weights with zeros, leaves of one", whole, counts, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,8 +40,12 @@ def registered() -> list[Benchmark]:
     from suite.cases import (
         absolute_error,
         categorical,
+        engine,
+        hist,
         memory,
+        scorecard,
         transform,
+        tree_discretizer,
         univariate,
         unlimited,
     )
@@ -53,4 +57,8 @@ def registered() -> list[Benchmark]:
         categorical.BENCHMARK,
         transform.BENCHMARK,
         memory.BENCHMARK,
+        engine.BENCHMARK,
+        tree_discretizer.BENCHMARK,
+        hist.BENCHMARK,
+        scorecard.BENCHMARK,
     ]

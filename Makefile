@@ -13,6 +13,10 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 
 # A fresh clone spends minutes in some steps: each says what it does before it starts.
 step = @printf '\n==> %s\n' "$(1)"
+# Python compiles a module's bytecode when it is first imported; compiling every file of every
+# package at install time costs about 50 CPU seconds for the test set, mostly on modules that no
+# run imports.
+PIP_INSTALL := $(PIP) install --no-compile
 
 CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi' \) 2>/dev/null)
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
@@ -41,17 +45,17 @@ $(PY):
 
 $(VENV)/.build-deps: requirements-build.txt | $(PY)
 	$(call step,installing the build tools into $(VENV))
-	$(PIP) install -r requirements-build.txt
+	$(PIP_INSTALL) -r requirements-build.txt
 	touch $@
 
 $(VENV)/.demo-deps: requirements-demo.txt | $(PY)
 	$(call step,installing the package's dependencies and the demo's into $(VENV))
-	$(PIP) install -r requirements-demo.txt
+	$(PIP_INSTALL) -r requirements-demo.txt
 	touch $@
 
 $(VENV)/.dev-deps: requirements-dev.txt requirements-build.txt requirements-demo.txt | $(PY)
 	$(call step,installing the test and lint tools into $(VENV))
-	$(PIP) install -r requirements-dev.txt
+	$(PIP_INSTALL) -r requirements-dev.txt
 	touch $@
 
 # --- C++ ---------------------------------------------------------------------

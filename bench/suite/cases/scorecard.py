@@ -73,7 +73,7 @@ def peer(x: np.ndarray, y: np.ndarray, trend: str, **options):
 
 
 def run(ctx: Context) -> Section:
-    sizes = ctx.sized(full=[10**5, 10**6, 10**7], quick=[10**3, 10**4])
+    sizes = ctx.sized(full=[10**5, 10**6, 10**7], quick=[10**3])
     with_peer = peers.available("optbinning")
     section = Section(
         "Scorecard binning against optbinning",
@@ -82,7 +82,9 @@ def run(ctx: Context) -> Section:
               "prebinning, on the run's clock, the two alternating (the peer once from 10^6 "
               "rows). Then the peer gets our prebin cuts as user splits and both results are "
               "scored by the bin table's IV formula: the same optimum gives the same IV."
-              + ("" if with_peer else " optbinning is not installed: ours only."),
+              + ("" if with_peer else " optbinning is not installed: ours only.")
+              + (" A quick run leaves out the peer's 100-prebin fits, which take a minute "
+                 "at any size." if ctx.quick else ""),
     )
     rows = []
     for n in sizes:
@@ -91,23 +93,26 @@ def run(ctx: Context) -> Section:
             for label, (prebins, share) in PREBINS.items():
                 ctx.progress(f"scorecard n={n} trend={trend} prebins={label}")
                 runs = {"ours": partial(ours, x, y, trend, prebins, share)}
-                if with_peer:
+                run_peer = with_peer and not (ctx.quick and prebins > 20)
+                if run_peer:
                     runs["peer"] = partial(peer, x, y, peer_trend, max_n_prebins=prebins,
                                            min_prebin_size=share)
-                once = {"peer": 1} if n >= 10**6 else None
+                once = {"peer": 1} if n >= 10**6 or ctx.quick else None
                 timed = ctx.time(runs, once)
                 fitted = timed["ours"].result
                 cuts = prebin_cuts(x, y, prebins, share)
                 row = [power_of_ten(n), trend, f"{label} ({len(cuts) + 1})",
                        ms(timed["ours"].seconds), f"{fitted.information_value_[0]:.6f}",
                        str(len(fitted.bin_edges_[0]) + 1)]
-                if with_peer:
+                if run_peer:
                     same = ctx.time({"peer": partial(peer, x, y, peer_trend, user_splits=cuts)},
                                     once)["peer"]
                     speedup = ratio(timed["peer"].seconds, timed["ours"].seconds)
                     row += [ms(timed["peer"].seconds), times(speedup),
                             f"{iv_of_cuts(x, y, same.result.splits):.6f}", ms(same.seconds),
                             same.result.status, str(len(same.result.splits) + 1)]
+                elif with_peer:
+                    row += ["not run"] + [""] * 5
                 rows.append(row)
     header = ["rows", "trend", "prebins (k)", "ours ms", "ours IV", "ours bins"]
     if with_peer:

@@ -5,8 +5,18 @@ SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip
+# One CMake tree holds the core, both extensions and the C++ tests, so that every file compiles
+# once: pip builds the extensions in it (and installs them), test-cpp builds the rest of it.
 CPP_BUILD := build/cpp
 JOBS ?= 2
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+
+# A fresh clone spends minutes in some steps: each says what it does before it starts.
+step = @printf '\n==> %s\n' "$(1)"
+# Python compiles a module's bytecode when it is first imported; compiling every file of every
+# package at install time costs about 50 CPU seconds for the test set, mostly on modules that no
+# run imports.
+PIP_INSTALL := $(PIP) install --no-compile
 
 CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi' \) 2>/dev/null)
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
@@ -30,41 +40,54 @@ system-deps:
 	fi
 
 $(PY):
+	$(call step,creating $(VENV) with Python 3.12)
 	$$(tools/find-python312) -m venv $(VENV)
 
-$(VENV)/.dev-deps: requirements-dev.txt | $(PY)
-	$(PIP) install --quiet -r requirements-dev.txt
+$(VENV)/.build-deps: requirements-build.txt | $(PY)
+	$(call step,installing the build tools into $(VENV))
+	$(PIP_INSTALL) -r requirements-build.txt
 	touch $@
 
-$(VENV)/.demo-deps: requirements-demo.txt $(VENV)/.dev-deps
-	$(PIP) install --quiet -r requirements-demo.txt
+$(VENV)/.demo-deps: requirements-demo.txt | $(PY)
+	$(call step,installing the package's dependencies and the demo's into $(VENV))
+	$(PIP_INSTALL) -r requirements-demo.txt
+	touch $@
+
+$(VENV)/.dev-deps: requirements-dev.txt requirements-build.txt requirements-demo.txt | $(PY)
+	$(call step,installing the test and lint tools into $(VENV))
+	$(PIP_INSTALL) -r requirements-dev.txt
 	touch $@
 
 # --- C++ ---------------------------------------------------------------------
 
-$(CPP_BUILD)/CMakeCache.txt: CMakeLists.txt | system-deps
-	cmake -S . -B $(CPP_BUILD) -DCMAKE_BUILD_TYPE=Release -DDISCRETIZERS_BUILD_TESTS=ON
-
-test-cpp: system-deps $(CPP_BUILD)/CMakeCache.txt
+# The tree is configured by the module build below, with the tests in it.
+test-cpp: system-deps $(VENV)/.module
+	$(call step,compiling the C++ tests)
 	cmake --build $(CPP_BUILD) -j$(JOBS)
 	ctest --test-dir $(CPP_BUILD) --output-on-failure -j$(JOBS)
 
 # --- Python module -------------------------------------------------------------
 
-$(VENV)/.module: $(CORE_SOURCES) $(PACKAGE_SOURCES) CMakeLists.txt pyproject.toml $(VENV)/.dev-deps | system-deps
-	$(PIP) install --quiet --no-build-isolation --no-deps .
+# pip builds in $(CPP_BUILD) with the tests configured but only the two extensions built, so a
+# demo compiles no test and a later make test compiles only the tests. pip -v shows the compile.
+MODULE_BUILD_OPTIONS := -C build-dir=$(CPP_BUILD) -C cmake.define.DISCRETIZERS_BUILD_TESTS=ON \
+  -C build.targets="Discretizers;_engine"
+
+$(VENV)/.module: $(CORE_SOURCES) $(PACKAGE_SOURCES) CMakeLists.txt pyproject.toml $(VENV)/.build-deps | system-deps
+	$(call step,compiling the C++ core and the two extensions (minutes on a fresh clone) and installing them into $(VENV))
+	$(PIP) install -v --no-build-isolation --no-deps $(MODULE_BUILD_OPTIONS) .
 	touch $@
 
 module: $(VENV)/.module
 
 # pytest exits with 5 when it collects nothing; that is not a failure here.
-test-python: $(VENV)/.module
+test-python: $(VENV)/.module $(VENV)/.dev-deps
 	$(PY) -m pytest -q tests/python; rc=$$?; if [ $$rc -eq 5 ]; then rc=0; fi; exit $$rc
 
 # The package's property fuzzer for longer than the suite's bounded run, with a new seed
 # each time (printed, so a failure can be replayed with --seed S --case C).
 FUZZ_SECONDS ?= 600
-fuzz: $(VENV)/.module
+fuzz: $(VENV)/.module $(VENV)/.dev-deps
 	cd tests/python/discretizers && ../../../$(PY) tree_fuzzer.py --seconds $(FUZZ_SECONDS)
 
 lint: $(VENV)/.dev-deps
@@ -77,11 +100,12 @@ test: lint test-cpp test-python
 demo: $(VENV)/.module $(VENV)/.demo-deps
 	$(PY) examples/demo.py
 
-demo-dask: $(VENV)/.module $(VENV)/.demo-deps
+demo-dask: $(VENV)/.module $(VENV)/.dev-deps
 	$(PY) examples/dask_demo.py
 
-# Benchmark-only peers: never dependencies of the package.
-$(VENV)/.bench-deps: bench/requirements.txt $(VENV)/.demo-deps
+# Benchmark-only peers: never dependencies of the package. The Dask benchmark uses the test
+# tools' Dask.
+$(VENV)/.bench-deps: bench/requirements.txt $(VENV)/.dev-deps
 	$(PIP) install --quiet -r bench/requirements.txt
 	touch $@
 
@@ -97,7 +121,7 @@ bench-readme: | $(PY)
 # Scorecard binning against the optimal-binning package (a peer in bench/requirements.txt);
 # BENCH_ARGS as above, e.g. BENCH_ARGS=--quick.
 bench-scorecard: $(VENV)/.module $(VENV)/.bench-deps
-	$(PY) bench/scorecard_bench.py $(BENCH_ARGS)
+	$(PY) bench/run_benchmarks.py --only scorecard $(BENCH_ARGS)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and, with the
 # extensions built the same way and the runtimes preloaded into the interpreter,

@@ -15,7 +15,6 @@ from fractions import Fraction
 
 import numpy as np
 
-from . import _engine
 from ._constraint_params import (
     check_dict_keys,
     is_int,
@@ -84,10 +83,8 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
     return entries, leaf_sizes
 
 
-def grouped_fit(
-    estimator, settings, columns, kinds, target, classes, weights, names, labels, pos_index
-):
-    """The constrained engine fit; warns, naming the column, for every constraint dropped."""
+def grouped_request(estimator, settings, columns, kinds, classes, names, labels, pos_index):
+    """The engine request of a constrained fit: prebin limits and each column's constraints."""
     binary = pos_index is not None
     if not binary and (
         estimator.min_bin_n_event is not None or estimator.min_bin_n_nonevent is not None
@@ -97,18 +94,19 @@ def grouped_fit(
         estimator, settings, columns, kinds, names, labels, binary
     )
     with engine_errors(labels, settings.criterion):
-        models = _engine.fit_grouped(
-            columns,
-            target,
-            sample_weight=weights,
-            n_threads=settings.n_threads,
-            **fit_request(settings, classes, leaf_sizes, max_leaf_nodes=estimator.max_prebins),
-            event_class=1 if pos_index is None else pos_index,
+        return fit_request(
+            settings,
+            classes,
+            leaf_sizes,
+            max_leaf_nodes=estimator.max_prebins,
             constraints=entries,
-            max_hist_bins=settings.max_hist_bins,
+            event_class=1 if pos_index is None else pos_index,
         )
-    for label, model, entry in zip(labels, models, entries):
-        model["specials"] = entry["special_values"] or []
+
+
+def warn_relaxed(models: list[dict], labels: list[str]) -> None:
+    """Warns, naming the column, for every constraint a constrained fit dropped."""
+    for label, model in zip(labels, models):
         for constraint in model["relaxed"]:
             warnings.warn(
                 f"column {label}: no binning of its prebins meets {constraint} together with "
@@ -117,17 +115,3 @@ def grouped_fit(
                 DiscretizerWarning,
                 stacklevel=3,
             )
-    return models
-
-
-def apply_specials(bins: np.ndarray, columns, bin_edges, bin_specials) -> None:
-    """Moves the rows of special codes to their bins and the missing bin behind them."""
-    for j, groups in enumerate(bin_specials):
-        if not groups:
-            continue
-        value_bins = len(bin_edges[j]) + 1
-        out = bins[:, j]
-        out[out == value_bins] = value_bins + len(groups)
-        x = columns[j]
-        for g, group in enumerate(groups):
-            out[_specials_mask(x, [group])] = value_bins + g

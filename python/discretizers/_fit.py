@@ -43,31 +43,37 @@ def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label, encod
     return None, None, target, weighted_median(rounded, weights)
 
 
-def fit_request(settings: Settings, classes, leaf_sizes, max_leaf_nodes=None) -> dict:
-    """What every engine fit takes, built once from the settings: the criterion and the
-    growth limits (``max_leaf_nodes`` replaced for a prebin tree)."""
-    return {
-        "criterion": settings.criterion,
-        "n_classes": 0 if classes is None else len(classes),
-        "min_leaf_size": leaf_sizes,
-        "min_gain": settings.min_gain,
-        "max_depth": settings.max_depth,
-        "max_leaf_nodes": settings.max_leaf_nodes if max_leaf_nodes is None else max_leaf_nodes,
-    }
+def fit_request(
+    settings: Settings,
+    classes,
+    leaf_sizes,
+    *,
+    max_leaf_nodes: int | None = None,
+    max_hist_bins: int | None = None,
+    constraints: list[dict] | None = None,
+    event_class: int = 1,
+) -> _engine.FitRequest:
+    """The one request every engine fit takes, built from the settings: the criterion, the
+    growth limits and the method; for a constrained fit the prebin limits and each column's
+    constraints."""
+    return _engine.FitRequest(
+        settings.criterion,
+        n_classes=0 if classes is None else len(classes),
+        min_leaf_size=leaf_sizes,
+        min_gain=settings.min_gain,
+        max_depth=settings.max_depth,
+        max_leaf_nodes=settings.max_leaf_nodes if max_leaf_nodes is None else max_leaf_nodes,
+        max_hist_bins=settings.max_hist_bins if max_hist_bins is None else max_hist_bins,
+        constraints=constraints,
+        event_class=event_class,
+    )
 
 
-def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes, labels):
-    """One engine call for all columns; its refusals become ValueErrors naming columns."""
-    hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
-    with engine_errors(labels, settings.criterion):
-        return (_engine.fit_hist if hist else _engine.fit)(
-            columns,
-            target,
-            sample_weight=weights,
-            n_threads=settings.n_threads,
-            **fit_request(settings, classes, leaf_sizes),
-            **hist,
-        )
+def engine_fit(columns, target, request, weights, n_threads: int, labels: list[str]) -> list:
+    """The one engine fit of a set of columns; its refusals become ValueErrors naming
+    columns."""
+    with engine_errors(labels, request.criterion):
+        return _engine.fit(columns, target, request, sample_weight=weights, n_threads=n_threads)
 
 
 def zero_weight_error(failing: int | None, labels: list[str], criterion: str) -> ValueError:

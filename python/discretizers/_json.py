@@ -17,7 +17,7 @@ from ._constraint_params import PARAMS as CONSTRAINT_PARAMS
 from ._constraint_params import param_document, param_from_document
 from ._params import check_criterion, check_settings
 from ._plain import plain
-from ._state import column_record, fitted_state
+from ._state import coded_groups, column_record, fitted_state, group_categories
 
 DTYPE_NAMES = {"float64": np.float64, "float32": np.float32}
 
@@ -51,7 +51,7 @@ def record_document(record: dict) -> dict:
     else:
         document["groups"] = [
             [_schema.category_to_document(to_python(c)) for c in group]
-            for group in record["groups"]
+            for group in group_categories(record)
         ]
     for key in ("count", "weight", "prediction", "stats"):
         document[key] = record[key].tolist()
@@ -144,23 +144,17 @@ def document_state(fitted: dict, params: dict) -> dict:
     if fitted["classes"] is not None:
         classes = np.empty(len(fitted["classes"]), dtype=np.dtype(fitted["classes_dtype"]))
         classes[:] = fitted["classes"]
-    records = [
-        column_record(
-            column["kind"],
-            column["count"],
-            column["weight"],
-            column["prediction"],
-            column["stats"],
-            cuts=column.get("cuts"),
-            groups=[
+    records = []
+    for column in fitted["columns"]:
+        groups, categories = coded_groups(
+            [
                 [_schema.category_from_document(c) for c in group]
                 for group in column.get("groups", [])
-            ],
-            specials=column.get("specials"),
-            prediction_dtype=np.float64 if classes is None else np.int64,
+            ]
         )
-        for column in fitted["columns"]
-    ]
+        model = {**column, "groups": groups} if column["kind"] == "categorical" else column
+        dtype = np.float64 if classes is None else np.int64
+        records.append(column_record(model, categories, prediction_dtype=dtype))
     pos_index = None
     if classes is not None:
         try:

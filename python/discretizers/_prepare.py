@@ -131,20 +131,13 @@ def fit_columns(table: Table, categorical: np.ndarray, labels: list[str], min_bi
     return columns, leaf_sizes, categories
 
 
-def transform_columns(table: Table, kinds: list[str], bin_edges, bin_categories, labels):
-    """Engine columns and models for transform."""
-    columns, models = [], []
-    for j, label in enumerate(labels):
-        if kinds[j] == "categorical":
-            groups = bin_categories[j]
-            known = [category for group in groups for category in group]
-            bin_of_code = np.repeat(
-                np.arange(len(groups), dtype=np.int64), [len(g) for g in groups]
-            )
-            codes = codes_for(table.values(j), known, label)
-            columns.append((codes.astype(np.int32, copy=False), len(known)))
-            models.append((bin_of_code, len(groups)))
+def transform_columns(table: Table, records: list[dict], labels: list[str]) -> list:
+    """The engine's columns for transform: numbers, or codes into each record's categories."""
+    columns = []
+    for j, (label, record) in enumerate(zip(labels, records)):
+        if record["kind"] == "categorical":
+            codes = codes_for(table.values(j), record["categories"], label)
+            columns.append((codes.astype(np.int32, copy=False), len(record["categories"])))
         else:
             columns.append(numeric_column(table, j, label))
-            models.append(np.asarray(bin_edges[j], dtype=np.float64))
-    return columns, models
+    return columns

@@ -13,13 +13,13 @@ from sklearn.utils.validation import check_is_fitted, validate_data
 from . import _binning_table, _engine, _json, _plot
 from ._columns import Table, categorical_mask, column_label
 from ._constraint_params import constrained
-from ._constraints import apply_specials, grouped_fit
+from ._constraints import grouped_request, warn_relaxed
 from ._encode import bin_index_dtype, encode, feature_names_out
-from ._fit import engine_errors, engine_fit, prepare_target, warn_degenerate
+from ._fit import engine_errors, engine_fit, fit_request, prepare_target, warn_degenerate
 from ._params import check_settings
 from ._plain import plain_params
 from ._prepare import fit_columns, transform_columns
-from ._state import fill_empty_predictions, fitted_state, record_from_engine
+from ._state import column_record, fill_empty_predictions, fitted_state
 from ._target import check_sample_weight
 
 
@@ -244,14 +244,15 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         if constrained(params):
             kinds = ["categorical" if m else "numeric" for m in mask]
             names = getattr(self, "feature_names_in_", None)
-            models = grouped_fit(
-                params, settings, columns, kinds, target, classes, weights, names, labels, pos_index
+            request = grouped_request(
+                params, settings, columns, kinds, classes, names, labels, pos_index
             )
         else:
-            models = engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
+            request = fit_request(settings, classes, leaf_sizes)
+        models = engine_fit(columns, target, request, weights, settings.n_threads, labels)
+        warn_relaxed(models, labels)
         records = [
-            fill_empty_predictions(record_from_engine(m, c), overall)
-            for m, c in zip(models, categories)
+            fill_empty_predictions(column_record(m, c), overall) for m, c in zip(models, categories)
         ]
         self.__dict__.update(fitted_state(records, classes, pos_index, overall))
         warn_degenerate(records, labels)
@@ -272,13 +273,12 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         check_is_fitted(self, "_column_models")
         table = Table(X)
         validate_data(self, X=X, skip_check_array=True, reset=False)
-        columns, models = transform_columns(
-            table, self.feature_kinds_, self.bin_edges_, self.bin_categories_, self._labels()
-        )
+        columns = transform_columns(table, self._column_models, self._labels())
         bins = np.empty((table.n_rows, table.n_columns), dtype=bin_index_dtype(self.n_bins_))
         with engine_errors(self._labels()):
-            _engine.transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
-        apply_specials(bins, columns, self.bin_edges_, self.bin_specials_)
+            _engine.transform(
+                columns, self._column_models, bins, n_threads=effective_n_jobs(self.n_jobs)
+            )
         return encode(self, bins)
 
     def get_feature_names_out(self, input_features=None):

@@ -24,7 +24,6 @@ choice between candidate splits whose scores tie within that rounding.
 
 from __future__ import annotations
 
-import dataclasses
 import warnings
 
 import numpy as np
@@ -40,7 +39,7 @@ from ._json import event_index
 from ._params import check_settings
 from ._plain import plain_params
 from ._prepare import clamp_to_float32, min_leaf_size, rounding_warning, warn_clamped
-from ._state import fill_empty_predictions, fitted_state, record_from_engine
+from ._state import column_record, fill_empty_predictions, fitted_state
 from ._target import (
     check_sample_weight,
     encode_classes,
@@ -177,6 +176,8 @@ class _Plan:
         self.min_bin_size = params.min_bin_size
         self.leaf_sizes: list[int] = []
         self.n_categories: dict[int, int] = {}
+        # The numeric columns' request, once the classes are known.
+        self.request = None
 
     @property
     def numeric(self) -> list[int]:
@@ -368,6 +369,8 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, params):
     for j, summary in zip(plan.numeric, summaries):
         sizes[j] = min_leaf_size(params.min_bin_size, int(summary["total"]))
     plan.leaf_sizes = sizes
+    with engine_errors(plan.numeric_labels, plan.settings.criterion):
+        plan.request = fit_request(plan.settings, classes, [sizes[j] for j in plan.numeric] or 1)
     return classes, categories, dict(zip(plan.numeric, borders))
 
 
@@ -383,20 +386,18 @@ def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
     numeric, _, _ = _partition_columns(part, plan)
     weights = _weights(part, plan)
     target = _encoded_target(part, plan, classes)
-    n_classes = 0 if classes is None else len(classes)
     with engine_errors(plan.numeric_labels):
         tally = {
             "stats": _engine.prebin_stats(
                 [numeric[j] for j in plan.numeric],
                 target,
                 [borders[j] for j in plan.numeric],
-                criterion=plan.settings.criterion,
-                n_classes=n_classes,
+                plan.request,
                 sample_weight=weights,
             )
         }
     if classes is not None:
-        tally["class_weights"] = np.bincount(target, weights, minlength=n_classes)
+        tally["class_weights"] = np.bincount(target, weights, minlength=len(classes))
     return tally
 
 
@@ -433,15 +434,11 @@ def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
         min_leaf_size(plan.min_bin_size, int(np.count_nonzero(codes[j] >= 0))) for j in columns
     ]
     # Categorical columns are always fitted exactly, on this worker's one thread.
-    exact = dataclasses.replace(settings, max_hist_bins=0, n_threads=1)
+    labels = [plan.labels[j] for j in columns]
+    with engine_errors(labels, settings.criterion):
+        request = fit_request(settings, classes, sizes, max_hist_bins=0)
     models = engine_fit(
-        [(codes[j], plan.n_categories[j]) for j in columns],
-        target,
-        exact,
-        classes,
-        weights,
-        sizes,
-        [plan.labels[j] for j in columns],
+        [(codes[j], plan.n_categories[j]) for j in columns], target, request, weights, 1, labels
     )
     return dict(zip(columns, models))
 
@@ -450,10 +447,7 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
     """The fitted state, as TreeDiscretizer.fit leaves it."""
     settings = plan.settings
     with engine_errors(plan.numeric_labels, settings.criterion):
-        numeric = _engine.fit_prebins(
-            totals["stats"],
-            **fit_request(settings, classes, [plan.leaf_sizes[j] for j in plan.numeric]),
-        )
+        numeric = _engine.fit_prebins(totals["stats"], plan.request)
     models = dict(zip(plan.numeric, numeric)) | categorical
     if classes is not None:
         overall = overall_classification(totals["class_weights"])
@@ -462,7 +456,7 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
         sums = totals["sums"]
         overall, pos_index = float(sums[0] / sums[1]), None
     records = [
-        fill_empty_predictions(record_from_engine(models[j], categories.get(j)), overall)
+        fill_empty_predictions(column_record(models[j], categories.get(j)), overall)
         for j in range(len(plan.features))
     ]
     est.__dict__.update(fitted_state(records, classes, pos_index, overall))

@@ -69,7 +69,6 @@ ColumnModel grow(Splitter& splitter, const std::vector<size_t>& features, const 
 }  // namespace
 
 ColumnModel fitCategorical(const ColumnView& view, const FitTask& task, size_t column) {
-  requireLength(view, task.sampleCount());
   const CategoryRows rows = categoryRowsOf(view);
   const size_t rowCount = rows.codeOfRow.size();
   const CategoryCodes codes(rows.rowOfSample.data(), view.length, rowCount);

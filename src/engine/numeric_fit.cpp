@@ -62,7 +62,6 @@ ColumnModel fitTargets(const FloatColumn& values, const FitTask& task, size_t co
 }  // namespace
 
 ColumnModel fitNumeric(const ColumnView& view, const FitTask& task, size_t column) {
-  requireLength(view, task.sampleCount());
   const FloatColumn values(view);
   switch (task.criterion) {
     case Criterion::Gini:

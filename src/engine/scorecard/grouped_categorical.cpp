@@ -34,8 +34,8 @@ std::vector<size_t> binOrder(const BinTable& bins, size_t valueBins, const FitTa
 
 }  // namespace
 
-GroupedColumn fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
-                                    const ColumnConstraints& constraints) {
+ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
+                                  const ColumnConstraints& constraints) {
   if (!constraints.userSplits.empty() || !constraints.specialGroups.empty()) {
     throw std::invalid_argument("user_splits and special_values apply to numeric columns only");
   }
@@ -66,10 +66,9 @@ GroupedColumn fitGroupedCategorical(const ColumnView& view, const FitTask& task,
   GroupingConstraints grouping = constraints.grouping;
   grouping.trend = ordered ? Trend::Ascending : Trend::None;
   GroupedBins grouped = groupRows(prebinOf, valueBins, task, grouping, constraints.eventClass);
-  GroupedColumn result;
-  result.relaxed = grouped.result.relaxed;
-  result.trend = grouped.result.trend;
-  ColumnModel& model = result.model;
+  ColumnModel model;
+  model.relaxed = grouped.result.relaxed;
+  model.trend = grouped.result.trend;
   model.kind = ColumnKind::Categorical;
   std::vector<size_t> edges{0};
   edges.insert(edges.end(), grouped.result.cuts.begin(), grouped.result.cuts.end());
@@ -84,12 +83,8 @@ GroupedColumn fitGroupedCategorical(const ColumnView& view, const FitTask& task,
     model.groups.push_back(std::move(codes));
   }
   model.bins = std::move(grouped.bins);
-  const BinTable& t = tree.bins;
-  const size_t m = t.size() - 1;
-  const std::vector<double> stats(t.stats.begin() + static_cast<long>(m * t.statsWidth),
-                                  t.stats.end());
-  model.bins.append(t.count[m], t.weight[m], stats, t.prediction[m]);
-  return result;
+  appendLastBin(model.bins, tree.bins);
+  return model;
 }
 
 }  // namespace engine

@@ -161,4 +161,11 @@ void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size
   bins.append(rows.size(), weight, stats, missingBinPrediction(task, stats, weight, rows));
 }
 
+void appendLastBin(BinTable& to, const BinTable& from) {
+  const size_t last = from.size() - 1;
+  const std::vector<double> stats(from.stats.begin() + static_cast<long>(last * from.statsWidth),
+                                  from.stats.end());
+  to.append(from.count[last], from.weight[last], stats, from.prediction[last]);
+}
+
 }  // namespace engine

@@ -83,7 +83,9 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
     return entries, leaf_sizes
 
 
-def grouped_request(estimator, settings, columns, kinds, classes, names, labels, pos_index):
+def grouped_request(
+    estimator, settings, columns, kinds, classes, names, labels, pos_index, category_sizes
+):
     """The engine request of a constrained fit: prebin limits and each column's constraints."""
     binary = pos_index is not None
     if not binary and (
@@ -98,6 +100,7 @@ def grouped_request(estimator, settings, columns, kinds, classes, names, labels,
             settings,
             classes,
             leaf_sizes,
+            category_sizes=category_sizes,
             max_leaf_nodes=estimator.max_prebins,
             constraints=entries,
             event_class=1 if pos_index is None else pos_index,

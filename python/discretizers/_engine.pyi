@@ -25,6 +25,8 @@ class FitRequest:
         max_hist_bins: int = 0,
         constraints: Sequence[dict[str, Any]] | None = None,
         event_class: int = 1,
+        categorical_method: str = "chain",
+        min_category_size: int | Sequence[int] = 0,
     ) -> None: ...
     @property
     def criterion(self) -> str: ...

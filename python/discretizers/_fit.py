@@ -48,6 +48,7 @@ def fit_request(
     classes,
     leaf_sizes,
     *,
+    category_sizes=0,
     max_leaf_nodes: int | None = None,
     max_hist_bins: int | None = None,
     constraints: list[dict] | None = None,
@@ -66,7 +67,24 @@ def fit_request(
         max_hist_bins=settings.max_hist_bins if max_hist_bins is None else max_hist_bins,
         constraints=constraints,
         event_class=event_class,
+        categorical_method=categorical_method(settings, classes),
+        min_category_size=category_sizes,
     )
+
+
+def categorical_method(settings: Settings, classes) -> str:
+    """The engine's grouping of categories: "auto" orders them by rate where one rate orders
+    them (a binary target, squared error), and chains them otherwise."""
+    binary = classes is not None and len(classes) == 2
+    orderable = binary or settings.criterion == "squared_error"
+    if settings.categorical_method == "rate" and not orderable:
+        raise ValueError(
+            "categorical_method='rate' orders categories by the event rate of a binary target "
+            "or the mean target of criterion='squared_error'; use 'chain' or 'auto'"
+        )
+    if settings.categorical_method == "auto":
+        return "rate" if orderable else "chain"
+    return settings.categorical_method
 
 
 def engine_fit(columns, target, request, weights, n_threads: int, labels: list[str]) -> list:

@@ -24,7 +24,12 @@ DTYPE_NAMES = {"float64": np.float64, "float32": np.float32}
 
 # Written only when they differ from these defaults, so a default estimator's document
 # is the one the first release wrote and reads.
-OPTIONAL_DEFAULTS = {"method": "exact", "max_hist_bins": 4096}
+OPTIONAL_DEFAULTS = {
+    "method": "exact",
+    "max_hist_bins": 4096,
+    "categorical_method": "auto",
+    "min_category_size": 20,
+}
 
 
 def params_document(params: dict) -> dict:
@@ -84,7 +89,8 @@ def to_document(estimator) -> dict:
 def check_document(cls, document, any_scalars: bool) -> dict:
     """Checks a whole document; returns the constructor parameters it holds."""
     _schema.check_header(document)
-    params = {**_schema.CONSTRAINT_DEFAULTS, **document["params"]}
+    legacy = _schema.LEGACY_DEFAULTS if document["version"] < 3 else {}
+    params = {**_schema.CONSTRAINT_DEFAULTS, **legacy, **document["params"]}
     for name in CONSTRAINT_PARAMS:
         params[name] = param_from_document(params[name])
     if params["dtype"] not in DTYPE_NAMES:

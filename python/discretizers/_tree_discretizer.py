@@ -83,6 +83,24 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         With scorecard constraints the prebin tree is the one grown this way.
     max_hist_bins : int >= 2, default=4096
         Most prebins per numeric column of the histogram fit.
+    categorical_method : {"auto", "rate", "chain"}, default="auto"
+        How a categorical column's categories are grouped. "rate" orders the categories
+        by their weighted event rate (binary target) or mean target (squared error),
+        rare ones shrunk toward the column's rate (see ``min_category_size``), and grows
+        the exact tree over that order as over a numeric column: every bin is a run of
+        categories of neighbouring rates, and without size limits each split is the best
+        over every subset of its node's categories. "chain" peels one category off per
+        split (the bins of the ``Discretizers`` categorical classes on the one-hot
+        matrix), the categories no split took forming a leftover bin. "auto" takes
+        "rate" for a binary target and for "squared_error", and "chain" for more classes
+        (no single rate orders them) and for "absolute_error" (a median order does not
+        give the best subsets).
+    min_category_size : int >= 0 or float in (0, 1), default=20
+        For ``categorical_method="rate"``: a category of fewer rows (an int; a float is a
+        share of the column's rows with a category, rounded up) has its rate shrunk
+        toward the column's before ordering, ``(events + m * rate) / (weight + m)`` with
+        ``m`` this many rows, so that a rare level takes its place by evidence rather
+        than by chance. 0 orders by the raw rates.
     monotonic_trend : {"ascending", "descending", "auto", "peak", "valley"}, dict or \
             None, default=None
         Scorecard constraint (see Notes): the event rate (binary target) or mean target
@@ -182,6 +200,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         dtype=np.float64,
         method="exact",
         max_hist_bins=4096,
+        categorical_method="auto",
+        min_category_size=20,
         monotonic_trend=None,
         max_bin_size=None,
         min_bin_n_event=None,
@@ -203,6 +223,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.dtype = dtype
         self.method = method
         self.max_hist_bins = max_hist_bins
+        self.categorical_method = categorical_method
+        self.min_category_size = min_category_size
         self.monotonic_trend = monotonic_trend
         self.max_bin_size = max_bin_size
         self.min_bin_n_event = min_bin_n_event
@@ -240,15 +262,17 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         classes, pos_index, target, overall = prepare_target(
             settings, y, table.n_rows, weights, params.pos_label, params.encode
         )
-        columns, leaf_sizes, categories = fit_columns(table, mask, labels, params.min_bin_size)
+        columns, leaf_sizes, categories, category_sizes = fit_columns(
+            table, mask, labels, params.min_bin_size, params.min_category_size
+        )
         if constrained(params):
             kinds = ["categorical" if m else "numeric" for m in mask]
             names = getattr(self, "feature_names_in_", None)
             request = grouped_request(
-                params, settings, columns, kinds, classes, names, labels, pos_index
+                params, settings, columns, kinds, classes, names, labels, pos_index, category_sizes
             )
         else:
-            request = fit_request(settings, classes, leaf_sizes)
+            request = fit_request(settings, classes, leaf_sizes, category_sizes=category_sizes)
         models = engine_fit(columns, target, request, weights, settings.n_threads, labels)
         warn_relaxed(models, labels)
         records = [

@@ -38,7 +38,7 @@ from ._fit import engine_errors, engine_fit, fit_request, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
 from ._plain import plain_params
-from ._prepare import clamp_to_float32, min_leaf_size, rounding_warning, warn_clamped
+from ._prepare import clamp_to_float32, min_leaf_size, rounding_warning, rows_of, warn_clamped
 from ._state import column_record, fill_empty_predictions, fitted_state
 from ._target import (
     check_sample_weight,
@@ -174,6 +174,7 @@ class _Plan:
         self.settings = settings
         self.max_hist_bins = int(params.max_hist_bins)
         self.min_bin_size = params.min_bin_size
+        self.min_category_size = params.min_category_size
         self.leaf_sizes: list[int] = []
         self.n_categories: dict[int, int] = {}
         # The numeric columns' request, once the classes are known.
@@ -430,13 +431,15 @@ def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
     if plan.weight is not None:
         weights = np.concatenate([t["weights"] for t in tallies]).astype(np.float64)
     codes = {j: np.concatenate([t["codes"][j] for t in tallies]) for j in columns}
-    sizes = [
-        min_leaf_size(plan.min_bin_size, int(np.count_nonzero(codes[j] >= 0))) for j in columns
-    ]
+    participating = [int(np.count_nonzero(codes[j] >= 0)) for j in columns]
+    sizes = [min_leaf_size(plan.min_bin_size, n) for n in participating]
+    category_sizes = [rows_of(plan.min_category_size, n) for n in participating]
     # Categorical columns are always fitted exactly, on this worker's one thread.
     labels = [plan.labels[j] for j in columns]
     with engine_errors(labels, settings.criterion):
-        request = fit_request(settings, classes, sizes, max_hist_bins=0)
+        request = fit_request(
+            settings, classes, sizes, category_sizes=category_sizes, max_hist_bins=0
+        )
     models = engine_fit(
         [(codes[j], plan.n_categories[j]) for j in columns], target, request, weights, 1, labels
     )

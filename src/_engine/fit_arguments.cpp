@@ -60,18 +60,25 @@ long long integerOf(const py::handle& value, const std::string& name) {
   return index.cast<long long>();
 }
 
-std::vector<size_t> leafSizes(const py::handle& minLeafSize) {
-  if (!py::isinstance<py::sequence>(minLeafSize) && !py::isinstance<py::array>(minLeafSize)) {
-    return {nonNegative(integerOf(minLeafSize, "min_leaf_size"), "min_leaf_size")};
+// A count for all columns or a list of one per column, each >= 0.
+std::vector<size_t> countsOf(const py::handle& value, const char* name) {
+  if (!py::isinstance<py::sequence>(value) && !py::isinstance<py::array>(value)) {
+    return {nonNegative(integerOf(value, name), name)};
   }
-  const py::sequence entries = py::reinterpret_borrow<py::sequence>(minLeafSize);
-  std::vector<size_t> sizes;
+  const py::sequence entries = py::reinterpret_borrow<py::sequence>(value);
+  std::vector<size_t> counts;
   for (size_t c = 0; c < entries.size(); ++c) {
-    const std::string name = itemName("min_leaf_size", c);
-    sizes.push_back(nonNegative(integerOf(entries[c], name), name.c_str()));
+    const std::string item = itemName(name, c);
+    counts.push_back(nonNegative(integerOf(entries[c], item), item.c_str()));
   }
-  if (sizes.empty()) throw std::invalid_argument("min_leaf_size: no entries");
-  return sizes;
+  if (counts.empty()) throw std::invalid_argument(std::string(name) + ": no entries");
+  return counts;
+}
+
+engine::CategoricalMethod categoricalMethodOf(const std::string& name) {
+  if (name == "chain") return engine::CategoricalMethod::Chain;
+  if (name == "rate") return engine::CategoricalMethod::Rate;
+  throw std::invalid_argument("categorical_method must be 'chain' or 'rate' (got '" + name + "')");
 }
 
 const char* const kConstraintKeys[] = {"monotonic_trend", "min_bin_size",       "max_bin_size",
@@ -137,7 +144,8 @@ engine::ColumnConstraints constraintsOf(const py::handle& item, const std::strin
 PyFitRequest makeRequest(const std::string& criterion, long long numClasses,
                          const py::handle& minLeafSize, double minGain, long long maxDepth,
                          long long maxLeafNodes, long long maxHistBins,
-                         const py::handle& constraints, long long eventClass) {
+                         const py::handle& constraints, long long eventClass,
+                         const std::string& categoricalMethod, const py::handle& minCategorySize) {
   PyFitRequest made;
   engine::FitRequest& r = made.request;
   r.criterion = criterionOf(criterion);
@@ -148,7 +156,7 @@ PyFitRequest makeRequest(const std::string& criterion, long long numClasses,
     }
     r.numClasses = static_cast<size_t>(numClasses);
   }
-  r.minLeafSize = leafSizes(minLeafSize);
+  r.minLeafSize = countsOf(minLeafSize, "min_leaf_size");
   r.minGainSplit = minGain;
   r.maxDepth = nonNegative(maxDepth, "max_depth");
   r.maxLeafNodes = nonNegative(maxLeafNodes, "max_leaf_nodes");
@@ -167,14 +175,18 @@ PyFitRequest makeRequest(const std::string& criterion, long long numClasses,
                                             static_cast<size_t>(eventClass)));
     }
   }
+  r.categorical = categoricalMethodOf(categoricalMethod);
+  r.minCategorySize = countsOf(minCategorySize, "min_category_size");
   // Settings that disagree with each other fail here; with the columns, at the fit.
-  engine::checkFitRequest(r, r.grouped() ? r.constraints.size() : r.minLeafSize.size());
+  engine::checkFitRequest(
+      r, std::max({r.constraints.size(), r.minLeafSize.size(), r.minCategorySize.size()}));
   made.arguments = py::dict(
       py::arg("criterion") = criterion, py::arg("n_classes") = numClasses,
       py::arg("min_leaf_size") = minLeafSize, py::arg("min_gain") = minGain,
       py::arg("max_depth") = maxDepth, py::arg("max_leaf_nodes") = maxLeafNodes,
       py::arg("max_hist_bins") = maxHistBins, py::arg("constraints") = constraints,
-      py::arg("event_class") = eventClass);
+      py::arg("event_class") = eventClass, py::arg("categorical_method") = categoricalMethod,
+      py::arg("min_category_size") = minCategorySize);
   return made;
 }
 
@@ -183,7 +195,8 @@ PyFitRequest requestFromArguments(const py::dict& a) {
                      a["min_leaf_size"], a["min_gain"].cast<double>(),
                      a["max_depth"].cast<long long>(), a["max_leaf_nodes"].cast<long long>(),
                      a["max_hist_bins"].cast<long long>(), a["constraints"],
-                     a["event_class"].cast<long long>());
+                     a["event_class"].cast<long long>(),
+                     a["categorical_method"].cast<std::string>(), a["min_category_size"]);
 }
 
 }  // namespace
@@ -195,7 +208,8 @@ void defineFitRequest(py::module_& m) {
       .def(py::init(&makeRequest), py::arg("criterion"), py::kw_only(), py::arg("n_classes") = 0,
            py::arg("min_leaf_size") = 1, py::arg("min_gain") = 1e-7, py::arg("max_depth") = 0,
            py::arg("max_leaf_nodes") = 0, py::arg("max_hist_bins") = 0,
-           py::arg("constraints") = py::none(), py::arg("event_class") = 1)
+           py::arg("constraints") = py::none(), py::arg("event_class") = 1,
+           py::arg("categorical_method") = "chain", py::arg("min_category_size") = 0)
       .def_property_readonly(
           "criterion", [](const PyFitRequest& r) { return canonicalName(r.request.criterion); })
       .def_property_readonly("classifies",

@@ -13,7 +13,8 @@ struct PyFitRequest {
 };
 
 // Defines _engine.FitRequest(criterion, *, n_classes, min_leaf_size, min_gain, max_depth,
-// max_leaf_nodes, max_hist_bins, constraints, event_class): checked once when built, ValueError
+// max_leaf_nodes, max_hist_bins, constraints, event_class, categorical_method,
+// min_category_size): checked once when built, ValueError
 // naming the argument.
 void defineFitRequest(pybind11::module_& m);
 

@@ -23,6 +23,18 @@ void checkFitRequest(const FitRequest& request, size_t columns) {
     throw std::invalid_argument("min_leaf_size: " + std::to_string(request.minLeafSize.size()) +
                                 " entries for " + std::to_string(columns) + " columns");
   }
+  if (request.minCategorySize.size() != 1 && request.minCategorySize.size() != columns) {
+    throw std::invalid_argument("min_category_size: " +
+                                std::to_string(request.minCategorySize.size()) + " entries for " +
+                                std::to_string(columns) + " columns");
+  }
+  if (request.categorical == CategoricalMethod::Rate &&
+      !(request.criterion == Criterion::SquaredError ||
+        (isClassification(request.criterion) && request.numClasses == 2))) {
+    throw std::invalid_argument(
+        "categorical_method 'rate' orders categories by a binary target's event rate or by the "
+        "mean target of squared error; use 'chain'");
+  }
   if (request.maxHistBins == 1) {
     throw std::invalid_argument("max_hist_bins must be 0 (exact) or >= 2 (got 1)");
   }

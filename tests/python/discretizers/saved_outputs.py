@@ -70,6 +70,8 @@ def targets(rng: np.random.Generator, X: pd.DataFrame) -> dict[str, np.ndarray]:
 SPECIALS = {"coded": [-999, [-1, 0.5]]}
 CASES: dict[str, tuple[str, dict]] = {
     "gini": ("binary", {}),
+    "gini chain": ("binary", {"categorical_method": "chain"}),
+    "rate raw": ("regression", {"criterion": "squared_error", "min_category_size": 0}),
     "entropy multiclass": ("multiclass", {"criterion": "entropy", "max_bins": 6}),
     "gini multiclass depth": ("multiclass", {"max_depth": 2, "min_bin_size": 20}),
     "squared error": ("regression", {"criterion": "squared_error", "max_bins": None}),

@@ -233,7 +233,7 @@ def test_categories_are_grouped_in_event_rate_order():
     table = fitted.binning_table(0)
     assert np.all(np.diff(table["event_rate"][: len(groups)].to_numpy()) > 0)
     assert table["count"][: len(groups)].min() >= 50
-    assert json.loads(fitted.to_json())["version"] == 2
+    assert json.loads(fitted.to_json())["version"] == 3
 
 
 def test_histogram_prebins_keep_the_exact_bins_while_every_value_has_a_border():

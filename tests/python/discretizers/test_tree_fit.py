@@ -202,7 +202,9 @@ def test_categorical_columns_equal_discretizers_on_one_hot(criterion, seed):
     signal = np.array([effect[v] for v in values]) + rng.normal(size=n)
     y = (signal > 1.2).astype(int) if criterion == "gini" else signal
     frame = pd.DataFrame({"animal": values, "noise": rng.normal(size=n)})
-    estimator = TreeDiscretizer(criterion=criterion, min_bin_size=0.05, max_bins=4).fit(frame, y)
+    estimator = TreeDiscretizer(
+        criterion=criterion, min_bin_size=0.05, max_bins=4, categorical_method="chain"
+    ).fit(frame, y)
     assert estimator.feature_kinds_ == ["categorical", "numeric"]
     seen = sorted({v for v in values if v is not None})
     indicators = np.array([[v == c for c in seen] for v in values], dtype=np.float32)

@@ -158,6 +158,8 @@ def draw_params(rng: np.random.Generator, n_columns: int) -> dict:
         ),
         "method": "hist" if criterion != "absolute_error" and rng.random() < 0.3 else "exact",
         "max_hist_bins": pick(rng, [2, 16, 256, 2**24]),
+        "categorical_method": pick(rng, ["auto", "auto", "rate", "chain"]),
+        "min_category_size": pick(rng, [0, 3, 20, 0.1]),
     }
     params = {k: (v.item() if isinstance(v, np.generic) else v) for k, v in params.items()}
     if rng.random() < 0.3:

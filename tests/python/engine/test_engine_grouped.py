@@ -44,7 +44,7 @@ def test_a_request_pickles_and_reads_back_its_arguments():
     ("constraints", "options", "message"),
     [
         ([{"max_bins": 2}, {}], {}, "constraints: 2 entries for 1 columns"),
-        ([{}], {"min_leaf_size": [1, 2, 3]}, "min_leaf_size: 3 entries for 1 columns"),
+        ([{}], {"min_leaf_size": [1, 2, 3]}, "constraints: 1 entries for 3 columns"),
         ([{"trend": "ascending"}], {}, "constraints[0]: unknown constraint 'trend'"),
         ([{"monotonic_trend": "up"}], {}, "constraints[0]: monotonic_trend must be"),
         ([{}], {"event_class": 2}, "event_class must be 0 or 1"),

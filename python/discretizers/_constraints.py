@@ -55,6 +55,16 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
                     raise ValueError(f"{name}: column {labels[j]} is categorical")
             splits = specials = None
             participating = int(np.count_nonzero(column[0] >= 0))
+            if not isinstance(estimator.monotonic_trend, dict):
+                # One trend for the whole table is a trend of its numeric columns: categories
+                # are read by rising rate, their one order.
+                trend = None
+            elif trend in ("peak", "valley"):
+                raise ValueError(
+                    f"monotonic_trend: column {labels[j]} is categorical: its categories have "
+                    f"no order for {trend!r} to follow; use 'ascending' or 'descending' (the "
+                    "order of its bins by rate)"
+                )
         else:
             groups = [] if specials is None else special_groups(specials, "special_values")
             with np.errstate(over="ignore"):

@@ -103,11 +103,16 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         than by chance. 0 orders by the raw rates.
     monotonic_trend : {"ascending", "descending", "auto", "peak", "valley"}, dict or \
             None, default=None
-        Scorecard constraint (see Notes): the event rate (binary target) or mean target
-        of the value bins rises strictly from bin to bin, falls strictly, whichever of
-        the two gives the greater IV (least impurity), rises then falls, or falls then
-        rises. A dict gives it per column (name or index; absent columns get none). A
-        classification target of more than two classes takes no trend.
+        Scorecard constraint (see Notes): what the value bins predict, their event rate
+        (binary target), mean target (squared error) or median target (absolute error),
+        rises strictly from bin to bin, falls strictly, whichever of the two gives the
+        greater IV (least impurity), rises then falls, or falls then rises. A dict gives
+        it per column (name or index; absent columns get none). One trend for the whole
+        table applies to its numeric columns. Categories have no order of their own: a
+        categorical column's entry in a dict says whether its bins are listed by rising
+        ("ascending", "auto") or falling ("descending") rate, and "peak" or "valley" is
+        refused for it. A classification target of more than two classes takes no
+        trend.
     max_bin_size : int >= 1 or float in (0, 1], default=None
         Scorecard constraint: most rows in a value bin; a float is a share of the rows
         that take part in the column's tree, rounded down.

@@ -219,13 +219,17 @@ def test_other_objectives_give_fewer_or_equal_bins_meeting_the_limits(criterion)
         assert strictly(sums, "peak")
 
 
-def test_categories_are_grouped_in_event_rate_order():
+def rated_categories():
     rng = np.random.default_rng(4)
     rates = {"a": 0.1, "b": 0.12, "c": 0.5, "d": 0.52, "e": 0.9, "rare": 0.95}
     sizes = {"a": 300, "b": 300, "c": 300, "d": 300, "e": 300, "rare": 8}
     city = np.concatenate([[k] * n for k, n in sizes.items()])
     y = (rng.random(len(city)) < np.array([rates[c] for c in city])).astype(int)
-    frame = pd.DataFrame({"city": pd.Categorical(city)})
+    return pd.DataFrame({"city": pd.Categorical(city)}), y
+
+
+def test_categories_are_grouped_in_event_rate_order():
+    frame, y = rated_categories()
     fitted = TreeDiscretizer(min_bin_n_event=0, min_bin_size=50, max_prebins=10,
                              min_prebin_size=1).fit(frame, y)  # fmt: skip
     groups = fitted.bin_categories_[0]
@@ -251,3 +255,33 @@ def test_histogram_prebins_keep_the_exact_bins_while_every_value_has_a_border():
     assert value_bins <= 5 and coarse.n_bins_[0] == value_bins + 2
     rates = coarse.binning_table(0)["event_rate"][:value_bins].to_numpy()
     assert np.all(np.diff(rates) > 0) or np.all(np.diff(rates) < 0)
+
+
+@pytest.mark.parametrize("trend", ["ascending", "descending", "peak", "valley"])
+def test_absolute_error_trends_hold_on_what_the_bins_predict(trend):
+    from sklearn.datasets import load_diabetes
+
+    X, y = load_diabetes(return_X_y=True, as_frame=True)
+    for column in ("bmi", "bp", "s5"):
+        fitted = TreeDiscretizer(
+            criterion="absolute_error", monotonic_trend=trend, max_bins=6, min_bin_size=0.03
+        ).fit(X[[column]], y)
+        medians = fitted.bin_predictions_[0][: len(fitted.bin_edges_[0]) + 1]
+        assert len(medians) == 1 or strictly(medians, trend), (column, medians)
+
+
+def test_a_categorical_trend_is_the_order_of_its_bins_by_rate_or_refused():
+    frame, y = rated_categories()
+    for trend, step in (("ascending", 1), ("descending", -1)):
+        fitted = TreeDiscretizer(monotonic_trend={"city": trend}, min_bin_size=50).fit(frame, y)
+        rates = fitted.binning_table("city")["event_rate"][: len(fitted.bin_categories_[0])]
+        assert len(rates) >= 3 and np.all(np.sign(np.diff(rates.to_numpy())) == step)
+    for trend in ("peak", "valley"):
+        with pytest.raises(ValueError, match="^monotonic_trend: column 'city' is categorical"):
+            TreeDiscretizer(monotonic_trend={"city": trend}).fit(frame, y)
+    # One trend for the table is a trend of its numeric columns.
+    frame["x"] = np.arange(len(frame)) % 97
+    fitted = TreeDiscretizer(monotonic_trend="valley", min_bin_size=50).fit(frame, y)
+    assert fitted.bin_categories_[0] == TreeDiscretizer(
+        monotonic_trend={"x": "valley"}, min_bin_size=50
+    ).fit(frame, y).bin_categories_[0]

@@ -12,13 +12,22 @@
 #include "engine/grouping/grouping_problem.hpp"
 
 using GroupLoss = std::function<double(int first, int last)>;
+// What a group predicts when a trend follows something other than its mean (absolute error:
+// the median); empty for the event rate or the mean.
+using GroupValue = std::function<double(int first, int last)>;
 
-// Event rate or mean target of every group, each summed from its first prebin on.
-inline std::vector<double> groupRates(const PrebinStats& stats, const std::vector<int>& cuts) {
+// Event rate or mean target of every group, each summed from its first prebin on, or `value`.
+inline std::vector<double> groupRates(const PrebinStats& stats, const std::vector<int>& cuts,
+                                      const GroupValue& value = nullptr) {
   std::vector<double> rates;
   int start = 0;
   for (size_t g = 0; g <= cuts.size(); ++g) {
     const int end = g < cuts.size() ? cuts[g] : stats.size();
+    if (value) {
+      rates.push_back(value(start, end - 1));
+      start = end;
+      continue;
+    }
     double num = 0.0;
     double den = 0.0;
     for (int i = start; i < end; ++i) {
@@ -67,7 +76,7 @@ inline bool followsTrend(const std::vector<double>& rates, Trend trend) {
 }
 
 inline bool meetsConstraints(const PrebinStats& stats, const GroupingConstraints& c,
-                             const std::vector<int>& cuts) {
+                             const std::vector<int>& cuts, const GroupValue& value = nullptr) {
   for (const int cut : c.forcedCuts) {
     if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) return false;
   }
@@ -91,7 +100,7 @@ inline bool meetsConstraints(const PrebinStats& stats, const GroupingConstraints
     if (c.minBinNNonevent && nonevents < *c.minBinNNonevent) return false;
     start = end;
   }
-  return c.trend == Trend::None || followsTrend(groupRates(stats, cuts), c.trend);
+  return c.trend == Trend::None || followsTrend(groupRates(stats, cuts, value), c.trend);
 }
 
 inline double partitionLoss(const GroupLoss& loss, int k, const std::vector<int>& cuts) {
@@ -124,7 +133,8 @@ struct ReferenceGrouping {
 // The least loss; within 1e-12 of the scale, the fewest groups, then the
 // lexicographically smallest cuts; Auto reads Ascending when both hold.
 inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const GroupLoss& loss,
-                                            const GroupingConstraints& c, double scaleFloor) {
+                                            const GroupingConstraints& c, double scaleFloor,
+                                            const GroupValue& value = nullptr) {
   const int k = stats.size();
   std::vector<std::vector<int>> feasible;
   std::vector<double> losses;
@@ -133,7 +143,7 @@ inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const Grou
     for (int b = 1; b < k; ++b) {
       if (mask & (1u << (b - 1))) cuts.push_back(b);
     }
-    if (!meetsConstraints(stats, c, cuts)) continue;
+    if (!meetsConstraints(stats, c, cuts, value)) continue;
     losses.push_back(partitionLoss(loss, k, cuts));
     feasible.push_back(std::move(cuts));
   }
@@ -150,8 +160,9 @@ inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const Grou
     }
   }
   if (c.trend == Trend::Auto) {
-    best.trend = followsTrend(groupRates(stats, best.cuts), Trend::Ascending) ? Trend::Ascending
-                                                                              : Trend::Descending;
+    best.trend = followsTrend(groupRates(stats, best.cuts, value), Trend::Ascending)
+                     ? Trend::Ascending
+                     : Trend::Descending;
   }
   return best;
 }

@@ -50,17 +50,19 @@ inline void clearConstraint(GroupingConstraints& c, Constraint x) {
   }
 }
 
-inline bool anyFeasible(const PrebinStats& stats, const GroupingConstraints& c) {
+inline bool anyFeasible(const PrebinStats& stats, const GroupingConstraints& c,
+                        const GroupValue& value) {
   const GroupLoss none = [](int, int) { return 0.0; };
-  return bruteForceGrouping(stats, none, c, 0.0).feasible;
+  return bruteForceGrouping(stats, none, c, 0.0, value).feasible;
 }
 
 // Drops, one at a time, the first constraint that leaves no feasible partition
 // together with those before it; returns what was dropped, in order.
 inline std::vector<Constraint> referenceRelaxation(const PrebinStats& stats,
-                                                   GroupingConstraints& c) {
+                                                   GroupingConstraints& c,
+                                                   const GroupValue& value = nullptr) {
   std::vector<Constraint> dropped;
-  while (!anyFeasible(stats, c)) {
+  while (!anyFeasible(stats, c, value)) {
     GroupingConstraints prefix = c;
     for (const Constraint x : kConstraintOrder) {
       clearConstraint(prefix, x);
@@ -87,7 +89,7 @@ inline std::vector<Constraint> referenceRelaxation(const PrebinStats& stats,
         default:
           withX.trend = c.trend;
       }
-      if (!anyFeasible(stats, withX)) {
+      if (!anyFeasible(stats, withX, value)) {
         clearConstraint(c, x);
         dropped.push_back(x);
         break;

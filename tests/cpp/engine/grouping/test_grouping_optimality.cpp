@@ -82,17 +82,18 @@ TEST_P(GroupingOptimality, MatchesExhaustiveSearchUnderEveryConstraintMix) {
     SCOPED_TRACE(describe(inst, given, seed));
 
     GroupingConstraints kept = given;
-    const std::vector<Constraint> dropped = referenceRelaxation(inst.stats, kept);
+    const GroupValue value = inst.trendValue();
+    const std::vector<Constraint> dropped = referenceRelaxation(inst.stats, kept, value);
     const GroupLoss loss = [&](int first, int last) { return inst.directLoss(first, last); };
     const ReferenceGrouping expected =
-        bruteForceGrouping(inst.stats, loss, kept, inst.scaleFloor());
+        bruteForceGrouping(inst.stats, loss, kept, inst.scaleFloor(), value);
     ASSERT_TRUE(expected.feasible);
 
     const GroupingResult result = groupPrebins(inst.stats, *inst.cost, given);
     EXPECT_EQ(result.relaxed, dropped);
     EXPECT_EQ(result.cuts, expected.cuts);
     EXPECT_EQ(result.trend, expected.trend);
-    EXPECT_TRUE(meetsConstraints(inst.stats, kept, result.cuts));
+    EXPECT_TRUE(meetsConstraints(inst.stats, kept, result.cuts, value));
     const double scale =
         std::max(std::fabs(expected.loss), referenceTieScale(loss, k, inst.scaleFloor()));
     EXPECT_LE(std::fabs(inst.cost->objective(expected.loss) - result.objective), 1e-12 * scale);

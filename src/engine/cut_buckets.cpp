@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
+
+#include "core/float_order_key.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -25,39 +27,29 @@ uint32_t orMissing(float value, uint32_t bin, uint32_t missing) {
   return std::fabs(value) <= kLargest ? bin : missing;
 }
 
-uint32_t bucketOf(int32_t key, int32_t low, int32_t high, uint32_t shift) {
-  const int32_t clamped = std::min(std::max(key, low), high);
-  return (static_cast<uint32_t>(clamped) - static_cast<uint32_t>(low)) >> shift;
+uint32_t bucketOf(uint32_t key, uint32_t low, uint32_t high, uint32_t shift) {
+  return (std::min(std::max(key, low), high) - low) >> shift;
 }
 
 }  // namespace
 
-int32_t orderKey(float value) {
-  // Adding +0 turns -0 into +0 and leaves every other float as it is.
-  const float canonical = value + 0.0f;
-  int32_t bits;
-  std::memcpy(&bits, &canonical, sizeof bits);
-  // Negative floats order backwards in their bits: flip all but the sign.
-  return bits ^ ((bits >> 31) & std::numeric_limits<int32_t>::max());
-}
-
 CutBuckets::CutBuckets(const std::vector<float>& above) {
   if (above.empty()) return;
-  const int64_t lowest = orderKey(above.front());
-  const int64_t highest = orderKey(above.back());
+  const int64_t lowest = floatOrderKey(above.front());
+  const int64_t highest = floatOrderKey(above.back());
   const auto range = static_cast<uint64_t>(highest - lowest);
   while ((range >> shift_) >= (uint64_t{1} << kTableBits))
     ++shift_;
   // A bucket of margin at either end: the values beyond the cuts, often many, find a bucket
   // without a threshold and need no comparison.
   const int64_t margin = int64_t{1} << shift_;
-  low_ = static_cast<int32_t>(std::max<int64_t>(lowest - margin, std::numeric_limits<int32_t>::min()));
-  high_ = static_cast<int32_t>(std::min<int64_t>(highest + margin, std::numeric_limits<int32_t>::max()));
+  low_ = static_cast<uint32_t>(std::max<int64_t>(lowest - margin, 0));
+  high_ = static_cast<uint32_t>(std::min<int64_t>(highest + margin, UINT32_MAX));
   const auto buckets = static_cast<uint32_t>(
       (static_cast<uint64_t>(static_cast<int64_t>(high_) - low_) >> shift_) + 1);
   std::vector<uint32_t> count(buckets, 0);
   for (const float threshold : above)
-    ++count[bucketOf(orderKey(threshold), low_, high_, shift_)];
+    ++count[bucketOf(floatOrderKey(threshold), low_, high_, shift_)];
   start_.assign(buckets, 0);
   uint32_t below = 0;
   for (uint32_t b = 0; b < buckets; ++b) {
@@ -77,7 +69,7 @@ void CutBuckets::binsOfOneByOne(const float* values, uint32_t* bins, size_t star
                                 uint32_t missing) const {
   for (size_t i = start; i < count; ++i) {
     const float x = values[i];
-    const uint32_t entry = start_[bucketOf(orderKey(x), low_, high_, shift_)];
+    const uint32_t entry = start_[bucketOf(floatOrderKey(x), low_, high_, shift_)];
     const uint32_t first = entry & ~kShared;
     uint32_t below = first;
     if ((entry & kShared) != 0) {
@@ -98,12 +90,13 @@ bool hasAvx2() {
 }
 
 __attribute__((target("avx2"))) size_t bucketsAvx2(const uint32_t* start, const float* padded,
-                                                   int32_t low, int32_t high, uint32_t shift,
+                                                   uint32_t low, uint32_t high, uint32_t shift,
                                                    uint32_t width, uint32_t missing,
                                                    const float* values, uint32_t* bins,
                                                    size_t count) {
-  const __m256i lowKey = _mm256_set1_epi32(low);
-  const __m256i highKey = _mm256_set1_epi32(high);
+  const __m256i lowKey = _mm256_set1_epi32(static_cast<int>(low));
+  const __m256i highKey = _mm256_set1_epi32(static_cast<int>(high));
+  const __m256i signBit = _mm256_set1_epi32(std::numeric_limits<int32_t>::min());
   const __m256i allButSign = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
   const __m256i missingBin = _mm256_set1_epi32(static_cast<int>(missing));
   const __m128i shiftBy = _mm_cvtsi32_si128(static_cast<int>(shift));
@@ -112,10 +105,12 @@ __attribute__((target("avx2"))) size_t bucketsAvx2(const uint32_t* start, const 
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256 x = _mm256_loadu_ps(values + i);
+    // floatOrderKey eight at a time: adding +0 turns -0 into +0 (and leaves every other float
+    // as it is), then a negative float flips every bit and a positive one its sign.
     const __m256i bits = _mm256_castps_si256(_mm256_add_ps(x, _mm256_setzero_ps()));
     const __m256i key =
-        _mm256_xor_si256(bits, _mm256_and_si256(_mm256_srai_epi32(bits, 31), allButSign));
-    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(key, lowKey), highKey);
+        _mm256_xor_si256(bits, _mm256_or_si256(_mm256_srai_epi32(bits, 31), signBit));
+    const __m256i clamped = _mm256_min_epu32(_mm256_max_epu32(key, lowKey), highKey);
     const __m256i bucket = _mm256_srl_epi32(_mm256_sub_epi32(clamped, lowKey), shiftBy);
     const __m256i entry = _mm256_i32gather_epi32(table, bucket, 4);
     const __m256i shared = _mm256_and_si256(entry, sharedBit);

@@ -38,14 +38,11 @@ class CutBuckets {
   // them; those of later buckets lie above every value of the bucket, +inf above every
   // finite value.
   std::vector<float> padded_;
-  int32_t low_ = 0;   // key of the least threshold
-  int32_t high_ = 0;  // key of the greatest
+  // floatOrderKey range of the table: the thresholds' with a bucket of margin either side.
+  uint32_t low_ = 0;
+  uint32_t high_ = 0;
   uint32_t shift_ = 0;
   uint32_t width_ = 0;
 };
-
-// The float's place in the order of floats as a signed integer, -0 and +0 one key: for
-// floats a and b that are not NaN, a <= b exactly when orderKey(a) <= orderKey(b).
-int32_t orderKey(float value);
 
 }  // namespace engine

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "core/fresh_pages.hpp"
+#include "core/tie_tolerance.hpp"
+#include "splitters/boundary_walk.hpp"
 
 namespace {
 
@@ -127,7 +129,7 @@ void AbsoluteErrorSplitter::markBoundaries() {
     for (size_t k = w * 64; k < last; ++k) {
       missing |= static_cast<uint64_t>(!isFinite(v[k])) << (k & 63);
       if (k == 0) continue;
-      const float tolerated = v[k - 1] + 1e-7f;
+      const float tolerated = v[k - 1] + kTieTolerance;
       distinct |= static_cast<uint64_t>(!(tolerated >= v[k])) << (k & 63);
     }
     distinctFromPrevious[w] = distinct;

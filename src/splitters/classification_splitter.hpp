@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "splitters/screened_walk.hpp"
 #include "splitters/splitter.hpp"
 #include "splitters/two_class_walker.hpp"
 #include "tree/univariate_split_candidate.hpp"
@@ -58,10 +59,10 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   bool walkTwoClasses(UnivariateSplitCandidate& c, size_t minLeafSize) {
     if (countedWeights()) {
       CountedTwoClassWalker<Score> walker{labels->memptr(), weights->memptr()};
-      return walkScreened(c, minLeafSize, walker);
+      return walkScreened(*this, c, minLeafSize, walker);
     }
     TwoClassWalker<Score> walker{labels->memptr(), weights->memptr()};
-    return walkScreened(c, minLeafSize, walker);
+    return walkScreened(*this, c, minLeafSize, walker);
   }
 
   const arma::Row<unsigned long>* labels;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "splitters/boundary_walk.hpp"
 #include "splitters/classification_splitter.hpp"
 #include "splitters/criterion.hpp"
 #include "splitters/entropy_terms.hpp"

@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "splitters/boundary_walk.hpp"
 #include "splitters/classification_splitter.hpp"
 #include "splitters/criterion.hpp"
 #include "tree/univariate_split_candidate.hpp"

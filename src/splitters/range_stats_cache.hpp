@@ -29,7 +29,6 @@
 template <typename R>
 class RangeStatsTable {
  public:
-  static constexpr size_t kFields = 2;
   static constexpr size_t kMaxParts = 2;
   using Stats = std::vector<R>;
   using Sizes = std::array<size_t, kMaxParts>;
@@ -52,8 +51,6 @@ class RangeStatsTable {
     records.reserve(count);
     nodes.reserve(count * width);
   }
-
-  size_t count(size_t field) const { return counts[field]; }
 
   // Whether the range has the field; if so, data points to its parts back to back.
   bool find(size_t field, size_t start, size_t end, const R*& data, Sizes& sizes) const {
@@ -87,7 +84,6 @@ class RangeStatsTable {
     const uint32_t index = insert(start, end);
     Record& r = records[index];
     if (field == 0) {
-      if (r.nodeSize == kNone) ++counts[0];
       r.nodeSize = static_cast<uint32_t>(numParts == 0 ? 0 : parts[0].size);
       copyValues(parts[0], nodes.data() + size_t{index} * width);
       if (r.nodeCopy != kNone) refreshCopy(0, index);
@@ -96,7 +92,6 @@ class RangeStatsTable {
     size_t total = 0;
     for (size_t k = 0; k < numParts; ++k)
       total += parts[k].size;
-    if (r.sides == kNone) ++counts[1];
     if (total == 0) {
       releaseSides(r);
       r.sides = kEmpty;
@@ -186,8 +181,6 @@ class RangeStatsTable {
       Record& r = records[index];
       if (r.end != end) {
         // A new node in the old one's place: none of the old one's fields carries over.
-        if (r.nodeSize != kNone) --counts[0];
-        if (r.sides != kNone) --counts[1];
         releaseSides(r);
         r = Record{};
         r.end = end;
@@ -269,7 +262,6 @@ class RangeStatsTable {
   size_t positions = 0;
   std::vector<Record> records;
   std::vector<R> nodes;  // width values per record
-  std::array<size_t, kFields> counts{};
   std::vector<R> sideValues;  // 2 * width values per pool slot
   std::vector<std::array<uint32_t, 2>> sideSizes;
   std::vector<uint32_t> freeSides;
@@ -278,7 +270,6 @@ class RangeStatsTable {
 };
 // One field of a RangeStatsTable, used like a map from (start, end) to the field's value: a
 // vector for a node's stats (Parts 1), two vectors for the sides of its split (Parts 2).
-// `cache.at(start).at(end)` reads as it would on a map of maps.
 template <typename R, size_t Parts>
 class RangeStatsCache {
   static_assert(Parts == 1 || Parts == 2, "a node's stats or the two sides of its split");
@@ -291,23 +282,9 @@ class RangeStatsCache {
   using Segments = std::array<Segment, Parts>;
   using Sizes = typename Table::Sizes;
 
-  class StartRow {
-   public:
-    Value& at(size_t end) { return cache->at(start, end); }
-
-   private:
-    friend class RangeStatsCache;
-    StartRow(RangeStatsCache* cache, size_t start) : cache(cache), start(start) {}
-    RangeStatsCache* cache;
-    size_t start;
-  };
-
   explicit RangeStatsCache(Table& table) : table(&table) {}
   RangeStatsCache(const RangeStatsCache&) = delete;
   RangeStatsCache& operator=(const RangeStatsCache&) = delete;
-
-  bool empty() const { return size() == 0; }
-  size_t size() const { return table->count(kField); }
 
   // Whether the range has an entry; if so, data points to its parts back to back.
   bool find(size_t start, size_t end, const R*& data, Sizes& sizes) const {
@@ -322,22 +299,6 @@ class RangeStatsCache {
     static_assert(Parts == 1, "an entry of two parts takes segments");
     write(start, end, Segments{{{stats.data(), stats.size()}}});
   }
-
-  // Keeps the entry but empties every part.
-  void clearParts(size_t start, size_t end) {
-    Segments none;
-    for (Segment& part : none)
-      part = Segment{nullptr, 0};
-    write(start, end, none);
-  }
-
-  // The entry as vectors; std::out_of_range when the range has no entry.
-  Value& at(size_t start, size_t end) {
-    Value* value = copyOf(start, end);
-    if (value == nullptr) throw std::out_of_range("RangeStatsCache::at: no entry for the range");
-    return *value;
-  }
-  StartRow at(size_t start) { return StartRow(this, start); }
 
   // The entry as vectors, or null when the range has no entry.
   Value* copyOf(size_t start, size_t end) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "splitters/boundary_walk.hpp"
+#include "splitters/screened_walk.hpp"
 #include "splitters/squared_error_walk.hpp"
 
 SquaredErrorSplitter::SquaredErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
@@ -56,7 +58,7 @@ bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t min
   }
   if (targetsFinite && targets->n_rows != 0 && screenable()) {
     SquaredErrorWalker walker(targets->memptr(), targets->n_rows, weights->memptr());
-    return walkScreened(c, minLeafSize, walker);
+    return walkScreened(*this, c, minLeafSize, walker);
   }
   return searchBestSplit(*this, c, minLeafSize);
 }

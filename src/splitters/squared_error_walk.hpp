@@ -9,7 +9,7 @@
 
 #include "splitters/squared_error_splitter.hpp"
 
-// The squared-error walk for Splitter::walkScreened: SumsMover's four running sums and
+// The squared-error walk for walkScreened (screened_walk.hpp): SumsMover's four running sums and
 // scoreSides' arithmetic, plus a division-free test that rules most boundaries out.
 //
 // For a side of weight W with sums S1 (w*y) and S2 (w*y*y), W * squaredError is

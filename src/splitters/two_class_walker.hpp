@@ -10,7 +10,7 @@
 
 #include "tree/univariate_split_candidate.hpp"
 
-// Walkers of a two-class node for Splitter::walkScreened. Score is the criterion:
+// Walkers of a two-class node for walkScreened (screened_walk.hpp). Score is the criterion:
 // scores(l0, l1, r0, r1, lw, rw) gives both sides' impurities, beaten(l0, l1, r0, r1, lw, rw,
 // best) whether the boundary provably cannot beat best, and reach(lw, rw, proxy, best) how
 // much further the left weight may grow before a boundary whose exact proxy fell short of
@@ -75,7 +75,7 @@ struct TwoClassWalker {
   }
 };
 
-// For weights that are whole numbers (Splitter::countedWeights): every running
+// For weights that are whole numbers (SampleWeightPrefix::countedWeights): every running
 // sum is an exact integer, so integers hold them, the right side is the node minus the left,
 // and each converts to the very double the running sums would hold. Each side's weight then
 // equals its class total, which lets the criterion bound how far the proxy moves per unit of

@@ -1,93 +1,24 @@
 #include "univariate/missing_values.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "core/float_order_key.hpp"
 #include "core/fresh_pages.hpp"
+#include "core/radix_sort.hpp"
 
 namespace missing_values {
 
 namespace {
 
-using Packed = unsigned long long;
+// key << 32 | position, the radix sort's entry.
+using Packed = radix_sort::Entry;
 
-constexpr uint32_t kSignBit = 0x80000000u;
-constexpr uint32_t kZeroKey = kSignBit;  // the key of both zeros
 constexpr size_t kSmallSort = 256;
-
-// Unsigned key whose order is the order of the finite floats. Flipping the sign bit of a
-// positive float and every bit of a negative one makes the bit patterns ascend with the values.
-uint32_t keyOf(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  if (bits == kSignBit) bits = 0;  // -0.0 == +0.0: one key, so their positions stay in order
-  return (bits & kSignBit) != 0 ? ~bits : (bits | kSignBit);
-}
-
-float valueOfKey(uint32_t key) {
-  const uint32_t bits = (key & kSignBit) != 0 ? (key & ~kSignBit) : ~key;
-  float value;
-  std::memcpy(&value, &bits, sizeof(value));
-  return value;
-}
-
-// Digits of the radix sort: three of 11 bits keep each pass's counters and write streams
-// within the first-level cache, where two of 16 bits would scatter to 65536 streams.
-constexpr unsigned kDigitBits = 11;
-constexpr size_t kDigits = 3;
-constexpr size_t kBuckets = size_t{1} << kDigitBits;
-
-using DigitCounts = std::array<std::array<size_t, kBuckets>, kDigits>;
-
-size_t digitOf(Packed packed, size_t digit) {
-  return static_cast<size_t>(packed >> (32 + kDigitBits * digit)) & (kBuckets - 1);
-}
-
-// Stable least-significant-digit radix sort of key << 32 | position by the key, whose digit
-// counts the caller has taken. Digits on which all keys agree are skipped. The last pass
-// hands the sorted entries to emit(rank, entry) instead of writing them back; returns false,
-// without calling emit, when no digit needs a pass (the entries are in order already). spare
-// is room for n entries that emit fills only in the last pass: with an odd number of passes
-// the last one reads data, so the ones before may use spare instead of fresh pages.
-template <typename Emit>
-bool radixSortByKey(Packed* data, size_t n, DigitCounts& counts, Packed* spare, Emit emit) {
-  size_t passes[kDigits];
-  size_t numPasses = 0;
-  for (size_t d = 0; d < kDigits; ++d) {
-    if (counts[d][digitOf(data[0], d)] != n) passes[numPasses++] = d;
-  }
-  if (numPasses == 0) return false;
-  const bool lend = numPasses % 2 == 1;
-  std::unique_ptr<Packed[]> owned(numPasses > 1 && !lend ? new Packed[n] : nullptr);
-  populateFreshPages(owned.get(), n * sizeof(Packed));
-  Packed* const scratch = lend ? spare : owned.get();
-  Packed* from = data;
-  for (size_t pass = 0; pass < numPasses; ++pass) {
-    const size_t d = passes[pass];
-    size_t* next = counts[d].data();
-    size_t offset = 0;
-    for (size_t b = 0; b < kBuckets; ++b) {
-      const size_t count = next[b];
-      next[b] = offset;
-      offset += count;
-    }
-    if (pass + 1 == numPasses) {
-      for (size_t i = 0; i < n; ++i)
-        emit(next[digitOf(from[i], d)]++, from[i]);
-      return true;
-    }
-    Packed* to = from == data ? scratch : data;
-    for (size_t i = 0; i < n; ++i)
-      to[next[digitOf(from[i], d)]++] = from[i];
-    from = to;
-  }
-  return true;
-}
 
 // Positions beyond 32 bits do not fit beside the key: sort positions by value instead.
 void sortWidePositions(const float* first, size_t stride, SortedValues& sorted) {
@@ -121,24 +52,18 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
   // the digits of their keys are counted for the sort on the way.
   std::unique_ptr<Packed[]> entries(new Packed[count]);
   populateFreshPages(entries.get(), count * sizeof(Packed));
-  std::unique_ptr<DigitCounts> counts;
+  std::unique_ptr<radix_sort::DigitCounts> counts;
   size_t numFinite = 0;
   if (count > kSmallSort) {
-    static_assert(kDigits == 3 && kDigits * kDigitBits >= 32, "three digits cover the key");
-    counts = std::make_unique<DigitCounts>();
-    size_t* low = (*counts)[0].data();
-    size_t* middle = (*counts)[1].data();
-    size_t* high = (*counts)[2].data();
+    counts = std::make_unique<radix_sort::DigitCounts>();
     for (size_t p = 0; p < count; ++p) {
       const float value = first[p * stride];
       if (isMissing(value)) {
         sorted.missing.push_back(p);
         continue;
       }
-      const uint32_t key = keyOf(value);
-      ++low[key & (kBuckets - 1)];
-      ++middle[(key >> kDigitBits) & (kBuckets - 1)];
-      ++high[key >> (2 * kDigitBits)];
+      const uint32_t key = floatOrderKey(value);
+      counts->add(key);
       entries[numFinite++] = Packed{key} << 32 | p;
     }
   } else {
@@ -148,7 +73,7 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
         sorted.missing.push_back(p);
         continue;
       }
-      entries[numFinite++] = Packed{keyOf(value)} << 32 | p;
+      entries[numFinite++] = Packed{floatOrderKey(value)} << 32 | p;
     }
   }
   sorted.order.set_size(numFinite);
@@ -161,14 +86,14 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
   const auto emit = [order, values, first, stride](size_t rank, Packed entry) {
     const uint32_t key = static_cast<uint32_t>(entry >> 32);
     const Packed position = entry & 0xFFFFFFFFull;
-    values[rank] = key == kZeroKey ? first[position * stride] : valueOfKey(key);
+    values[rank] = key == kZeroOrderKey ? first[position * stride] : floatOfOrderKey(key);
     order[rank] = position;
   };
   bool emitted = false;
   if (!counts || numFinite <= kSmallSort) {
     std::sort(entries.get(), entries.get() + numFinite);  // positions make entries distinct
   } else {
-    emitted = radixSortByKey(entries.get(), numFinite, *counts, order, emit);
+    emitted = radix_sort::sortByKey(entries.get(), numFinite, *counts, order, emit);
   }
   if (!emitted) {
     for (size_t i = 0; i < numFinite; ++i)
@@ -177,16 +102,6 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride) {
   sorted.spare = std::move(entries);
   sorted.spareSlots = count;
   return sorted;
-}
-
-std::pair<arma::Col<unsigned long long>, size_t> sort_index_finite_first(
-    const arma::Row<float>& values) {
-  const SortedValues sorted = sortFinite(values.memptr(), values.n_elem, 1);
-  const size_t numFinite = sorted.order.n_elem;
-  arma::Col<unsigned long long> order(values.n_elem, arma::fill::none);
-  std::copy(sorted.order.begin(), sorted.order.end(), order.begin());
-  std::copy(sorted.missing.begin(), sorted.missing.end(), order.begin() + numFinite);
-  return {std::move(order), numFinite};
 }
 
 }  // namespace missing_values

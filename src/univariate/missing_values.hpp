@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace missing_values {
@@ -42,11 +41,6 @@ struct SortedValues {
 // Sorts the count values first[0], first[stride], first[2 * stride], ...; position p is the
 // value first[p * stride].
 SortedValues sortFinite(const float* first, size_t count, size_t stride);
-
-// Positions of the finite values sorted by value, followed by the positions of the missing
-// values in their original order; the second member is the number of finite values.
-std::pair<arma::Col<unsigned long long>, size_t> sort_index_finite_first(
-    const arma::Row<float>& values);
 
 }  // namespace missing_values
 

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "core/float_order_key.hpp"
 
 // Counts the thresholds strictly below a float value with one table lookup instead of a search.
 // A float compares with a double threshold t as it compares with the largest float not above
@@ -19,7 +20,7 @@ class ThresholdTable {
     for (const double t : thresholds) {
       float below = static_cast<float>(t);
       if (static_cast<double>(below) > t) below = std::nextafter(below, -INFINITY);
-      keys_.push_back(orderKey(below));
+      keys_.push_back(floatOrderKey(below));
     }
     size_t k = 0;
     for (uint32_t bucket = 0; bucket < (1u << kBits); ++bucket) {
@@ -32,7 +33,7 @@ class ThresholdTable {
 
   // For a value that is neither NaN nor infinite.
   size_t countBelow(float x) const {
-    const uint32_t key = orderKey(x);
+    const uint32_t key = floatOrderKey(x);
     const uint32_t bucket = key >> kShift;
     uint32_t found = first_[bucket];
     const uint32_t last = first_[bucket + 1];
@@ -44,14 +45,6 @@ class ThresholdTable {
  private:
   static constexpr int kBits = 16;
   static constexpr int kShift = 32 - kBits;
-
-  // Integers in the order of the floats; -0.0 is taken as +0.0, which it equals.
-  static uint32_t orderKey(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    if ((bits << 1) == 0) bits = 0;
-    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-  }
 
   std::vector<uint32_t> keys_;   // per threshold, ascending
   std::vector<uint32_t> first_;  // per bucket: thresholds in earlier buckets; one extra at the end

@@ -38,7 +38,6 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
 
   ~UnivariateDiscretizer() override = default;
 
-  virtual const std::vector<double>& getThresholds() const { return thresholds; }
   size_t getNumLeaves() const override { return this->numLeaves; }
 
   void transform(const arma::Mat<float>& X, arma::Row<size_t>& out) const override {

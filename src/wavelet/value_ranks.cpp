@@ -2,68 +2,38 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
+#include "core/float_order_key.hpp"
 #include "core/fresh_pages.hpp"
+#include "core/radix_sort.hpp"
 
 namespace {
 
-// Order-preserving image of a float's bits as an unsigned integer (-0.0 just below +0.0).
-uint32_t sortableBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
+using radix_sort::Entry;
 
-// The float whose sortable image the key is: the values need not be read again, by position.
-float valueOfKey(uint32_t key) {
-  const uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key;
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-constexpr uint32_t kNegativeZero = 0x7fffffffu;
-constexpr uint32_t kPositiveZero = 0x80000000u;
-
-// The non-NaN values as key << 32 | position, sorted by key in three 11-bit digits; positions
-// stay ascending among equal keys. Returns how many there are.
-size_t sortByValue(const float* values, size_t n, std::unique_ptr<uint64_t[]>& entries) {
-  entries.reset(new uint64_t[n]);
-  std::unique_ptr<uint64_t[]> scratch(new uint64_t[n]);
-  populateFreshPages(entries.get(), n * sizeof(uint64_t));
-  populateFreshPages(scratch.get(), n * sizeof(uint64_t));
-  constexpr int kDigitBits = 11;
-  constexpr int kDigits = 3;
-  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+// The non-NaN values as key << 32 | position, sorted by key; positions stay ascending among
+// equal keys, both zeros among them. Returns how many there are.
+size_t sortByValue(const float* values, size_t n, std::unique_ptr<Entry[]>& sorted) {
+  std::unique_ptr<Entry[]> entries(new Entry[n]);
+  populateFreshPages(entries.get(), n * sizeof(Entry));
   // All three digits counted as the entries are made.
-  std::unique_ptr<size_t[]> offsets(new size_t[kDigits * kBuckets]());
+  const auto counts = std::make_unique<radix_sort::DigitCounts>();
   size_t count = 0;
   for (size_t k = 0; k < n; ++k) {
     if (std::isnan(values[k])) continue;
-    const uint64_t entry = static_cast<uint64_t>(sortableBits(values[k])) << 32 | k;
-    entries[count++] = entry;
-    for (int digit = 0; digit < kDigits; ++digit)
-      ++offsets[digit * kBuckets + ((entry >> (32 + digit * kDigitBits)) & (kBuckets - 1))];
+    const uint32_t key = floatOrderKey(values[k]);
+    counts->add(key);
+    entries[count++] = Entry{key} << 32 | k;
   }
-  for (int digit = 0; digit < kDigits; ++digit) {
-    size_t* bucketStart = offsets.get() + digit * kBuckets;
-    size_t total = 0;
-    bool oneBucket = false;
-    for (size_t b = 0; b < kBuckets; ++b) {
-      const size_t bucket = bucketStart[b];
-      oneBucket = oneBucket || bucket == count;
-      bucketStart[b] = total;
-      total += bucket;
-    }
-    // Every entry shares the digit: the pass would copy them in order.
-    if (oneBucket) continue;
-    const int shift = 32 + digit * kDigitBits;
-    for (size_t k = 0; k < count; ++k)
-      scratch[bucketStart[(entries[k] >> shift) & (kBuckets - 1)]++] = entries[k];
-    entries.swap(scratch);
-  }
+  sorted.reset(new Entry[count == 0 ? 1 : count]);
+  populateFreshPages(sorted.get(), count * sizeof(Entry));
+  Entry* const out = sorted.get();
+  const bool moved = count != 0 && radix_sort::sortByKey(entries.get(), count, *counts, out,
+                                                         [out](size_t rank, Entry entry) {
+                                                           out[rank] = entry;
+                                                         });
+  if (!moved) sorted = std::move(entries);
   return count;
 }
 
@@ -71,7 +41,7 @@ size_t sortByValue(const float* values, size_t n, std::unique_ptr<uint64_t[]>& e
 
 std::vector<int> rankAmong(const float* values, size_t n, const std::vector<float>& distinct) {
   std::vector<int> ranks(n, 0);
-  std::unique_ptr<uint64_t[]> entries;
+  std::unique_ptr<Entry[]> entries;
   const size_t count = sortByValue(values, n, entries);
   size_t below = 0;
   for (size_t k = 0; k < count; ++k) {
@@ -89,7 +59,7 @@ bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinc
   distinct.clear();
   ranks.clear();
   rankStarts.clear();
-  std::unique_ptr<uint64_t[]> entries;
+  std::unique_ptr<Entry[]> entries;
   const size_t count = sortByValue(values, n, entries);
   if (count != n) return false;
   reserveFresh(ranks, n);
@@ -107,15 +77,16 @@ bool distinctAndRanks(const float* values, size_t n, std::vector<float>& distinc
     const uint32_t key = static_cast<uint32_t>(entries[k] >> 32);
     const uint32_t position = static_cast<uint32_t>(entries[k]);
     if (distinct.empty() || key != previous) {
-      if (key == kPositiveZero && !distinct.empty() && previous == kNegativeZero) {
-        distinct.clear();
-        ranks.clear();
-        rankStarts.clear();
-        return false;
-      }
-      distinct.push_back(valueOfKey(key));
+      // The zeros share a key: the value itself tells which one the first of them is.
+      distinct.push_back(key == kZeroOrderKey ? values[position] : floatOfOrderKey(key));
       rankStarts.push_back(static_cast<int>(k));
       previous = key;
+    } else if (key == kZeroOrderKey &&
+               std::signbit(values[position]) != std::signbit(distinct.back())) {
+      distinct.clear();
+      ranks.clear();
+      rankStarts.clear();
+      return false;
     }
     rankAt[position] = static_cast<int>(distinct.size()) - 1;
   }

@@ -59,7 +59,7 @@ void WaveletRangeAgg::allocateLevels(const int* ranks, const float* weights, con
     // calloc's pages stay unbacked until written, and level bits are written node by node.
     at.left.reset(static_cast<uint64_t*>(std::calloc(n / 64 + 1, sizeof(uint64_t))));
     if (!at.left) throw std::bad_alloc();
-    at.checkpoints.reset(new WNodeEntry[n / 64 + 1]);
+    at.checkpoints.reset(new RoutingPrefix[n / 64 + 1]);
   }
   if (rankValues != nullptr) {
     std::memcpy(level[0].values.get(), values, n * sizeof(float));
@@ -74,21 +74,6 @@ void WaveletRangeAgg::allocateLevels(const int* ranks, const float* weights, con
 void WaveletRangeAgg::markBuilt(int depth, int lo) const {
   const size_t bit = static_cast<size_t>(depth) * bandCount + static_cast<size_t>(lo);
   built.get()[bit >> 6] |= uint64_t{1} << (bit & 63);
-}
-
-void WaveletRangeAgg::requireWithAncestors(int depth, int lo, int hi) const {
-  int bandLo = 0;
-  int bandHi = maxRank;
-  for (int d = 0; d < depth; ++d) {
-    require(d, bandLo, bandHi);
-    const int mid = (bandHi - bandLo) / 2 + bandLo;
-    if (lo <= mid) {
-      bandHi = mid;
-    } else {
-      bandLo = mid + 1;
-    }
-  }
-  require(depth, lo, hi);
 }
 
 namespace {
@@ -125,7 +110,7 @@ struct NodeSlice {
   const Element* elements;
   const float* weights;  // null when every weight is 1
   uint64_t* left;
-  WNodeEntry* checkpoints;
+  RoutingPrefix* checkpoints;
   Element* nextElements;  // null at the last level, which hands nothing down
   float* nextWeights;
 };
@@ -220,7 +205,7 @@ void WaveletRangeAgg::buildNodeOf(int depth, int start, int end, int mid, float 
 
 // The checkpoint at or below the last element counted, continued over the elements routed left
 // after it, in order: the very additions the running prefix made.
-WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
+RoutingPrefix WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
   RememberedPrefix* at = remembered[depth];
   int found = 0;
   while (found < kRemembered && !(at[found].base == base && at[found].p == p))
@@ -245,9 +230,9 @@ WNodeEntry WaveletRangeAgg::prefixAt(int depth, int base, int p) const {
   return prefix.entry;
 }
 
-WNodeEntry WaveletRangeAgg::computePrefixAt(int depth, int base, int p,
+RoutingPrefix WaveletRangeAgg::computePrefixAt(int depth, int base, int p,
                                             const RememberedPrefix* below) const {
-  WNodeEntry prefix{0, 0.0, 0.0};
+  RoutingPrefix prefix{0, 0.0, 0.0};
   if (p == 0) return prefix;
   const Level& at = level[depth];
   const int last = base + p - 1;
@@ -296,27 +281,6 @@ int WaveletRangeAgg::countAt(int depth, int base, int p) const {
   return count + __builtin_popcountll(at.left[last >> 6] & bitsBetween(from & 63, last & 63));
 }
 
-int WaveletRangeAgg::countLE(int l, int r, int k) const {
-  if (k < 0) return 0;
-  if (k >= maxRank) return r - l + 1;
-  WaveletCursor at = rootCursor(l, r);
-  int count = 0;
-  for (;;) {
-    enter(at);
-    const int leftL = countAt(at.depth, at.base, at.l);
-    const int leftR1 = countAt(at.depth, at.base, at.r + 1);
-    const int mid = at.mid();
-    if (k <= mid) {
-      if (k == mid || leftR1 == leftL) return count + (leftR1 - leftL);
-      toLeft(at, leftL, leftR1);
-    } else {
-      count += leftR1 - leftL;
-      if (at.r - leftR1 < at.l - leftL) return count;
-      toRight(at, leftL, leftR1);
-    }
-  }
-}
-
 RankSums WaveletRangeAgg::sumsLE(int l, int r, int k) const {
   if (k < 0) return {0.0, 0.0};
   if (k >= maxRank) return rootRangeSums(l, r);
@@ -328,14 +292,14 @@ RankSums WaveletRangeAgg::sumsLE(int l, int r, int k) const {
 // empty right child's 0.0 comes last. Replaying those terms innermost first keeps
 // every sum bit-identical to the recursion.
 RankSums WaveletRangeAgg::sumsLEFrom(WaveletCursor at, int k) const {
-  RankSums wholeLeft[WNode::kMaxLevels];
-  bool turnedRight[WNode::kMaxLevels];
+  RankSums wholeLeft[kMaxLevels];
+  bool turnedRight[kMaxLevels];
   int depth = 0;
   RankSums sums{0.0, 0.0};
   for (;;) {
     enter(at);
-    const WNodeEntry start = atStart(at);
-    const WNodeEntry end = atEnd(at);
+    const RoutingPrefix start = atStart(at);
+    const RoutingPrefix end = atEnd(at);
     const int leftL = start.leftPrefixCount;
     const int leftR1 = end.leftPrefixCount;
     const int mid = at.mid();
@@ -365,22 +329,6 @@ RankSums WaveletRangeAgg::sumsLEFrom(WaveletCursor at, int k) const {
     }
   }
   return sums;
-}
-
-int WaveletRangeAgg::rankOfKthSmallest(WaveletCursor at, int j) const {
-  while (!at.isLeaf()) {
-    enter(at);
-    const int leftL = countAt(at.depth, at.base, at.l);
-    const int leftR1 = countAt(at.depth, at.base, at.r + 1);
-    const int leftCount = leftR1 - leftL;
-    if (leftCount >= j) {
-      toLeft(at, leftL, leftR1);
-    } else {
-      j -= leftCount;
-      toRight(at, leftL, leftR1);
-    }
-  }
-  return at.lo;
 }
 
 int WaveletRangeAgg::largestRank(WaveletCursor at) const {

@@ -8,7 +8,23 @@
 #include <vector>
 
 #include "wavelet/wavelet_records.hpp"
-#include "wavelet/wnode.hpp"
+
+// Routing prefix at one position p of an internal node: of the node's first p
+// elements, how many have a rank in the lower half of its band, and their total
+// weight and weight*value. Both sums are those the left child's own prefix sums
+// hold at its position leftPrefixCount, bit for bit, so the children need no
+// prefix sums of their own. Since each child keeps the input order, a range l..r
+// of node positions maps to leftPrefixCount[l]..leftPrefixCount[r+1]-1 of the left
+// child and to l-leftPrefixCount[l]..r-leftPrefixCount[r+1] of the right one.
+// Packed to 20 bytes: a level keeps one at every 64th element, as a checkpoint the others are
+// summed from.
+#pragma pack(push, 4)
+struct RoutingPrefix {
+  int leftPrefixCount;
+  double leftPrefixW;
+  double leftPrefixWy;
+};
+#pragma pack(pop)
 
 // A node during a descent, with the range l..r (l <= r) of its positions.
 struct WaveletCursor {
@@ -58,20 +74,18 @@ class WaveletRangeAgg {
   WaveletRangeAgg(const WaveletRangeAgg&) = delete;
   WaveletRangeAgg& operator=(const WaveletRangeAgg&) = delete;
 
+  // Bands of at most 2^31-1 ranks reach a leaf within 31 halvings.
+  static constexpr int kMaxLevels = 32;
+
   int maxRank = 0;
 
-  WNode root() const { return WNode(*this, 0, 0, maxRank); }
   WaveletCursor rootCursor(int l, int r) const { return {0, 0, 0, maxRank, l, r}; }
 
-  // Recursions from the root on positions 0 <= l <= r < n, for ranks <= k.
-  int countLE(int l, int r, int k) const;
-  double sumWLE(int l, int r, int k) const { return sumsLE(l, r, k).w; }
-  double sumWyLE(int l, int r, int k) const { return sumsLE(l, r, k).wy; }
+  // Weight and weight*value of the elements of positions 0 <= l <= r < n with ranks <= k, summed
+  // as the recursion from the root sums them.
   RankSums sumsLE(int l, int r, int k) const;
   // The same from an internal node, for a rank lo <= k < hi.
   RankSums sumsLEFrom(WaveletCursor at, int k) const;
-  // Rank of the j-th smallest (1-based) element of the cursor's range.
-  int rankOfKthSmallest(WaveletCursor at, int j) const;
   // Largest rank present in the cursor's range.
   int largestRank(WaveletCursor at) const;
 
@@ -86,16 +100,17 @@ class WaveletRangeAgg {
     if (((built.get()[bit >> 6] >> (bit & 63)) & 1u) == 0) buildNode(depth, lo, hi);
   }
   void enter(const WaveletCursor& at) const { require(at.depth, at.lo, at.hi); }
-  // The same for a node reached without a descent: its ancestors are built first, since each
-  // hands its elements down to its children.
-  void requireWithAncestors(int depth, int lo, int hi) const;
 
   // Routing prefix of a built node at its position p: the node starts at slot base of the level.
-  WNodeEntry prefixAt(int depth, int base, int p) const;
+  RoutingPrefix prefixAt(int depth, int base, int p) const;
   // Its count alone, which needs no sums.
   int countAt(int depth, int base, int p) const;
-  WNodeEntry atStart(const WaveletCursor& at) const { return prefixAt(at.depth, at.base, at.l); }
-  WNodeEntry atEnd(const WaveletCursor& at) const { return prefixAt(at.depth, at.base, at.r + 1); }
+  RoutingPrefix atStart(const WaveletCursor& at) const {
+    return prefixAt(at.depth, at.base, at.l);
+  }
+  RoutingPrefix atEnd(const WaveletCursor& at) const {
+    return prefixAt(at.depth, at.base, at.r + 1);
+  }
 
   void toLeft(WaveletCursor& at, int leftL, int leftR1) const {
     ++at.depth;
@@ -112,7 +127,6 @@ class WaveletRangeAgg {
     at.r -= leftR1;
   }
 
-  int numLevels() const { return levels; }
   int nodeStart(int lo) const { return rankStart[lo]; }
   const int* nodeStarts() const { return rankStart.data(); }
 
@@ -134,7 +148,7 @@ class WaveletRangeAgg {
     std::unique_ptr<float[]> weights;               // absent when every weight is 1
     std::unique_ptr<uint64_t[], FreeDeleter> left;  // bit s: slot s is routed left; calloc'ed
     // Prefix before slot 64c of the node covering it; packed like the entries it stands for.
-    std::unique_ptr<WNodeEntry[]> checkpoints;
+    std::unique_ptr<RoutingPrefix[]> checkpoints;
   };
 
   size_t n = 0;
@@ -156,13 +170,13 @@ class WaveletRangeAgg {
   struct RememberedPrefix {
     int base = -1;
     int p = -1;
-    WNodeEntry entry{0, 0.0, 0.0};
+    RoutingPrefix entry{0, 0.0, 0.0};
   };
   static constexpr int kRemembered = 4;
-  mutable RememberedPrefix remembered[WNode::kMaxLevels][kRemembered];
+  mutable RememberedPrefix remembered[kMaxLevels][kRemembered];
 
   double rootWeightBefore(int p) const { return unitWeights ? p : rootPrefixW[p]; }
-  WNodeEntry computePrefixAt(int depth, int base, int p, const RememberedPrefix* below) const;
+  RoutingPrefix computePrefixAt(int depth, int base, int p, const RememberedPrefix* below) const;
   void countRanks(const int* ranks);
   void allocateLevels(const int* ranks, const float* weights, const float* values);
   void buildNode(int depth, int lo, int hi) const;
@@ -187,7 +201,7 @@ inline WaveletRangeAgg::Element* WaveletRangeAgg::elementsOf<WaveletRangeAgg::El
 // Sums of the elements routed left at a cursor, i.e. the left child's range
 // sums. An empty part is an exact zero: the difference of two equal non-finite
 // prefixes would be NaN.
-inline RankSums leftPartSums(const WNodeEntry& start, const WNodeEntry& end) {
+inline RankSums leftPartSums(const RoutingPrefix& start, const RoutingPrefix& end) {
   RankSums sums{end.leftPrefixW - start.leftPrefixW, end.leftPrefixWy - start.leftPrefixWy};
   const std::uint64_t keep =
       -static_cast<std::uint64_t>(end.leftPrefixCount != start.leftPrefixCount);

@@ -6,14 +6,6 @@ struct RankSums {
   double wy;
 };
 
-// The k-th smallest element of a range; all zero when the query fails.
-struct QuantileResult {
-  double value = 0.0;
-  double sumWyAtOrBelow = 0.0;
-  int k = 0;
-  int count = 0;
-};
-
 // Weighted median of a range and the mean absolute deviation around it; all
 // zero when the query fails.
 struct MedianQuantileStats {

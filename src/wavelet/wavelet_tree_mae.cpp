@@ -32,9 +32,10 @@ struct MedianPath {
     int leftL;  // the step's range routed left: leftL..leftR1-1 of the left child
     int leftR1;
   };
-  Routing routing[WNode::kMaxLevels];
-  RankSums leftSums[WNode::kMaxLevels];  // range sums routed left: the left child's own
-  unsigned rightTurns;                   // bit i: step i turned right
+  Routing routing[WaveletRangeAgg::kMaxLevels];
+  // Range sums routed left: the left child's own.
+  RankSums leftSums[WaveletRangeAgg::kMaxLevels];
+  unsigned rightTurns;  // bit i: step i turned right
   int depth;
 
   // Range elements left behind at right turns: those ranked below the median.
@@ -113,8 +114,8 @@ int descendToWeightedMedian(const WaveletRangeAgg& tree, int l, int r, double ta
     tree.require(depth, lo, hi);
     const int mid = (hi - lo) / 2 + lo;
     const int rightBase = nodeStarts[mid + 1];
-    const WNodeEntry start = tree.prefixAt(depth, base, l);
-    const WNodeEntry end = tree.prefixAt(depth, base, r + 1);
+    const RoutingPrefix start = tree.prefixAt(depth, base, l);
+    const RoutingPrefix end = tree.prefixAt(depth, base, r + 1);
     const int leftL = start.leftPrefixCount;
     const int leftR1 = end.leftPrefixCount;
     const double leftWeight = end.leftPrefixW - start.leftPrefixW;
@@ -269,12 +270,6 @@ void WaveletTreeMAE::buildTree(const float* values, const float* weights) {
       prefixWy.data(), std::move(rankStarts), valuesAreRanks ? uniqueValues.data() : nullptr);
 }
 
-int WaveletTreeMAE::get_compressed_rank(float x) const {
-  const auto it = std::partition_point(uniqueValues.begin(), uniqueValues.end(),
-                                       [x](float v) { return v < x; });
-  return static_cast<int>(it - uniqueValues.begin());
-}
-
 int WaveletTreeMAE::last_rank_strict_lt(double x) const {
   const auto it = std::partition_point(uniqueValues.begin(), uniqueValues.end(),
                                        [x](float v) { return static_cast<double>(v) < x; });
@@ -302,27 +297,6 @@ RankSums WaveletTreeMAE::sumsLE(int l, int r, int k) const {
   return agg->sumsLE(l, r, k);
 }
 
-double WaveletTreeMAE::sumWLE(int l, int r, int k) const {
-  return sumsLE(l, r, k).w;
-}
-
-double WaveletTreeMAE::sumWyLE(int l, int r, int k) const {
-  return sumsLE(l, r, k).wy;
-}
-
-int WaveletTreeMAE::weightedMedianRank(int l, int r, double target) const {
-  if (!agg || !range_ok(l, r)) return -1;
-  MedianPath path;
-  return descendToWeightedMedian(*agg, l, r, target, path);
-}
-
-double WaveletTreeMAE::mean_abs_error(int l, int r, double m) const {
-  if (!agg || !range_ok(l, r)) return 0.0;
-  const double total = sumW(l, r);
-  if (total <= 0.0) return 0.0;
-  return meanAbsErrorWithTotal(l, r, m, total);
-}
-
 double WaveletTreeMAE::meanAbsErrorWithTotal(int l, int r, double m, double total) const {
   const int below = last_rank_strict_lt(m);
   const RankSums sumsBelow = below >= 0 ? sumsLE(l, r, below) : RankSums{0.0, 0.0};
@@ -335,23 +309,6 @@ double WaveletTreeMAE::meanAbsErrorWithTotal(int l, int r, double m, double tota
     wyAtOrBelow = sums.wy;
   }
   return absErrorFromSums(sum_all(l, r), total, m, sumsBelow, weightAbove, wyAtOrBelow);
-}
-
-QuantileResult WaveletTreeMAE::quantile(int l, int r, int k) const {
-  QuantileResult result;
-  if (!agg || !range_ok(l, r) || k < 0 || k >= r - l + 1) return result;
-  const int rank = agg->rankOfKthSmallest(agg->rootCursor(l, r), k + 1);
-  result.value = uniqueValues[rank];
-  result.sumWyAtOrBelow = agg->sumWyLE(l, r, rank);
-  result.k = k;
-  result.count = r - l + 1;
-  return result;
-}
-
-double WaveletTreeMAE::mae_from_quantile(int l, int r, int k) const {
-  const QuantileResult q = quantile(l, r, k);
-  if (q.count <= 0) return 0.0;
-  return mean_abs_error(l, r, q.value);
 }
 
 MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
@@ -384,7 +341,7 @@ MedianQuantileStats WaveletTreeMAE::quantileStatsForMedian(int l, int r) const {
   stats.count = r - l + 1;
 
   if (std::isnan(median)) {
-    stats.sumWyBelow = sumWyLE(l, r, last_rank_strict_lt(median));
+    stats.sumWyBelow = sumsLE(l, r, last_rank_strict_lt(median)).wy;
     stats.meanAbsError = meanAbsErrorWithTotal(l, r, median, total);
     return stats;
   }

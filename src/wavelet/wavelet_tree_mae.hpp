@@ -23,19 +23,14 @@ class WaveletTreeMAE {
   static void checkSize(size_t length);
 
   bool range_ok(int l, int r) const { return 0 <= l && l <= r && r < n; }
-  int get_compressed_rank(float x) const;
   int last_rank_strict_lt(double x) const;
   int last_rank_le(double x) const;
 
   double sumW(int l, int r) const;
   double sum_all(int l, int r) const;
-  double sumWLE(int l, int r, int k) const;
-  double sumWyLE(int l, int r, int k) const;
+  // Weight and weight*value of the elements of l..r with ranks <= k.
+  RankSums sumsLE(int l, int r, int k) const;
 
-  int weightedMedianRank(int l, int r, double target) const;
-  double mean_abs_error(int l, int r, double m) const;
-  QuantileResult quantile(int l, int r, int k) const;
-  double mae_from_quantile(int l, int r, int k) const;
   MedianQuantileStats quantileStatsForMedian(int l, int r) const;
 
   int getSigma() const { return sigma; }
@@ -43,7 +38,6 @@ class WaveletTreeMAE {
   const std::vector<float>& getUniqueValues() const { return uniqueValues; }
   // Rank of each element's value, clamped into 0..sigma-1; empty when nothing was built.
   const std::vector<int>& getRanks() const { return ranks; }
-  const WaveletRangeAgg* getAgg() const { return agg.get(); }
 
  private:
   int sigma = 0;
@@ -63,6 +57,5 @@ class WaveletTreeMAE {
   void buildPrefixSums(const float* values, const float* weights);
   void buildTree(const float* values, const float* weights);
 
-  RankSums sumsLE(int l, int r, int k) const;
   double meanAbsErrorWithTotal(int l, int r, double m, double total) const;
 };

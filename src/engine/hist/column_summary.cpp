@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/hist/float_keys.hpp"
+#include "core/float_order_key.hpp"
 #include "engine/hist/quantile_summary.hpp"
 #include "univariate/missing_values.hpp"
 
@@ -28,7 +28,7 @@ bool distinctKeys(const FloatColumn& column, size_t length, size_t limit,
   for (size_t i = 0; i < length; ++i) {
     const float x = column[i];
     if (missing_values::isMissing(x)) continue;
-    const uint32_t key = keyOf(x);
+    const uint32_t key = floatOrderKey(x);
     size_t s = (key * 0x9E3779B1u) >> 8 & mask;
     while (keys[s] != key && keys[s] != kNoKey)
       s = (s + 1) & mask;
@@ -56,7 +56,7 @@ template <typename Bucket>
 void countRanges(const FloatColumn& column, size_t length, Bucket bucket) {
   for (size_t i = 0; i < length; ++i) {
     const float x = column[i];
-    if (!missing_values::isMissing(x)) bucket(keyOf(x));
+    if (!missing_values::isMissing(x)) bucket(floatOrderKey(x));
   }
 }
 
@@ -144,7 +144,7 @@ QuantileSummary summarize(const FloatColumn& column, size_t length, size_t capac
     s.rankError = ranges.largestUnresolved;
   }
   for (const auto& [key, rows] : entries) {
-    s.values.push_back(valueOf(key));
+    s.values.push_back(floatOfOrderKey(key));
     s.counts.push_back(rows);
     s.total += rows;
   }

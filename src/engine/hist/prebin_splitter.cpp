@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/tie_tolerance.hpp"
 #include "splitters/entropy_splitter.hpp"
 #include "splitters/gini_splitter.hpp"
 #include "splitters/squared_error_splitter.hpp"
@@ -28,8 +29,7 @@ PrebinSplitter::PrebinSplitter(const PrebinStats& s, Criterion criterion)
   for (size_t p = 0; p < s.prebins(); ++p) {
     if (s.count[p] == 0) continue;
     const double* stats = s.stats.data() + p * width_;
-    // Single-precision tolerance: values within 1e-7 (as floats) count as equal.
-    const bool joins = !count_.empty() && highest_.back() + 1e-7f >= s.lowest[p];
+    const bool joins = !count_.empty() && highest_.back() + kTieTolerance >= s.lowest[p];
     if (!joins) {
       count_.push_back(0);
       weightPrefix_.push_back(0.0);

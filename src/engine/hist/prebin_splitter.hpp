@@ -18,8 +18,8 @@ namespace engine::hist {
 // boundary: the same minimum leaf counts, the same scores of the same sums, the same proxy with
 // the lowest boundary kept on ties, and the cut midway between the two values.
 //
-// Empty prebins are dropped and neighbours the core's tie rule joins (largest + 1e-7f >= next
-// smallest, in float32) are merged first, so every boundary left is one the core may cut at.
+// Empty prebins are dropped and neighbours the core's tie rule joins (largest + kTieTolerance >=
+// next smallest, in float32) are merged first, so every boundary left is one the core may cut at.
 class PrebinSplitter {
  public:
   PrebinSplitter(const PrebinStats& prebins, Criterion criterion);

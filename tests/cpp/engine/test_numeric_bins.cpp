@@ -123,16 +123,6 @@ TEST(NumericBins, SearchPathEqualsTheDefinition) {
   }
 }
 
-TEST(OrderKey, OrdersFloatsAsTheirComparison) {
-  const std::vector<float> floats = {-kInf, -kMax,  -1.5f, -kTiny, -0.0f,     0.0f, kTiny,
-                                     1e-38f, 1.0f, up(1.0f), 3e38f, kMax, kInf};
-  for (const float a : floats) {
-    for (const float b : floats) {
-      EXPECT_EQ(a <= b, engine::orderKey(a) <= engine::orderKey(b)) << a << " vs " << b;
-    }
-  }
-}
-
 TEST(CutBuckets, EqualTheDefinitionWhereverTheCutsLie) {
   // Past the count over every cut: spread cuts take the table, cuts crowded into a few
   // floats of a wide range (or repeated) leave it for the search; both must give the

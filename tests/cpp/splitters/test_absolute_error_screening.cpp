@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <armadillo>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -204,7 +205,7 @@ void expectTheWalk(const arma::Row<float>& values, arma::Row<float> weights,
                                        values[got.rightStart]) == 0.0
                                  ? static_cast<double>(values[got.leftEnd])
                                  : 0.5 * values[got.leftEnd] + 0.5 * values[got.rightStart]);
-    std::vector<UnivariateSplitCandidate> children = splitter.makeChildren(got);
+    std::array<UnivariateSplitCandidate, 2> children = splitter.makeChildPair(got);
     if (variant % 3 == 0) std::swap(children[0], children[1]);
     if (variant % 3 == 1 && k == 0 && children[0].end > children[0].start + 2) {
       UnivariateSplitCandidate overlap = children[0];

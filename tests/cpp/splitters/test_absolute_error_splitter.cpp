@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <armadillo>
+#include <array>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -50,7 +51,7 @@ TEST(AbsoluteErrorSplitter, RootImpurityIsTheDeviationFromTheMedian) {
     EXPECT_DOUBLE_EQ(root.impurity, c.impurity);
     EXPECT_EQ(s.score(root), root.impurity);
     EXPECT_EQ(s.predict(root), c.prediction);
-    EXPECT_TRUE(s.partitionStats.empty());
+    EXPECT_EQ(s.partitionStats.copyOf(0, root.end), nullptr);
   }
 }
 
@@ -81,14 +82,15 @@ TEST(AbsoluteErrorSplitter, ChildrenAreMadeFromEmptyStats) {
   EXPECT_TRUE(s.getStats(root).empty());
   ASSERT_TRUE(s.findBestSplit(root, 1));
 
-  const std::vector<UnivariateSplitCandidate> children = s.makeChildren(root);
-  ASSERT_EQ(children.size(), 2u);
+  const std::array<UnivariateSplitCandidate, 2> children = s.makeChildPair(root);
   EXPECT_EQ(children[0].end, 1u);
   EXPECT_EQ(children[1].start, 2u);
   EXPECT_EQ(s.predict(children[0]), 0.0f);
   EXPECT_EQ(s.predict(children[1]), 10.0f);
-  EXPECT_TRUE(s.partitionStats.at(0).at(1).empty());
-  EXPECT_TRUE(s.partitionStats.at(2).at(2).empty());
+  for (const UnivariateSplitCandidate& child : children) {
+    ASSERT_NE(s.partitionStats.copyOf(child.start, child.end), nullptr);
+    EXPECT_TRUE(s.partitionStats.copyOf(child.start, child.end)->empty());
+  }
   // A child's search needs no cached stats either.
   UnivariateSplitCandidate left = children[0];
   EXPECT_TRUE(s.findBestSplit(left, 1));

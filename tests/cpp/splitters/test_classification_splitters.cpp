@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,7 +95,7 @@ TEST(ClassificationSplitter, NodesWithoutStatsAreRefused) {
   EXPECT_EQ(messageOf([&] { s.predict(unknown); }), missing);
   EXPECT_EQ(messageOf([&] { s.score(unknown); }), missing);
   EXPECT_EQ(messageOf([&] { s.findBestSplit(unknown, 1); }), missing);
-  EXPECT_EQ(messageOf([&] { s.makeChildren(unknown); }),
+  EXPECT_EQ(messageOf([&] { s.makeChildPair(unknown); }),
             "Cannot make children for a class that has not found a best split");
 }
 
@@ -183,7 +184,7 @@ TEST(ClassificationSplitter, MinLeafSizeLimitsTheWalk) {
     EXPECT_EQ(s.findBestSplit(root, c.minLeafSize), c.found) << c.minLeafSize;
     if (!c.found) {
       EXPECT_TRUE(sameFields(root, before));
-      EXPECT_TRUE(s.childStats.empty());
+      EXPECT_EQ(s.childStats.copyOf(root.start, root.end), nullptr);
       continue;
     }
     EXPECT_EQ(root.threshold, c.threshold) << c.minLeafSize;
@@ -195,7 +196,7 @@ TEST(ClassificationSplitter, MinLeafSizeLimitsTheWalk) {
   GiniSplitter s(d.values, d.weights, d.labels, 2);
   UnivariateSplitCandidate root = s.makeRoot();
   ASSERT_TRUE(s.findBestSplit(root, 2));
-  EXPECT_EQ(s.childStats.at(0, 5), (std::vector<std::vector<double>>{{1, 1}, {0, 4}}));
+  EXPECT_EQ(*s.childStats.copyOf(0, 5), (std::vector<std::vector<double>>{{1, 1}, {0, 4}}));
 }
 
 TEST(ClassificationSplitter, NodesThatCannotSplit) {
@@ -217,7 +218,7 @@ TEST(ClassificationSplitter, NodesThatCannotSplit) {
     const UnivariateSplitCandidate before = root;
     EXPECT_FALSE(s.findBestSplit(root, 1)) << c.name;
     EXPECT_TRUE(sameFields(root, before)) << c.name;
-    EXPECT_EQ(messageOf([&] { s.makeChildren(root); }),
+    EXPECT_EQ(messageOf([&] { s.makeChildPair(root); }),
               "Cannot make children for a class that has not found a best split")
         << c.name;
   }
@@ -242,8 +243,7 @@ TEST(ClassificationSplitter, ChildrenInheritTheSplitAndItsStats) {
   ClassData d({1, 2, 3, 4, 5}, {0, 0, 1, 1, 1}, {1, 2, 1, 1, 0.5f});
   Searched<GiniSplitter> s(d, 2);
   ASSERT_TRUE(s.found);
-  const std::vector<UnivariateSplitCandidate> children = s.splitter.makeChildren(s.root);
-  ASSERT_EQ(children.size(), 2u);
+  const std::array<UnivariateSplitCandidate, 2> children = s.splitter.makeChildPair(s.root);
   const UnivariateSplitCandidate& left = children[0];
   const UnivariateSplitCandidate& right = children[1];
   EXPECT_EQ(left.depth, 1u);

@@ -27,13 +27,11 @@ Stats read(const NodeCache& cache, size_t start, size_t end) {
 TEST(RangeStatsCache, AStartNamesOneRangeAtATime) {
   Table table(2);
   NodeCache cache(table);
-  EXPECT_TRUE(cache.empty());
   cache.write(0, 9, {1, 2});
   cache.write(5, 9, {5, 6});
   EXPECT_EQ(read(cache, 0, 9), (Stats{1, 2}));
   // A left child takes its parent's place.
   cache.write(0, 4, {3, 4});
-  EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(read(cache, 0, 4), (Stats{3, 4}));
   EXPECT_EQ(read(cache, 5, 9), (Stats{5, 6}));
   const double* data = nullptr;
@@ -42,7 +40,7 @@ TEST(RangeStatsCache, AStartNamesOneRangeAtATime) {
   EXPECT_FALSE(cache.find(0, 5, data, sizes));
   EXPECT_FALSE(cache.find(4, 9, data, sizes));
   EXPECT_EQ(cache.copyOf(9, 0), nullptr);
-  EXPECT_THROW(cache.at(1).at(9), std::out_of_range);
+  EXPECT_EQ(cache.copyOf(1, 9), nullptr);
   EXPECT_THROW(cache.write(1, 1, {1, 2, 3}), std::length_error);
 }
 
@@ -50,13 +48,12 @@ TEST(RangeStatsCache, LaterWritesReplaceAndReferencesFollow) {
   Table table(3);
   NodeCache cache(table);
   cache.write(2, 3, {1});
-  const Stats& held = cache.at(2).at(3);
+  const Stats& held = *cache.copyOf(2, 3);
   cache.write(2, 3, {7, 8, 9});
   EXPECT_EQ(held, (Stats{7, 8, 9}));
   EXPECT_EQ(read(cache, 2, 3), (Stats{7, 8, 9}));
   cache.write(2, 3, Stats{});
   EXPECT_TRUE(held.empty());
-  EXPECT_EQ(cache.size(), 1u);
 
   // Many more entries, starting far beyond the first ones, move the table, not the vector
   // handed out.
@@ -67,13 +64,12 @@ TEST(RangeStatsCache, LaterWritesReplaceAndReferencesFollow) {
   for (size_t k = 10; k < 5010; ++k) {
     ASSERT_EQ(read(cache, 3 * k, 3 * k + 1), (Stats{static_cast<double>(k)})) << k;
   }
-  EXPECT_EQ(cache.size(), 5001u);
 
   // A range replaced by another on its start leaves the vector handed out as it was.
   cache.write(2, 2, {5, 5});
   EXPECT_EQ(held, (Stats{4}));
-  EXPECT_EQ(cache.at(2, 2), (Stats{5, 5}));
-  EXPECT_EQ(cache.size(), 5001u);
+  EXPECT_EQ(*cache.copyOf(2, 2), (Stats{5, 5}));
+  EXPECT_EQ(cache.copyOf(2, 3), nullptr);
 }
 
 // Trees grown by random splits, checked against a plain map of every range that exists.
@@ -123,26 +119,23 @@ TEST(RangeStatsCache, RandomSplitsAgreeWithAMap) {
         if (step % 2 == 0) {
           ASSERT_TRUE(table.splitSides(start, end, start, cut, cut + 1, end));
         } else {
-          sides.clearParts(start, end);
+          // The sides emptied, then each written as its child's stats.
+          sides.write(start, end, {{{nullptr, 0}, {nullptr, 0}}});
           nodes.write(start, cut, parent.left);
           nodes.write(cut + 1, end, parent.right);
         }
         expected[{start, cut}].node = parent.left;
         expected[{cut + 1, end}].node = parent.right;
       }
-      size_t withSides = 0;
       for (const auto& [range, want] : expected) {
         ASSERT_EQ(read(nodes, range.first, range.second), want.node) << trial << " " << step;
         const double* data = nullptr;
         SidesCache::Sizes sizes{};
         ASSERT_EQ(sides.find(range.first, range.second, data, sizes), want.hasSides);
         if (!want.hasSides) continue;
-        ++withSides;
         ASSERT_EQ(Stats(data, data + sizes[0]), want.left) << trial << " " << step;
         ASSERT_EQ(Stats(data + sizes[0], data + sizes[0] + sizes[1]), want.right);
       }
-      ASSERT_EQ(nodes.size(), expected.size());
-      ASSERT_EQ(sides.size(), withSides);
     }
   }
 }
@@ -153,15 +146,16 @@ TEST(RangeStatsCache, SidesAreKeptApartAndCanBeEmptied) {
   const Stats left = {1, 2};
   const Stats right = {3};
   cache.write(0, 7, {{{left.data(), left.size()}, {right.data(), right.size()}}});
-  EXPECT_EQ(cache.at(0, 7), (std::vector<Stats>{{1, 2}, {3}}));
+  const std::vector<Stats>& held = *cache.copyOf(0, 7);
+  EXPECT_EQ(held, (std::vector<Stats>{{1, 2}, {3}}));
 
-  cache.clearParts(0, 7);
+  cache.write(0, 7, {{{nullptr, 0}, {nullptr, 0}}});
   const double* data = nullptr;
   SidesCache::Sizes sizes;
   ASSERT_TRUE(cache.find(0, 7, data, sizes));
   EXPECT_EQ(sizes[0], 0u);
   EXPECT_EQ(sizes[1], 0u);
-  EXPECT_EQ(cache.at(0, 7), (std::vector<Stats>{{}, {}}));
+  EXPECT_EQ(held, (std::vector<Stats>{{}, {}}));
 }
 
 TEST(RangeStatsCache, ANodeAndItsSidesAreSeparateEntries) {
@@ -169,21 +163,19 @@ TEST(RangeStatsCache, ANodeAndItsSidesAreSeparateEntries) {
   NodeCache nodes(table);
   SidesCache sides(table);
   nodes.write(0, 9, {1, 2});
-  EXPECT_EQ(nodes.size(), 1u);
-  EXPECT_TRUE(sides.empty());
   EXPECT_EQ(sides.copyOf(0, 9), nullptr);
   // A node without sides has nothing to hand down to children.
   EXPECT_FALSE(table.splitSides(0, 9, 0, 4, 5, 9));
-  EXPECT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(read(nodes, 0, 9), (Stats{1, 2}));
+  EXPECT_EQ(nodes.copyOf(0, 4), nullptr);
 
   const Stats left = {3};
   const Stats right = {4, 5};
   sides.write(0, 9, {{{left.data(), left.size()}, {right.data(), right.size()}}});
   sides.write(3, 9, {{{right.data(), right.size()}, {left.data(), left.size()}}});
-  EXPECT_EQ(sides.size(), 2u);
-  EXPECT_EQ(nodes.size(), 1u);
   EXPECT_EQ(read(nodes, 0, 9), (Stats{1, 2}));
-  EXPECT_EQ(sides.at(0, 9), (std::vector<Stats>{{3}, {4, 5}}));
+  EXPECT_EQ(*sides.copyOf(0, 9), (std::vector<Stats>{{3}, {4, 5}}));
+  EXPECT_EQ(*sides.copyOf(3, 9), (std::vector<Stats>{{4, 5}, {3}}));
   EXPECT_EQ(nodes.copyOf(3, 9), nullptr);
 }
 
@@ -191,8 +183,8 @@ TEST(RangeStatsCache, EntriesWithoutValuesStillExist) {
   Table table(2);
   NodeCache cache(table);
   cache.write(4, 4, Stats{});
-  EXPECT_FALSE(cache.empty());
-  EXPECT_TRUE(cache.at(4).at(4).empty());
+  ASSERT_NE(cache.copyOf(4, 4), nullptr);
+  EXPECT_TRUE(cache.copyOf(4, 4)->empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -254,7 +255,7 @@ void expectSameTreeAsLiteralWalk(S& splitter, const LiteralWalk& literal, size_t
     ASSERT_EQ(found, literal.findBestSplit(slow, stats, minLeafSize, sides)) << trial;
     ASSERT_TRUE(sameBits(fast, slow)) << "trial " << trial << " node " << fast.start;
     if (!found) continue;
-    const std::vector<UnivariateSplitCandidate> children = splitter.makeChildren(fast);
+    const std::array<UnivariateSplitCandidate, 2> children = splitter.makeChildPair(fast);
     ASSERT_EQ(splitter.getStats(children[0]), sides[0]) << trial;
     ASSERT_EQ(splitter.getStats(children[1]), sides[1]) << trial;
     pending.insert(pending.end(), children.begin(), children.end());

@@ -57,7 +57,7 @@ TEST(SquaredErrorSplitter, SplitsBetweenTheTwoLevels) {
   EXPECT_EQ(root.leftImpurity, 0.0);
   EXPECT_EQ(root.rightImpurity, 0.0);
   EXPECT_EQ(root.gain, 4.0);
-  const auto children = s.makeChildren(root);
+  const auto children = s.makeChildPair(root);
   EXPECT_EQ(s.predict(children[0]), 1.0f);
   EXPECT_EQ(s.predict(children[1]), 5.0f);
   EXPECT_EQ(s.getStats(children[1]), (std::vector<double>{10, 50}));

@@ -15,11 +15,17 @@ namespace {
 
 using Order = std::vector<unsigned long long>;
 
-Order toVector(const arma::Col<unsigned long long>& order) {
-  return Order(order.begin(), order.end());
+// The finite values' positions in sorted order, then the missing values' in column order.
+Order finiteFirst(const std::vector<float>& values, size_t& numFinite) {
+  const missing_values::SortedValues sorted =
+      missing_values::sortFinite(values.data(), values.size(), 1);
+  Order order(sorted.order.begin(), sorted.order.end());
+  order.insert(order.end(), sorted.missing.begin(), sorted.missing.end());
+  numFinite = sorted.order.n_elem;
+  return order;
 }
 
-TEST(SortIndexFiniteFirst, FiniteAscendingThenMissingInColumnOrder) {
+TEST(SortFinite, FiniteAscendingThenMissingInColumnOrder) {
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* name;
@@ -35,9 +41,9 @@ TEST(SortIndexFiniteFirst, FiniteAscendingThenMissingInColumnOrder) {
       {"largest float is finite", {std::numeric_limits<float>::max(), -1}, {1, 0}, 2},
   };
   for (const Case& c : cases) {
-    const auto result = missing_values::sort_index_finite_first(arma::Row<float>(c.values));
-    EXPECT_EQ(toVector(result.first), c.order) << c.name;
-    EXPECT_EQ(result.second, c.numFinite) << c.name;
+    size_t numFinite = 0;
+    EXPECT_EQ(finiteFirst(c.values, numFinite), c.order) << c.name;
+    EXPECT_EQ(numFinite, c.numFinite) << c.name;
   }
 }
 
@@ -95,7 +101,7 @@ std::vector<float> twoDigits(std::mt19937& rng, size_t n) {
   return values;
 }
 
-TEST(SortIndexFiniteFirst, EqualValuesKeepTheirColumnOrder) {
+TEST(SortFinite, EqualValuesKeepTheirColumnOrder) {
   std::mt19937 rng(77);
   std::vector<std::vector<float>> inputs;
   // Short inputs, and long ones for the wide-digit passes.
@@ -117,9 +123,9 @@ TEST(SortIndexFiniteFirst, EqualValuesKeepTheirColumnOrder) {
     Order expected = finite;
     expected.insert(expected.end(), missing.begin(), missing.end());
 
-    const auto result = missing_values::sort_index_finite_first(arma::Row<float>(values));
-    EXPECT_EQ(toVector(result.first), expected) << n;
-    EXPECT_EQ(result.second, finite.size()) << n;
+    size_t numFinite = 0;
+    EXPECT_EQ(finiteFirst(values, numFinite), expected) << n;
+    EXPECT_EQ(numFinite, finite.size()) << n;
   }
 }
 

@@ -18,7 +18,7 @@ TEST(UnivariateAbsoluteErrorDiscretizer, SplitsWhereBothSidesHaveNoDeviation) {
   RegressionTraining call({3, 1, 2, std::nanf("")}, {10, 0, 0, 4}, {1, 1, 1, 2});
   AbsoluteError d;
   call.on(d);
-  EXPECT_EQ(d.getThresholds(), (std::vector<double>{2.5, std::numeric_limits<double>::infinity()}));
+  EXPECT_EQ(d.thresholds, (std::vector<double>{2.5, std::numeric_limits<double>::infinity()}));
   EXPECT_EQ(d.getBinPredictions(), (std::vector<float>{0, 10}));
   EXPECT_EQ(d.getInSampleDiscretizations(), (std::vector<std::vector<size_t>>{{1, 2}, {0}, {3}}));
   // Leaves carry the splitter's (empty) statistics; the missing-value bin its two sums.

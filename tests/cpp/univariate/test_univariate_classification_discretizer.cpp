@@ -38,7 +38,7 @@ void expectPerfectSeparation() {
   EXPECT_EQ(d.fitStatus, 1);
   EXPECT_EQ(d.treeStatus, 2);
   EXPECT_EQ(d.getNumLeaves(), 2u);
-  EXPECT_EQ(d.getThresholds(), (std::vector<double>{2.5, inf}));
+  EXPECT_EQ(d.thresholds, (std::vector<double>{2.5, inf}));
   EXPECT_EQ(d.getBinPredictions(), (std::vector<unsigned long>{0, 1}));
   EXPECT_EQ(d.getInSampleDiscretizations(), (Indices{{1, 3}, {0, 2}, {}}));
   EXPECT_EQ(d.getLeafNodeWeights(), (std::vector<double>{2, 2, 0}));
@@ -58,7 +58,7 @@ TEST(UnivariateClassificationDiscretizer, TrainsOnTheFirstListedFeatureOnly) {
   Gini d;
   call.on(d);
   EXPECT_EQ(d.featureIndex, 2u);
-  EXPECT_EQ(d.getThresholds(), (std::vector<double>{25, inf}));
+  EXPECT_EQ(d.thresholds, (std::vector<double>{25, inf}));
 }
 
 TEST(UnivariateClassificationDiscretizer, MissingValuesFormTheLastBin) {
@@ -72,7 +72,7 @@ TEST(UnivariateClassificationDiscretizer, MissingValuesFormTheLastBin) {
   EXPECT_EQ(d.nanWeight, 3.5);
   EXPECT_EQ(d.nanSampleIndices, (std::vector<size_t>{0, 1, 3}));
   // The tree only sees the finite values 1 and 2.
-  EXPECT_EQ(d.getThresholds(), (std::vector<double>{1.5, inf}));
+  EXPECT_EQ(d.thresholds, (std::vector<double>{1.5, inf}));
   EXPECT_EQ(d.getInSampleDiscretizations(), (Indices{{2}, {4}, {0, 1, 3}}));
   EXPECT_EQ(d.binSampleCounts.back(), 3u);
   EXPECT_EQ(d.getLeafNodeWeights().back(), 3.5);
@@ -107,7 +107,7 @@ TEST(UnivariateClassificationDiscretizer, SingleLeafTrees) {
     Gini d;
     call.on(d);
     EXPECT_EQ(d.getNumLeaves(), 1u) << c.name;
-    EXPECT_EQ(d.getThresholds(), (std::vector<double>{inf})) << c.name;
+    EXPECT_EQ(d.thresholds, (std::vector<double>{inf})) << c.name;
     EXPECT_EQ(d.getInSampleDiscretizations(), c.bins) << c.name;
     EXPECT_EQ(d.getLeafNodeWeights(), c.binWeights) << c.name;
     EXPECT_EQ(d.binStats.back(), d.nanStats) << c.name;
@@ -194,7 +194,7 @@ TEST(UnivariateClassificationDiscretizer, RetrainingReplacesTheModel) {
   second.on(fresh);
   EXPECT_TRUE(State(retrained) == State(fresh));
   EXPECT_EQ(retrained.featureIndex, 1u);
-  EXPECT_EQ(retrained.getThresholds(), (std::vector<double>{7.5, inf}));
+  EXPECT_EQ(retrained.thresholds, (std::vector<double>{7.5, inf}));
 }
 
 TEST(UnivariateClassificationDiscretizer, SetNumLeavesChangesOnlyTheCount) {

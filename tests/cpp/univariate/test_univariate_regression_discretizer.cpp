@@ -28,7 +28,7 @@ TEST(UnivariateRegressionDiscretizer, SquaredErrorSplitsBetweenLevels) {
   RegressionTraining call({4, 1, 3, 2}, {5, 1, 5, 1});
   SquaredError d;
   call.on(d);
-  EXPECT_EQ(d.getThresholds(), (std::vector<double>{2.5, inf}));
+  EXPECT_EQ(d.thresholds, (std::vector<double>{2.5, inf}));
   EXPECT_EQ(d.getBinPredictions(), (std::vector<float>{1, 5}));
   EXPECT_EQ(d.getInSampleDiscretizations(), (Indices{{1, 3}, {2, 0}, {}}));
   EXPECT_EQ(d.binStats, (std::vector<std::vector<double>>{{2, 2}, {10, 50}, {0, 0}}));

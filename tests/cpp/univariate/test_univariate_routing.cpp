@@ -93,7 +93,7 @@ TEST(UnivariateRouting, SingleLeafTakesEveryFiniteValue) {
   arma::Mat<float> X = {{3, 3, std::nanf("")}};
   arma::Col<unsigned long long> features = {0};
   d.Train(X, features, arma::Row<size_t>{0, 1, 1}, 2, 1, 1e-7, 0, 0, arma::Row<float>());
-  ASSERT_EQ(d.getThresholds().size(), 1u);
+  ASSERT_EQ(d.thresholds.size(), 1u);
   arma::Row<size_t> out;
   d.transform(arma::Mat<float>{{-1e30f, 0, 1e30f, finf, -finf}}, out);
   EXPECT_TRUE(arma::all(out == arma::Row<size_t>({0, 0, 0, 1, 1})));

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "wavelet/wavelet_range_agg.hpp"
 #include "wavelet/wavelet_tree_mae.hpp"
-#include "wavelet/wnode.hpp"
 
 namespace {
 
@@ -70,101 +70,84 @@ TEST(WaveletTreeMAE, MedianAndErrorOfWorkedRanges) {
     EXPECT_DOUBLE_EQ(s.sumWy, c.sumWy);
     EXPECT_EQ(s.lastBelowIndex, c.lastBelowIndex);
     EXPECT_EQ(s.count, c.r - c.l + 1);
-    EXPECT_DOUBLE_EQ(tree.mean_abs_error(c.l, c.r, s.median), c.meanAbsError);
   }
 }
 
 TEST(WaveletTreeMAE, SingleDistinctValueIsOneLeaf) {
   const WaveletTreeMAE tree = makeTree({5, 5, 5});
   EXPECT_EQ(tree.getSigma(), 1);
-  ASSERT_NE(tree.getAgg(), nullptr);
-  EXPECT_EQ(tree.getAgg()->maxRank, 0);
-  EXPECT_TRUE(tree.getAgg()->root().isLeaf());
-  EXPECT_EQ(tree.getAgg()->numLevels(), 0);
+  const MedianQuantileStats s = tree.quantileStatsForMedian(0, 2);
+  EXPECT_EQ(s.median, 5.0);
+  EXPECT_EQ(s.meanAbsError, 0.0);
+  EXPECT_EQ(tree.sumsLE(0, 2, 0).wy, 15.0);
 }
 
-void expectEntries(const WNode& node, const std::vector<int>& counts,
-                   const std::vector<double>& weights, const std::vector<double>& weightedValues) {
-  ASSERT_EQ(node.size() + 1, static_cast<int>(counts.size()));
-  for (int p = 0; p <= node.size(); ++p) {
-    SCOPED_TRACE(p);
-    // Entries are packed: their fields are read by value, never bound to a reference.
-    const int count = node.entry(p).leftPrefixCount;
-    const double weight = node.entry(p).leftPrefixW;
-    const double weighted = node.entry(p).leftPrefixWy;
+// The routing prefixes of a built node at every position p, its band starting at rank lo.
+void expectPrefixes(const WaveletRangeAgg& tree, int depth, int lo, const std::vector<int>& counts,
+                    const std::vector<double>& weights,
+                    const std::vector<double>& weightedValues) {
+  for (int p = 0; p < static_cast<int>(counts.size()); ++p) {
+    SCOPED_TRACE(std::to_string(depth) + "/" + std::to_string(lo) + " at " + std::to_string(p));
+    // Prefixes are packed: their fields are read by value, never bound to a reference.
+    const RoutingPrefix prefix = tree.prefixAt(depth, tree.nodeStart(lo), p);
+    const int count = prefix.leftPrefixCount;
+    const double weight = prefix.leftPrefixW;
+    const double weighted = prefix.leftPrefixWy;
     EXPECT_EQ(count, counts[p]);
     EXPECT_EQ(weight, weights[p]);
     EXPECT_EQ(weighted, weightedValues[p]);
   }
 }
 
-// Values {3, 1, 2, 3, 0} have ranks {3, 1, 2, 3, 0}; weights {1, 2, 3, 4, 5}.
-// The root's band 0..3 splits at 1: positions 1 and 4 go left.
-TEST(WaveletTreeMAE, RoutingPrefixesOfEachNode) {
-  const WaveletTreeMAE tree = makeTree({3, 1, 2, 3, 0}, {1, 2, 3, 4, 5});
-  ASSERT_EQ(tree.getAgg()->numLevels(), 2);
-  const WNode root = tree.getAgg()->root();
-  EXPECT_EQ(root.size(), 5);
-  expectEntries(root, {0, 0, 1, 1, 1, 2}, {0, 0, 2, 2, 2, 7}, {0, 0, 2, 2, 2, 2});
-
-  // Left child: values 1, 0 (ranks 1, 0), band 0..1 splitting at 0.
-  const WNode left = root.left();
-  EXPECT_EQ(left.lo, 0);
-  EXPECT_EQ(left.hi, 1);
-  EXPECT_EQ(left.size(), 2);
-  expectEntries(left, {0, 0, 1}, {0, 0, 5}, {0, 0, 0});
-  // Right child: values 3, 2, 3 (ranks 3, 2, 3), band 2..3 splitting at 2.
-  const WNode right = root.right();
-  EXPECT_EQ(right.lo, 2);
-  EXPECT_EQ(right.hi, 3);
-  EXPECT_EQ(right.size(), 3);
-  expectEntries(right, {0, 0, 1, 1}, {0, 0, 3, 3}, {0, 0, 6, 6});
-  EXPECT_TRUE(right.left().isLeaf());
-  EXPECT_EQ(right.right().size(), 2);
+// Values {3, 1, 2, 3, 0} with ranks {3, 1, 2, 3, 0}; weights {1, 2, 3, 4, 5}. The root's band
+// 0..3 splits at 1: positions 1 and 4 go left. Levels keep ranks beside the values, or the
+// values alone where they are their ranks' values.
+TEST(WaveletRangeAgg, RoutingPrefixesOfEachNode) {
+  const std::vector<int> ranks = {3, 1, 2, 3, 0};
+  const std::vector<float> weights = {1, 2, 3, 4, 5};
+  const std::vector<float> values = {3, 1, 2, 3, 0};
+  const std::vector<float> rankValues = {0, 1, 2, 3};
+  std::vector<double> prefixW = {0};
+  std::vector<double> prefixWy = {0};
+  for (size_t i = 0; i < ranks.size(); ++i) {
+    prefixW.push_back(prefixW.back() + weights[i]);
+    prefixWy.push_back(prefixWy.back() + static_cast<double>(weights[i]) * values[i]);
+  }
+  for (const float* valuesOfRanks : {static_cast<const float*>(nullptr), rankValues.data()}) {
+    SCOPED_TRACE(valuesOfRanks == nullptr ? "ranks kept" : "values alone");
+    const WaveletRangeAgg tree(ranks.data(), weights.data(), values.data(), ranks.size(), 3,
+                               prefixW.data(), prefixWy.data(), {}, valuesOfRanks);
+    expectPrefixes(tree, 0, 0, {0, 0, 1, 1, 1, 2}, {0, 0, 2, 2, 2, 7}, {0, 0, 2, 2, 2, 2});
+    // Left child: values 1, 0 (ranks 1, 0), band 0..1 splitting at 0. Its elements came down
+    // from the root, built first; a descent builds it before reading it.
+    EXPECT_EQ(tree.nodeStart(2) - tree.nodeStart(0), 2);
+    tree.require(1, 0, 1);
+    expectPrefixes(tree, 1, 0, {0, 0, 1}, {0, 0, 5}, {0, 0, 0});
+    // Right child: values 3, 2, 3 (ranks 3, 2, 3), band 2..3 splitting at 2.
+    EXPECT_EQ(tree.nodeStart(4) - tree.nodeStart(2), 3);
+    tree.require(1, 2, 3);
+    expectPrefixes(tree, 1, 2, {0, 0, 1, 1}, {0, 0, 3, 3}, {0, 0, 6, 6});
+  }
 }
 
 // Values {3, 1, 2, 3} have ranks {2, 0, 1, 2}; weights {1, 2, 3, 4}.
-TEST(WaveletTreeMAE, RankSumsCountsAndQuantiles) {
+TEST(WaveletTreeMAE, RankSums) {
   const WaveletTreeMAE tree = makeTree({3, 1, 2, 3}, {1, 2, 3, 4});
-  const WaveletRangeAgg& root = *tree.getAgg();
-
   EXPECT_EQ(tree.sumW(1, 2), 5.0);
   EXPECT_EQ(tree.sum_all(1, 2), 8.0);
-  EXPECT_EQ(tree.sumWLE(0, 3, 1), 5.0);
-  EXPECT_EQ(tree.sumWyLE(0, 3, 1), 8.0);
-  EXPECT_EQ(root.countLE(0, 3, 1), 2);
-  EXPECT_EQ(tree.sumWLE(0, 3, 0), 2.0);
-  EXPECT_EQ(tree.sumWLE(0, 3, 7), 10.0);
-  EXPECT_EQ(tree.sumWyLE(0, 3, 7), 23.0);
-  EXPECT_EQ(root.countLE(0, 3, 7), 4);
-  EXPECT_EQ(tree.sumWLE(0, 3, -1), 0.0);
-  EXPECT_EQ(tree.sumWLE(2, 3, 1), 3.0);
-  EXPECT_EQ(tree.sumWyLE(2, 3, 1), 6.0);
-  EXPECT_EQ(root.countLE(2, 3, 1), 1);
-
-  // Cumulative weight by rank is 2, 5, 10: the target must be exceeded strictly.
-  EXPECT_EQ(tree.weightedMedianRank(0, 3, 4.99), 1);
-  EXPECT_EQ(tree.weightedMedianRank(0, 3, 5.0), 2);
-  // Past the total the walk still ends on the last rank present...
-  EXPECT_EQ(tree.weightedMedianRank(0, 3, 10.0), 2);
-  // ...unless it is sent into a side the range has no element in.
-  EXPECT_EQ(tree.weightedMedianRank(1, 1, 2.0), -1);
-
-  const QuantileResult smallest = tree.quantile(0, 3, 0);
-  EXPECT_EQ(smallest.value, 1.0);
-  EXPECT_EQ(smallest.sumWyAtOrBelow, 2.0);
-  EXPECT_EQ(smallest.k, 0);
-  EXPECT_EQ(smallest.count, 4);
-  const QuantileResult largest = tree.quantile(0, 3, 3);
-  EXPECT_EQ(largest.value, 3.0);
-  EXPECT_EQ(largest.sumWyAtOrBelow, 23.0);
-  EXPECT_EQ(tree.quantile(0, 3, 4).count, 0);
-  EXPECT_EQ(tree.quantile(0, 3, -1).count, 0);
-
-  // Deviations from 2: 1*1 + 2*1 + 3*0 + 4*1 over weight 10.
-  EXPECT_DOUBLE_EQ(tree.mae_from_quantile(0, 3, 1), 0.7);
-  EXPECT_DOUBLE_EQ(tree.mean_abs_error(0, 3, 2.5), 0.7);
-  EXPECT_DOUBLE_EQ(tree.mean_abs_error(0, 3, 0.0), 2.3);
+  EXPECT_EQ(tree.sumsLE(0, 3, 1).w, 5.0);
+  EXPECT_EQ(tree.sumsLE(0, 3, 1).wy, 8.0);
+  EXPECT_EQ(tree.sumsLE(0, 3, 0).w, 2.0);
+  EXPECT_EQ(tree.sumsLE(0, 3, 7).w, 10.0);
+  EXPECT_EQ(tree.sumsLE(0, 3, 7).wy, 23.0);
+  EXPECT_EQ(tree.sumsLE(0, 3, -1).w, 0.0);
+  EXPECT_EQ(tree.sumsLE(2, 3, 1).w, 3.0);
+  EXPECT_EQ(tree.sumsLE(2, 3, 1).wy, 6.0);
+  // Cumulative weight by rank is 2, 5, 10: 5 is exactly half, so the median is the midpoint
+  // of the values of ranks 1 and 2; deviations from 2.5: 1*0.5 + 2*1.5 + 3*0.5 + 4*0.5.
+  const MedianQuantileStats s = tree.quantileStatsForMedian(0, 3);
+  EXPECT_EQ(s.median, 2.5);
+  EXPECT_DOUBLE_EQ(s.meanAbsError, 0.7);
 }
 
 TEST(WaveletTreeMAE, RankLookups) {
@@ -174,8 +157,6 @@ TEST(WaveletTreeMAE, RankLookups) {
   EXPECT_EQ(tree.last_rank_strict_lt(1.0), -1);
   EXPECT_EQ(tree.last_rank_le(0.5), -1);
   EXPECT_EQ(tree.last_rank_le(3.5), 2);
-  EXPECT_EQ(tree.get_compressed_rank(2.0f), 1);
-  EXPECT_EQ(tree.get_compressed_rank(2.5f), 2);
 
   const WaveletTreeMAE empty = makeTree({});
   EXPECT_EQ(empty.last_rank_le(2.0), -1);
@@ -185,7 +166,6 @@ TEST(WaveletTreeMAE, RankLookups) {
 TEST(WaveletTreeMAE, InvalidRangesAndEmptyStructureAnswerNeutrally) {
   const WaveletTreeMAE tree = makeTree({3, 1, 2});
   const WaveletTreeMAE empty = makeTree({});
-  EXPECT_EQ(empty.getAgg(), nullptr);
   const std::vector<std::pair<const WaveletTreeMAE*, std::pair<int, int>>> queries = {
       {&tree, {2, 1}}, {&tree, {0, 3}}, {&tree, {-1, 1}}, {&empty, {0, 0}}};
   for (const auto& [t, range] : queries) {
@@ -194,12 +174,8 @@ TEST(WaveletTreeMAE, InvalidRangesAndEmptyStructureAnswerNeutrally) {
     EXPECT_FALSE(t->range_ok(l, r));
     EXPECT_EQ(t->sumW(l, r), 0.0);
     EXPECT_EQ(t->sum_all(l, r), 0.0);
-    EXPECT_EQ(t->sumWLE(l, r, 1), 0.0);
-    EXPECT_EQ(t->sumWyLE(l, r, 1), 0.0);
-    EXPECT_EQ(t->weightedMedianRank(l, r, 0.5), -1);
-    EXPECT_EQ(t->mean_abs_error(l, r, 2.0), 0.0);
-    EXPECT_EQ(t->quantile(l, r, 0).count, 0);
-    EXPECT_EQ(t->mae_from_quantile(l, r, 0), 0.0);
+    EXPECT_EQ(t->sumsLE(l, r, 1).w, 0.0);
+    EXPECT_EQ(t->sumsLE(l, r, 1).wy, 0.0);
     expectAllZero(t->quantileStatsForMedian(l, r));
   }
 }
@@ -207,7 +183,6 @@ TEST(WaveletTreeMAE, InvalidRangesAndEmptyStructureAnswerNeutrally) {
 TEST(WaveletTreeMAE, NonPositiveWeightGivesAllZeroStats) {
   expectAllZero(makeTree({1, 2, 3}, {0, 0, 0}).quantileStatsForMedian(0, 2));
   expectAllZero(makeTree({1, 2, 3}, {1, -3, 1}).quantileStatsForMedian(0, 2));
-  EXPECT_EQ(makeTree({1, 2, 3}, {0, 0, 0}).mean_abs_error(0, 2, 2.0), 0.0);
 }
 
 // NaN breaks the ordering a sort relies on; the finite values must still get
@@ -215,9 +190,9 @@ TEST(WaveletTreeMAE, NonPositiveWeightGivesAllZeroStats) {
 TEST(WaveletTreeMAE, NanValuesDoNotDisturbTheRanksOfOthers) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const WaveletTreeMAE tree = makeTree({nan, 3, 1, 2, nan});
-  EXPECT_EQ(tree.get_compressed_rank(1.0f), 0);
-  EXPECT_EQ(tree.get_compressed_rank(2.0f), 1);
-  EXPECT_EQ(tree.get_compressed_rank(3.0f), 2);
+  EXPECT_EQ(tree.getRanks()[1], 2);
+  EXPECT_EQ(tree.getRanks()[2], 0);
+  EXPECT_EQ(tree.getRanks()[3], 1);
   EXPECT_EQ(tree.quantileStatsForMedian(1, 3).median, 2.0);
 }
 
@@ -478,7 +453,13 @@ struct ReferenceTree {
     std::vector<double> w;
     std::vector<double> wy;
     for (size_t i = 0; i < values.size(); ++i) {
-      ranks.push_back(std::min(tree.get_compressed_rank(values[i]), tree.getSigma() - 1));
+      // Distinct values below it, as a lower-bound search counts them (NaN: none).
+      const std::vector<float>& distinct = tree.getUniqueValues();
+      const int below = static_cast<int>(
+          std::partition_point(distinct.begin(), distinct.end(),
+                               [&](float v) { return v < values[i]; }) -
+          distinct.begin());
+      ranks.push_back(std::min(below, tree.getSigma() - 1));
       w.push_back(weights[i]);
       wy.push_back(static_cast<double>(weights[i]) * static_cast<double>(values[i]));
     }
@@ -589,15 +570,9 @@ TEST(WaveletTreeMAE, QueriesAreBitIdenticalToTheRecursiveTree) {
         int r = q % 2 == 0 ? std::min(n - 1, l + q % 6) : position(rng);
         if (l > r) std::swap(l, r);
         const int k = rank(rng);
-        ASSERT_EQ(bitsOf(tree.sumWLE(l, r, k)), bitsOf(reference.sumW(l, r, k))) << l << ".." << r;
-        ASSERT_EQ(bitsOf(tree.sumWyLE(l, r, k)), bitsOf(reference.sumWy(l, r, k)));
-        ASSERT_EQ(tree.getAgg()->countLE(l, r, k), k < 0 ? 0 : reference.root->countLE(l, r, k));
-        const double target = tree.sumW(l, r) * (q % 5) * 0.25;
-        ASSERT_EQ(tree.weightedMedianRank(l, r, target),
-                  reference.root->weightedMedianRank(l, r, target));
-        const int j = q % (r - l + 1);
-        ASSERT_EQ(tree.quantile(l, r, j).value,
-                  tree.getUniqueValues()[reference.root->rankOfKthSmallest(l, r, j + 1)]);
+        const RankSums sums = tree.sumsLE(l, r, k);
+        ASSERT_EQ(bitsOf(sums.w), bitsOf(reference.sumW(l, r, k))) << l << ".." << r;
+        ASSERT_EQ(bitsOf(sums.wy), bitsOf(reference.sumWy(l, r, k)));
 
         const MedianQuantileStats fast = tree.quantileStatsForMedian(l, r);
         const MedianQuantileStats slow = reference.medianStats(l, r);
@@ -607,11 +582,6 @@ TEST(WaveletTreeMAE, QueriesAreBitIdenticalToTheRecursiveTree) {
         ASSERT_EQ(bitsOf(fast.sumWy), bitsOf(slow.sumWy));
         ASSERT_EQ(fast.lastBelowIndex, slow.lastBelowIndex);
         ASSERT_EQ(fast.count, slow.count);
-        const double total = tree.sumW(l, r);
-        if (total > 0.0) {
-          ASSERT_EQ(bitsOf(tree.mean_abs_error(l, r, fast.median)),
-                    bitsOf(reference.meanAbsError(l, r, fast.median, total)));
-        }
       }
     }
   }

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "engine/hist/float_keys.hpp"
 #include "engine/hist/prebin_lookup.hpp"
 #include "engine/hist/quantile_summary.hpp"
 
@@ -60,20 +59,6 @@ std::vector<float> randomColumn(size_t n, unsigned seed, int levels) {
 }
 
 }  // namespace
-
-TEST(QuantileSummary, KeysSortAsFloats) {
-  std::vector<float> x{3.5f, -0.0f, 0.0f, -INFINITY, 1e-40f, -1e-40f, -2.0f, 3e38f, INFINITY};
-  std::vector<uint32_t> keys;
-  for (const float v : x)
-    keys.push_back(engine::hist::keyOf(v));
-  std::sort(keys.begin(), keys.end());
-  std::vector<float> back;
-  for (const uint32_t k : keys)
-    back.push_back(engine::hist::valueOf(k));
-  std::sort(x.begin(), x.end());
-  EXPECT_EQ(back, x);  // -0 == 0 as floats; the key gives +0 for both
-  EXPECT_EQ(engine::hist::keyOf(-0.0f), engine::hist::keyOf(0.0f));
-}
 
 // Few distinct values: every value with its exact count, and every value a border.
 TEST(QuantileSummary, FewDistinctValuesStayExact) {

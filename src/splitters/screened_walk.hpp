@@ -1,0 +1,144 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include "core/tie_tolerance.hpp"
+#include "splitters/splitter.hpp"
+#include "tree/univariate_split_candidate.hpp"
+
+// The boundary walk for a criterion that keeps its side sums in registers and can rule a
+// boundary out without dividing. Walker holds the running sums: start(left, right) loads
+// them, move(p) passes sample p with moveSample's operations, scores(lw, rw) returns both
+// sides' impurities as scoreSides would, beaten(lw, rw, best) is true only when the
+// boundary's proxy provably cannot exceed best, fellShort(lw, rw, proxy, best) hears of a
+// scored boundary that did not, keep() notes the sums of a new best and kept(left, right)
+// writes them out. A walker with kBlocks also takes long nodes a block of boundaries at a
+// time: summarize(first, last, lwExit, summary) passes samples first..last (lwExit: the left
+// weight after them) writing kSummarySize doubles that begin with its state, save/load write and
+// read that state, and blockBeaten(entry, exit, lwEntry, rwExit, best) is true only when no
+// boundary between the two summaries can exceed best. Only for nodes whose values are all finite
+// (Splitter::screenable); the result is searchBestSplit's, because a boundary ruled out would
+// have failed its strict test.
+namespace screened_walk {
+
+// Boundaries a walker may rule out together; long enough that the bound's cost spreads thin,
+// short enough that the bound stays tight.
+constexpr size_t kBlock = 64;
+constexpr size_t kMaxSummary = 8;
+
+// The walk's first pass over a node's blocks: the walker passes each block's samples,
+// summarising the block (its sums at the end, and what its bound needs) into summaries, and
+// the best proxy of the boundaries that end a block is returned. The walker is saved into
+// entry first and left where it began.
+template <typename R, typename Walker>
+R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size_t start,
+               R endPrefix, size_t jFirst, size_t numBlocks, double* entry, double* summaries) {
+  static_assert(Walker::kSummarySize <= kMaxSummary, "a walker's state fits the entry");
+  walker.save(entry);
+  R known = -std::numeric_limits<R>::infinity();
+  size_t j = jFirst;
+  for (size_t b = 0; b < numBlocks; ++b, j += kBlock) {
+    const size_t last = j + kBlock - 1;
+    const R leftWeight = prefix[last] - prefix[start];
+    walker.summarize(j - 1, last - 1, leftWeight, summaries + b * Walker::kSummarySize);
+    if (values[last - 1] + kTieTolerance >= values[last]) continue;
+    const R rightWeight = endPrefix - prefix[last];
+    const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
+    known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
+  }
+  walker.load(entry);
+  return known;
+}
+
+}  // namespace screened_walk
+
+template <typename R, typename T, typename Walker>
+bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t minLeafSize,
+                  Walker& walker) {
+  using screened_walk::kBlock;
+  using Stats = typename Splitter<R, T>::Stats;
+  Stats& left = splitter.walk.left;
+  Stats& right = splitter.walk.right;
+  left.assign(splitter.statsSize, R(0));
+  Splitter<R, T>::loadNodeStats(splitter, c, right);
+  if (c.count < 2 * minLeafSize || c.weight <= 0 || c.end < c.start + 1) return false;
+  const float* values = splitter.values->memptr();
+  const WeightPrefix<R> prefix = splitter.prefix();
+  const size_t start = c.start;
+  const size_t end = c.end;
+  if (end + 1 - start < 2 * minLeafSize) return false;
+  // Boundaries j (between j - 1 and j) leave minLeafSize samples on either side; the walk's
+  // moves past the last of them change nothing it reports.
+  const size_t jFirst = start + std::max<size_t>(minLeafSize, 1);
+  const size_t jLast = minLeafSize == 0 ? end : end + 1 - minLeafSize;
+  walker.start(left, right);
+  size_t i = start;
+  for (; i + 1 < jFirst; ++i)
+    walker.move(i);
+  R best = -std::numeric_limits<R>::infinity();
+  size_t bestJ = 0;
+  R bestLeftWeight = 0, bestRightWeight = 0, bestLeftImpurity = 0, bestRightImpurity = 0;
+  const R endPrefix = prefix[end + 1];
+  // Blocks of kBlock boundaries, the first starting at jFirst; the rest is walked singly.
+  const size_t numBlocks = Walker::kBlocks ? (jLast + 1 - jFirst) / kBlock : 0;
+  double blockStart[screened_walk::kMaxSummary] = {};
+  std::vector<double>& summaries = splitter.walk.blocks;
+  R floor = -std::numeric_limits<R>::infinity();
+  if (numBlocks >= 2) {
+    summaries.resize(numBlocks * Walker::kSummarySize);
+    floor = screened_walk::surveyBlocks(walker, values, prefix, start, endPrefix, jFirst,
+                                        numBlocks, blockStart, summaries.data());
+  }
+  size_t block = 0;
+  size_t blockEnd = numBlocks >= 2 ? jFirst : jLast + 1;
+  for (size_t j = jFirst; j <= jLast; ++j) {
+    if (j == blockEnd) {
+      // A block whose bound lies below both the walk's best and the best boundary the survey
+      // saw holds no boundary that could become the best: the walk passes it unscored.
+      const size_t last = j + kBlock - 1;
+      const double* entry =
+          block == 0 ? blockStart : summaries.data() + (block - 1) * Walker::kSummarySize;
+      const double* summary = summaries.data() + block * Walker::kSummarySize;
+      const R bar = std::max(best, floor);
+      ++block;
+      blockEnd = block < numBlocks ? j + kBlock : jLast + 1;
+      if (bar > -std::numeric_limits<R>::infinity() &&
+          walker.blockBeaten(entry, summary, prefix[j - 1] - prefix[start],
+                             endPrefix - prefix[last], bar)) {
+        walker.load(summary);
+        j = last;
+        continue;
+      }
+    }
+    walker.move(j - 1);
+    const float tolerated = values[j - 1] + kTieTolerance;
+    if (tolerated >= values[j]) continue;
+    const R leftWeight = prefix[j] - prefix[start];
+    const R rightWeight = endPrefix - prefix[j];
+    if (bestJ != 0 && walker.beaten(leftWeight, rightWeight, best)) continue;
+    const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
+    const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
+    // Strict: among equal proxies the lowest boundary stays.
+    if (best >= proxy) {
+      walker.fellShort(leftWeight, rightWeight, proxy, best);
+      continue;
+    }
+    best = proxy;
+    bestJ = j;
+    bestLeftWeight = leftWeight;
+    bestRightWeight = rightWeight;
+    bestLeftImpurity = leftImpurity;
+    bestRightImpurity = rightImpurity;
+    walker.keep();
+  }
+  if (bestJ == 0) return false;
+  splitter.recordSplit(c, bestJ - 1, bestJ, bestLeftWeight, bestRightWeight, bestLeftImpurity,
+                       bestRightImpurity, splitter.nodeShare(c));
+  splitter.walk.bestLeft.resize(splitter.statsSize);
+  splitter.walk.bestRight.resize(splitter.statsSize);
+  walker.kept(splitter.walk.bestLeft.data(), splitter.walk.bestRight.data());
+  splitter.keepBestSides(c);
+  return true;
+}

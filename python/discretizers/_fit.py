@@ -23,14 +23,12 @@ from ._target import (
 ZERO_WEIGHT_BIN = "partition of weight 0"
 
 
-def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label, encode):
+def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label):
     """classes_ (or None), the event class index (or None), the engine's y, and what a bin
     without training weight predicts."""
     if settings.classification:
         classes, target = encode_classes(y, n_rows)
         pos_index = event_index(classes, pos_label)
-        if encode == "woe" and pos_index is None:
-            raise ValueError(f"encode='woe' needs a binary target; y has {len(classes)} classes")
         overall = overall_classification(np.bincount(target, weights, minlength=len(classes)))
         return classes, pos_index, target, overall
     if pos_label is not None:

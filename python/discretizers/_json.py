@@ -192,7 +192,7 @@ def check_derived(records: list[dict], state: dict, regression: bool) -> None:
             _schema.fail(f"{path}.stats", "a bin's rate or mean target is not finite")
         if "bin_woe_" in state and not (
             np.all(np.isfinite(state["bin_woe_"][j]))
-            and np.isfinite(state["information_value_"][j])
+            and np.all(np.isfinite(state["information_value_"][j]))
         ):
             _schema.fail(f"{path}.stats", "gives a WoE or IV that is not finite")
 

@@ -15,7 +15,7 @@ from ._limits import MAX_COUNT, MAX_HIST_BINS, MAX_ROWS
 # The names this estimator offers, as scikit-learn's trees name them; what each stands for
 # comes from the engine's one table of criteria.
 CRITERIA = ("gini", "entropy", "log_loss", "squared_error", "absolute_error")
-ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "prediction")
+ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "rate", "prediction")
 OUTPUT_DTYPES = (np.float64, np.float32)
 METHODS = ("exact", "hist")
 CATEGORICAL_METHODS = ("auto", "rate", "chain")
@@ -106,8 +106,7 @@ def check_settings(estimator) -> Settings:
         raise ValueError(f"encode must be one of {allowed}; got {estimator.encode!r}")
     if estimator.encode == "woe" and not classification:
         raise ValueError(
-            f"encode='woe' needs a binary target and a classification criterion; "
-            f"got criterion={estimator.criterion!r}"
+            f"encode='woe' needs a classification criterion; got criterion={estimator.criterion!r}"
         )
     n_jobs = estimator.n_jobs
     if n_jobs is not None and not (_is_int(n_jobs) and n_jobs != 0 and abs(n_jobs) <= MAX_COUNT):

@@ -13,7 +13,7 @@ from __future__ import annotations
 
 import numpy as np
 
-from ._woe import woe_iv
+from ._woe import one_vs_rest, woe_iv
 
 
 def column_record(model: dict, categories: list | None = None, prediction_dtype=None) -> dict:
@@ -105,6 +105,11 @@ def fitted_attributes(records: list[dict], classes, pos_index: int | None, overa
         woe, iv = zip(*(event_woe(r["stats"], pos_index) for r in records))
         attributes["bin_woe_"] = list(woe)
         attributes["information_value_"] = np.array([terms.sum() for terms in iv])
+    elif classification:
+        # More classes: each class against the others, one column per class.
+        woe, iv = zip(*(one_vs_rest(r["stats"]) for r in records))
+        attributes["bin_woe_"] = list(woe)
+        attributes["information_value_"] = np.array([terms.sum(axis=0) for terms in iv])
     return attributes
 
 

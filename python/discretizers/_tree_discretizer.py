@@ -58,13 +58,16 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         object, string or bool dtype (polars: Categorical, Enum, String, Boolean; NumPy:
         string and bool arrays, and object columns holding anything but numbers). None:
         no column.
-    encode : {"ordinal", "onehot", "onehot-dense", "woe", "prediction"}, \
+    encode : {"ordinal", "onehot", "onehot-dense", "woe", "rate", "prediction"}, \
             default="ordinal"
         Output of ``transform``: the bin index (the missing bin of column j is
         ``n_bins_[j] - 1``); one indicator column per bin, sparse CSR or dense; the
-        bin's weight of evidence (binary target only); or the bin's predicted class or
-        target. Bins without training rows predict the overall class or target and have
-        WoE 0.
+        bin's weight of evidence (classification); the bin's event rate (binary
+        target), class shares or mean target; or the bin's predicted class or target.
+        With more than two classes, WoE (each class against the others) and rates give
+        one output column per class, named ``<column>_<class>``, as scikit-learn's
+        ``TargetEncoder`` does. Bins without training rows predict the overall class or
+        target, have WoE 0 and the whole table's rates.
     pos_label : label or None, default=None
         The event class of a binary target for WoE, IV and event rates; None means
         ``classes_[1]``.
@@ -164,9 +167,12 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         What a bin without training weight predicts: the class of largest total weight,
         or the weighted mean (squared error) or median (absolute error) of ``y``.
     bin_woe_ : list of ndarray
-        Binary target: each bin's weight of evidence, ln(event share / non-event share).
+        Classification: each bin's weight of evidence, ln(event share / non-event
+        share); with more than two classes one column per class, that class against
+        the others (shape (n_bins, n_classes)).
     information_value_ : ndarray of float
-        Binary target: each column's IV.
+        Classification: each column's IV (with more than two classes, one per class,
+        shape (n_features, n_classes)).
 
     Notes
     -----
@@ -265,7 +271,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         )
         weights = check_sample_weight(sample_weight, table.n_rows)
         classes, pos_index, target, overall = prepare_target(
-            settings, y, table.n_rows, weights, params.pos_label, params.encode
+            settings, y, table.n_rows, weights, params.pos_label
         )
         columns, leaf_sizes, categories, category_sizes = fit_columns(
             table, mask, labels, params.min_bin_size, params.min_category_size
@@ -335,7 +341,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             names = given
         if names is None:
             names = np.array([f"x{j}" for j in range(self.n_features_in_)], dtype=object)
-        return feature_names_out(names, self.encode, self.n_bins_)
+        return feature_names_out(self, names)
 
     def binning_table(self, column):
         """What each bin of one column holds, with a totals row.
@@ -352,7 +358,9 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             (interval, categories or "missing"), ``count`` (training rows), ``share``,
             ``weight``, ``prediction``; classification: ``rate[<class>]``; binary target:
             ``event_weight``, ``non_event_weight``, ``event_rate``, ``woe`` and ``iv``;
-            regression: ``mean`` (weighted mean target). Rates of empty bins are NaN.
+            more classes: ``woe[<class>]`` and ``iv[<class>]``, each class against the
+            others; regression: ``mean`` (weighted mean target). Rates of empty bins are
+            NaN.
             WoE = ln(event share / non-event share): positive in bins richer in events
             than the whole table. A bin holding one class only gets 0.5 added to its
             event and non-event weights before its shares are taken; a bin without

@@ -336,8 +336,6 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, params):
     classes = None
     if plan.settings.classification:
         classes, _ = encode_classes(scanned["labels"], len(scanned["labels"]))
-        if params.encode == "woe" and event_index(classes, params.pos_label) is None:
-            raise ValueError(f"encode='woe' needs a binary target; y has {len(classes)} classes")
         event_index(classes, params.pos_label)
     elif params.pos_label is not None:
         raise ValueError("pos_label is for a binary target, not for a regression criterion")

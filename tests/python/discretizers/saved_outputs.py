@@ -153,7 +153,8 @@ def outputs(name: str) -> dict[str, str]:
             *(model.binning_table(c).to_csv() for c in train.columns), model.summary().to_csv()
         ),
     }
-    for encode in ("prediction", "onehot-dense") + (("woe",) if target_kind == "binary" else ()):
+    classify = target_kind != "regression"
+    for encode in ("prediction", "onehot-dense", "rate") + (("woe",) if classify else ()):
         model.set_params(encode=encode)
         result[encode] = digest(model.transform(test))
     return result

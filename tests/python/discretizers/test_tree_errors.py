@@ -16,8 +16,8 @@ MULTICLASS = np.array([0, 1, 2, 0, 1, 2])
 FIT_ERRORS = [
     ({"criterion": "gain"}, Y, {}, "criterion must be one of 'gini', 'entropy'"),
     ({"encode": "bins"}, Y, {}, "encode must be one of 'ordinal'"),
-    ({"encode": "woe"}, MULTICLASS, {}, "encode='woe' needs a binary target; y has 3 classes"),
-    ({"encode": "woe", "criterion": "squared_error"}, Y, {}, "encode='woe' needs a binary target"),
+    ({"encode": "woe", "criterion": "squared_error"}, Y, {},
+     "encode='woe' needs a classification criterion"),
     ({"pos_label": 2}, Y, {}, "pos_label=2 is not one of the classes \\[0, 1\\]"),
     ({"pos_label": 1, "criterion": "squared_error"}, Y, {}, "pos_label is for a binary target"),
     ({}, Y[:5], {}, "y has 5 entries but X has 6 rows"),

@@ -151,9 +151,9 @@ def draw_params(rng: np.random.Generator, n_columns: int) -> dict:
         "encode": str(
             pick(
                 rng,
-                ["ordinal", "onehot", "woe", "prediction"]
+                ["ordinal", "onehot", "woe", "rate", "prediction"]
                 if classify
-                else ["ordinal", "prediction"],
+                else ["ordinal", "rate", "prediction"],
             )
         ),
         "method": "hist" if criterion != "absolute_error" and rng.random() < 0.3 else "exact",

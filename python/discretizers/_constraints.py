@@ -85,6 +85,8 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
                 "min_bin_n_event": estimator.min_bin_n_event,
                 "min_bin_n_nonevent": estimator.min_bin_n_nonevent,
                 "max_bins": None if settings.max_leaf_nodes == 0 else settings.max_leaf_nodes,
+                "max_pvalue": estimator.max_pvalue,
+                "min_event_rate_diff": estimator.min_event_rate_diff,
                 "user_splits": None if splits is None else user_splits(splits, "user_splits"),
                 "special_values": specials,
             }
@@ -102,6 +104,16 @@ def grouped_request(
         estimator.min_bin_n_event is not None or estimator.min_bin_n_nonevent is not None
     ):
         raise ValueError("min_bin_n_event and min_bin_n_nonevent need a binary target")
+    if not binary and estimator.min_event_rate_diff is not None:
+        raise ValueError("min_event_rate_diff needs a binary target")
+    if estimator.max_pvalue is not None and not binary:
+        if settings.classification:
+            raise ValueError("max_pvalue needs a binary target or criterion='squared_error'")
+        if settings.criterion == "absolute_error":
+            raise ValueError(
+                "max_pvalue has no test for medians; use criterion='squared_error' (Welch's "
+                "t-test of the means) or leave it None"
+            )
     entries, leaf_sizes = column_constraints(
         estimator, settings, columns, kinds, names, labels, binary
     )

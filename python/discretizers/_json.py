@@ -29,21 +29,33 @@ OPTIONAL_DEFAULTS = {
     "max_hist_bins": 4096,
     "categorical_method": "auto",
     "min_category_size": 20,
+    "max_pvalue": None,
+    "min_event_rate_diff": None,
 }
 
 
 def params_document(params: dict) -> dict:
     params = {name: plain(value) for name, value in params.items()}
     for key, default in OPTIONAL_DEFAULTS.items():
-        value = params.get(key)
-        if isinstance(value, (str, int)) and not isinstance(value, bool) and value == default:
+        if key not in params:
+            continue
+        value = params[key]
+        at_default = (
+            value is None
+            if default is None
+            else (
+                isinstance(value, (str, int)) and not isinstance(value, bool) and value == default
+            )
+        )
+        if at_default:
             del params[key]
     params["dtype"] = np.dtype(params["dtype"]).name if params["dtype"] is not None else None
     features = params["categorical_features"]
     if features is not None and not isinstance(features, str):
         params["categorical_features"] = list(features)
     for name in CONSTRAINT_PARAMS:
-        params[name] = param_document(params[name])
+        if name in params:
+            params[name] = param_document(params[name])
     return params
 
 
@@ -92,7 +104,8 @@ def check_document(cls, document, any_scalars: bool) -> dict:
     legacy = _schema.LEGACY_DEFAULTS if document["version"] < 3 else {}
     params = {**_schema.CONSTRAINT_DEFAULTS, **legacy, **document["params"]}
     for name in CONSTRAINT_PARAMS:
-        params[name] = param_from_document(params[name])
+        if name in params:  # absent from documents written before it existed: the default
+            params[name] = param_from_document(params[name])
     if params["dtype"] not in DTYPE_NAMES:
         _schema.fail("params.dtype", f"expected 'float64' or 'float32', got {params['dtype']!r}")
     params["dtype"] = DTYPE_NAMES[params["dtype"]]

@@ -21,7 +21,10 @@ PARAMS_V1 = (
     "categorical_features", "encode", "pos_label", "n_jobs", "dtype",
 )  # fmt: skip
 # Parameters added after the first documents were written; absent means the default.
-OPTIONAL_PARAMS = ("method", "max_hist_bins", "categorical_method", "min_category_size")
+OPTIONAL_PARAMS = (
+    "method", "max_hist_bins", "categorical_method", "min_category_size", "max_pvalue",
+    "min_event_rate_diff",
+)  # fmt: skip
 # What an absent optional parameter means in a document written before it existed.
 LEGACY_DEFAULTS = {"categorical_method": "chain"}
 CONSTRAINT_DEFAULTS = {
@@ -180,6 +183,9 @@ def check_optional_params(params: dict) -> None:
             "params.categorical_method",
             f"expected a string, got {params['categorical_method']!r}",
         )
+    for name in ("max_pvalue", "min_event_rate_diff"):
+        if params.get(name) is not None and not is_finite_number(params[name]):
+            fail(f"params.{name}", f"expected a finite number or null, got {params[name]!r}")
     if "min_category_size" in params and not is_finite_number(params["min_category_size"]):
         fail(
             "params.min_category_size",

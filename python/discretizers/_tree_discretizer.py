@@ -122,6 +122,14 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     min_bin_n_event, min_bin_n_nonevent : float >= 0, default=None
         Scorecard constraints (binary target): least event and non-event weight in a
         value bin.
+    max_pvalue : float in (0, 1] or None, default=None
+        Scorecard constraint: two adjacent value bins must differ at a two-sided p-value
+        of at most this: their event rates by a two-proportion z-test with the pooled
+        rate (binary target), their mean targets by Welch's t-test (squared error);
+        weights count as rows. Not for absolute error or more classes.
+    min_event_rate_diff : float in [0, 1] or None, default=None
+        Scorecard constraint (binary target): two adjacent value bins' event rates
+        differ by at least this.
     user_splits : list of float, dict or None, default=None
         Scorecard constraint: cuts every numeric column (a dict: the columns named) must
         keep, added to the prebin edges. Each is rounded to float32 as the values are, so
@@ -188,7 +196,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     ``max_bins`` and ``min_bin_size`` included: an exact dynamic program, optimal for the
     prebins, ties going to fewer bins and then to cuts further left. When no binning
     meets them all, the constraints are dropped one at a time in the order min_bin_size,
-    max_bin_size, min_bin_n_event, min_bin_n_nonevent, max_bins, monotonic_trend (user
+    max_bin_size, min_bin_n_event, min_bin_n_nonevent, max_pvalue, min_event_rate_diff,
+    max_bins, monotonic_trend (user
     splits always stay), each with a ``DiscretizerWarning`` naming the column and the
     constraint. Categorical columns with a binary or regression target have the bins of
     their tree ordered by event rate (mean target) and merged under an ascending trend
@@ -217,6 +226,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         max_bin_size=None,
         min_bin_n_event=None,
         min_bin_n_nonevent=None,
+        max_pvalue=None,
+        min_event_rate_diff=None,
         user_splits=None,
         special_values=None,
         max_prebins=20,
@@ -240,6 +251,8 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.max_bin_size = max_bin_size
         self.min_bin_n_event = min_bin_n_event
         self.min_bin_n_nonevent = min_bin_n_nonevent
+        self.max_pvalue = max_pvalue
+        self.min_event_rate_diff = min_event_rate_diff
         self.user_splits = user_splits
         self.special_values = special_values
         self.max_prebins = max_prebins

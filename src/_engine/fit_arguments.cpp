@@ -81,9 +81,10 @@ engine::CategoricalMethod categoricalMethodOf(const std::string& name) {
   throw std::invalid_argument("categorical_method must be 'chain' or 'rate' (got '" + name + "')");
 }
 
-const char* const kConstraintKeys[] = {"monotonic_trend", "min_bin_size",       "max_bin_size",
-                                       "min_bin_n_event", "min_bin_n_nonevent", "max_bins",
-                                       "user_splits",     "special_values"};
+const char* const kConstraintKeys[] = {
+    "monotonic_trend", "min_bin_size",   "max_bin_size",       "min_bin_n_event",
+    "min_bin_n_nonevent", "max_bins",   "max_pvalue",         "min_event_rate_diff",
+    "user_splits",     "special_values"};
 
 Trend trendOf(const py::handle& value, const std::string& where) {
   if (value.is_none()) return Trend::None;
@@ -131,6 +132,8 @@ engine::ColumnConstraints constraintsOf(const py::handle& item, const std::strin
   g.minBinNEvent = optionalOf<double>(entry, "min_bin_n_event");
   g.minBinNNonevent = optionalOf<double>(entry, "min_bin_n_nonevent");
   g.maxBins = optionalOf<int>(entry, "max_bins");
+  g.maxPValue = optionalOf<double>(entry, "max_pvalue");
+  g.minEventRateDiff = optionalOf<double>(entry, "min_event_rate_diff");
   if (entry.contains("user_splits") && !entry["user_splits"].is_none()) {
     c.userSplits = floatsOf(entry["user_splits"]);
   }

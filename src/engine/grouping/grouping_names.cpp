@@ -27,6 +27,10 @@ const char* constraintName(Constraint constraint) {
       return "min_bin_n_event";
     case Constraint::MinBinNNonevent:
       return "min_bin_n_nonevent";
+    case Constraint::MaxPValue:
+      return "max_pvalue";
+    case Constraint::MinEventRateDiff:
+      return "min_event_rate_diff";
     case Constraint::MaxBins:
       return "max_bins";
     default:

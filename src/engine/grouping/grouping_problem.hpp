@@ -18,6 +18,7 @@ struct PrebinStats {
   std::vector<double> events;      // binary: event weight
   std::vector<double> nonevents;   // binary: non-event weight
   std::vector<double> sumWy;       // regression: sum of w*y
+  std::vector<double> sumWyy;      // regression, optional: sum of w*y*y (for max_pvalue)
 
   int size() const { return static_cast<int>(rows.size()); }
   bool binary() const { return !events.empty(); }
@@ -39,6 +40,11 @@ struct GroupingConstraints {
   std::optional<double> minBinNEvent;      // binary: event weight
   std::optional<double> minBinNNonevent;   // binary: non-event weight
   std::optional<int> maxBins;
+  // Adjacent groups must differ: their event rates (binary: a two-proportion z-test) or means
+  // (regression: Welch's t-test) at a two-sided p-value of at most maxPValue, their event rates
+  // by at least minEventRateDiff (binary). Weights are the counts of the tests.
+  std::optional<double> maxPValue;
+  std::optional<double> minEventRateDiff;
   // Cut c (1 <= c < k) keeps prebins c-1 and c in different groups.
   std::vector<int> forcedCuts;
 };
@@ -49,6 +55,8 @@ enum class Constraint {
   MaxBinSize,
   MinBinNEvent,
   MinBinNNonevent,
+  MaxPValue,
+  MinEventRateDiff,
   MaxBins,
   MonotonicTrend
 };

@@ -11,6 +11,7 @@
 #include "engine/grouping/group_rules.hpp"
 #include "engine/grouping/group_table.hpp"
 #include "engine/grouping/grouping_validation.hpp"
+#include "engine/grouping/paired_grouping_dp.hpp"
 #include "engine/grouping/trend_grouping_dp.hpp"
 
 namespace {
@@ -24,7 +25,8 @@ std::vector<Trend> shapesOf(Trend trend) {
 
 // The optimal grouping under the constraints in force; none when infeasible.
 std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& cost,
-                                    const GroupingConstraints& constraints, ConstraintSet active) {
+                                    const GroupingConstraints& constraints, ConstraintSet active,
+                                    const PairRule& rule) {
   const int k = table.size();
   const std::vector<double> allowed = allowedLosses(table, constraints, active);
   const int maxBins = active.has(Constraint::MaxBins) ? *constraints.maxBins : k;
@@ -33,7 +35,10 @@ std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& co
   std::vector<std::unique_ptr<ShapeSolver>> solvers;
   double optimum = kInf;
   for (const Trend shape : shapes) {
-    if (shape == Trend::None) {
+    if (rule.active()) {
+      solvers.push_back(std::make_unique<PairedGroupingDp>(table, allowed, TrendShape::of(shape),
+                                                           maxBins, rule));
+    } else if (shape == Trend::None) {
       solvers.push_back(std::make_unique<FreeGroupingDp>(k, allowed, maxBins));
     } else {
       solvers.push_back(
@@ -86,6 +91,41 @@ std::optional<Constraint> firstInfeasibleRule(const GroupTable& table,
   return std::nullopt;
 }
 
+PairRule pairRule(const PrebinStats& stats, const GroupingConstraints& constraints,
+                  ConstraintSet active) {
+  return PairRule(stats, constraints, active.has(Constraint::MaxPValue),
+                  active.has(Constraint::MinEventRateDiff));
+}
+
+// Fewest groups that meet the per-group rules and the rules on adjacent groups in force; -1
+// when none do.
+int fewestGroupsUnder(const GroupTable& table, const GroupingConstraints& constraints,
+                      ConstraintSet active, const PairRule& rule) {
+  const std::vector<double> allowed = allowedLosses(table, constraints, active);
+  if (!rule.active()) return fewestGroups(table, allowed);
+  const PairedGroupingDp any(table, allowed, TrendShape::of(Trend::None), table.size(), rule);
+  for (int b = 1; b <= any.maxGroups(); ++b) {
+    if (any.best(b) < kInf) return b;
+  }
+  return -1;
+}
+
+// The first rule on adjacent groups in force that no partition meets together with the rules
+// before it.
+std::optional<Constraint> firstInfeasiblePairRule(const PrebinStats& stats,
+                                                  const GroupTable& table,
+                                                  const GroupingConstraints& constraints,
+                                                  ConstraintSet active) {
+  for (const Constraint rule : {Constraint::MaxPValue, Constraint::MinEventRateDiff}) {
+    if (!active.has(rule)) continue;
+    const ConstraintSet before = active.upTo(rule);
+    if (fewestGroupsUnder(table, constraints, before, pairRule(stats, constraints, before)) < 0) {
+      return rule;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 GroupingResult groupPrebins(const PrebinStats& stats, const GroupCost& cost,
@@ -95,18 +135,21 @@ GroupingResult groupPrebins(const PrebinStats& stats, const GroupCost& cost,
   ConstraintSet active = ConstraintSet::given(constraints);
   std::vector<Constraint> relaxed;
   for (;;) {
-    if (const auto rule = firstInfeasibleRule(table, constraints, active)) {
+    std::optional<Constraint> rule = firstInfeasibleRule(table, constraints, active);
+    if (!rule) rule = firstInfeasiblePairRule(stats, table, constraints, active);
+    if (rule) {
       active.drop(*rule);
       relaxed.push_back(*rule);
       continue;
     }
+    const PairRule pairs = pairRule(stats, constraints, active);
     if (active.has(Constraint::MaxBins) &&
-        fewestGroups(table, allowedLosses(table, constraints, active)) > *constraints.maxBins) {
+        fewestGroupsUnder(table, constraints, active, pairs) > *constraints.maxBins) {
       active.drop(Constraint::MaxBins);
       relaxed.push_back(Constraint::MaxBins);
       continue;
     }
-    if (auto result = solve(table, cost, constraints, active)) {
+    if (auto result = solve(table, cost, constraints, active, pairs)) {
       result->relaxed = std::move(relaxed);
       return *result;
     }

@@ -97,6 +97,7 @@ GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, con
     cost = std::make_unique<ClassImpurityCost>(sums.stats, static_cast<int>(width), impurity);
   } else {
     stats.sumWy = column(sums.stats, width, 0);
+    stats.sumWyy = column(sums.stats, width, 1);
     if (task.criterion == Criterion::SquaredError) {
       cost = std::make_unique<SquaredErrorCost>(sums.weight, stats.sumWy,
                                                 column(sums.stats, width, 1));

@@ -11,6 +11,7 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+import scipy.stats
 from discretizers import DiscretizerWarning, TreeDiscretizer
 from discretizers._woe import woe_iv
 from hypothesis import HealthCheck, given, settings
@@ -37,14 +38,27 @@ def holds(groups, limits):
     rows, events, non_events = groups.T
     rates = events / np.maximum(events + non_events, 1e-300)
     trend = limits.get("monotonic_trend")
+    weights = events + non_events
+    pairs = zip(events[:-1], weights[:-1], events[1:], weights[1:])
     return (
-        rows.min() >= limits.get("min_bin_size", 0)
+        all(two_proportion_pvalue(*pair) <= limits.get("max_pvalue", 1.0) for pair in pairs)
+        and np.all(np.abs(np.diff(rates)) >= limits.get("min_event_rate_diff", 0.0))
+        and rows.min() >= limits.get("min_bin_size", 0)
         and rows.max() <= limits.get("max_bin_size", np.inf)
         and events.min() >= (limits.get("min_bin_n_event") or 0)
         and non_events.min() >= (limits.get("min_bin_n_nonevent") or 0)
         and len(groups) <= (limits.get("max_bins") or np.inf)
         and (trend is None or (np.all(events + non_events > 0) and strictly(rates, trend)))
     )
+
+
+def two_proportion_pvalue(e1, w1, e2, w2):
+    """scipy's normal tail of the pooled two-proportion z statistic; 1 without spread."""
+    pooled = (e1 + e2) / (w1 + w2)
+    spread = pooled * (1 - pooled) * (1 / w1 + 1 / w2)
+    if not spread > 0:
+        return 1.0
+    return 2 * scipy.stats.norm.sf(abs(e1 / w1 - e2 / w2) / np.sqrt(spread))
 
 
 def best_iv(prebins, missing, limits, forced=()):
@@ -79,10 +93,13 @@ def scored_column(seed, n, missing_share):
     max_bins=st.sampled_from([None, 2, 3, 5]),
     min_bin_n_event=st.sampled_from([0, 3, 10]),
     max_bin_size=st.sampled_from([None, 0.6, 120]),
+    max_pvalue=st.sampled_from([None, None, 0.01, 0.2]),
+    min_event_rate_diff=st.sampled_from([None, None, 0.05, 0.2]),
 )
 @settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 def test_bins_are_the_best_grouping_of_the_prebins_and_meet_every_constraint(
-    seed, n, trend, min_bin_size, max_bins, min_bin_n_event, max_bin_size
+    seed, n, trend, min_bin_size, max_bins, min_bin_n_event, max_bin_size, max_pvalue,
+    min_event_rate_diff,
 ):
     X, y = scored_column(seed, n, missing_share=0.1)
     plain = TreeDiscretizer(max_bins=8, min_bin_size=3).fit(X, y)
@@ -92,6 +109,8 @@ def test_bins_are_the_best_grouping_of_the_prebins_and_meet_every_constraint(
         "max_bins": max_bins,
         "min_bin_n_event": min_bin_n_event,
         "max_bin_size": max_bin_size,
+        "max_pvalue": max_pvalue,
+        "min_event_rate_diff": min_event_rate_diff,
     }
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -285,3 +304,39 @@ def test_a_categorical_trend_is_the_order_of_its_bins_by_rate_or_refused():
     assert fitted.bin_categories_[0] == TreeDiscretizer(
         monotonic_trend={"x": "valley"}, min_bin_size=50
     ).fit(frame, y).bin_categories_[0]
+
+
+def test_max_pvalue_on_means_is_welchs_test_between_adjacent_bins():
+    rng = np.random.default_rng(11)
+    x = rng.normal(size=(3000, 1))
+    y = np.floor(x[:, 0] * 2) * 0.3 + rng.normal(size=3000)
+    plain = TreeDiscretizer(criterion="squared_error", max_bins=None, min_bin_size=0.02)
+    loose = plain.set_params(max_prebins=30, min_prebin_size=0.02).fit(x, y)
+    fitted = TreeDiscretizer(
+        criterion="squared_error", max_bins=None, max_pvalue=0.01, max_prebins=30,
+        min_prebin_size=0.02,
+    ).fit(x, y)  # fmt: skip
+    assert 2 <= fitted.n_bins_[0] - 1 < loose.n_bins_[0] - 1
+    w = fitted.bin_weights_[0][:-1]
+    s, q = fitted.bin_target_sums_[0][:-1].T
+    mean, var = s / w, (q - s * s / w) / (w - 1)
+    for a, b in itertools.pairwise(range(len(w))):
+        test = scipy.stats.ttest_ind_from_stats(
+            mean[a], np.sqrt(var[a]), w[a], mean[b], np.sqrt(var[b]), w[b], equal_var=False
+        )
+        assert test.pvalue <= 0.01
+
+
+@pytest.mark.parametrize(
+    ("params", "message"),
+    [
+        ({"criterion": "absolute_error", "max_pvalue": 0.05}, "max_pvalue has no test for medians"),
+        ({"criterion": "squared_error", "min_event_rate_diff": 0.1},
+         "min_event_rate_diff needs a binary target"),
+        ({"max_pvalue": 0.0}, r"max_pvalue must be None or a number in \(0, 1\]"),
+    ],
+)  # fmt: skip
+def test_significance_constraints_are_refused_where_they_have_no_meaning(params, message):
+    X, y = scored_column(1, 200, missing_share=0.0)
+    with pytest.raises(ValueError, match=message):
+        TreeDiscretizer(**params).fit(X, y.astype(float))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/grouping/grouping_problem.hpp"
+#include "engine/grouping/significance.hpp"
 
 using GroupLoss = std::function<double(int first, int last)>;
 // What a group predicts when a trend follows something other than its mean (absolute error:
@@ -75,8 +76,46 @@ inline bool followsTrend(const std::vector<double>& rates, Trend trend) {
   }
 }
 
+// Whether every two adjacent groups differ as max_pvalue and min_event_rate_diff ask, each
+// group's sums taken prebin by prebin.
+inline bool adjacentGroupsDiffer(const PrebinStats& stats, const GroupingConstraints& c,
+                                 const std::vector<int>& cuts) {
+  std::vector<std::vector<double>> sums;  // weight, events or sum of w*y, sum of w*y*y
+  int start = 0;
+  for (size_t g = 0; g <= cuts.size(); ++g) {
+    const int end = g < cuts.size() ? cuts[g] : stats.size();
+    double w = 0.0, a = 0.0, b = 0.0;
+    for (int i = start; i < end; ++i) {
+      if (stats.binary()) {
+        a += stats.events[i];
+        w += stats.events[i] + stats.nonevents[i];
+      } else {
+        w += stats.weight[i];
+        a += stats.sumWy[i];
+        b += stats.sumWyy[i];
+      }
+    }
+    sums.push_back({w, a, b});
+    start = end;
+  }
+  for (size_t g = 1; g < sums.size(); ++g) {
+    const auto& x = sums[g - 1];
+    const auto& y = sums[g];
+    if (c.minEventRateDiff && !(std::fabs(x[1] / x[0] - y[1] / y[0]) >= *c.minEventRateDiff)) {
+      return false;
+    }
+    if (c.maxPValue) {
+      const double p = stats.binary() ? twoProportionPValue(x[1], x[0], y[1], y[0])
+                                      : welchPValue(x[0], x[1], x[2], y[0], y[1], y[2]);
+      if (!(p <= *c.maxPValue)) return false;
+    }
+  }
+  return true;
+}
+
 inline bool meetsConstraints(const PrebinStats& stats, const GroupingConstraints& c,
                              const std::vector<int>& cuts, const GroupValue& value = nullptr) {
+  if ((c.maxPValue || c.minEventRateDiff) && !adjacentGroupsDiffer(stats, c, cuts)) return false;
   for (const int cut : c.forcedCuts) {
     if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) return false;
   }

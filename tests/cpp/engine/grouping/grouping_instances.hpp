@@ -170,6 +170,7 @@ inline GroupingInstance randomInstance(Objective objective, int k, std::mt19937_
     }
     s.weight = sw;
     s.sumWy = swy;
+    s.sumWyy = swyy;
     if (objective == Objective::SquaredError) {
       inst.cost = std::make_unique<SquaredErrorCost>(sw, swy, swyy);
     } else {

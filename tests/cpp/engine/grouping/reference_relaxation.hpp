@@ -7,9 +7,10 @@
 
 #include "brute_force_grouping.hpp"
 
-constexpr Constraint kConstraintOrder[] = {Constraint::MinBinSize,   Constraint::MaxBinSize,
-                                           Constraint::MinBinNEvent, Constraint::MinBinNNonevent,
-                                           Constraint::MaxBins,      Constraint::MonotonicTrend};
+constexpr Constraint kConstraintOrder[] = {
+    Constraint::MinBinSize, Constraint::MaxBinSize,       Constraint::MinBinNEvent,
+    Constraint::MinBinNNonevent, Constraint::MaxPValue, Constraint::MinEventRateDiff,
+    Constraint::MaxBins,    Constraint::MonotonicTrend};
 
 inline bool isSet(const GroupingConstraints& c, Constraint x) {
   switch (x) {
@@ -21,6 +22,10 @@ inline bool isSet(const GroupingConstraints& c, Constraint x) {
       return c.minBinNEvent.has_value();
     case Constraint::MinBinNNonevent:
       return c.minBinNNonevent.has_value();
+    case Constraint::MaxPValue:
+      return c.maxPValue.has_value();
+    case Constraint::MinEventRateDiff:
+      return c.minEventRateDiff.has_value();
     case Constraint::MaxBins:
       return c.maxBins.has_value();
     default:
@@ -41,6 +46,12 @@ inline void clearConstraint(GroupingConstraints& c, Constraint x) {
       break;
     case Constraint::MinBinNNonevent:
       c.minBinNNonevent.reset();
+      break;
+    case Constraint::MaxPValue:
+      c.maxPValue.reset();
+      break;
+    case Constraint::MinEventRateDiff:
+      c.minEventRateDiff.reset();
       break;
     case Constraint::MaxBins:
       c.maxBins.reset();
@@ -82,6 +93,12 @@ inline std::vector<Constraint> referenceRelaxation(const PrebinStats& stats,
           break;
         case Constraint::MinBinNNonevent:
           withX.minBinNNonevent = c.minBinNNonevent;
+          break;
+        case Constraint::MaxPValue:
+          withX.maxPValue = c.maxPValue;
+          break;
+        case Constraint::MinEventRateDiff:
+          withX.minEventRateDiff = c.minEventRateDiff;
           break;
         case Constraint::MaxBins:
           withX.maxBins = c.maxBins;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "brute_force_grouping.hpp"
 #include "engine/grouping/optimal_grouping.hpp"
@@ -40,6 +41,10 @@ GroupingConstraints randomConstraints(const GroupingInstance& inst, Trend trend,
   if (coin()) c.maxBinSize = 1 + static_cast<std::int64_t>(2.0 * share(rng) * rows);
   if (s.binary() && coin()) c.minBinNEvent = share(rng) * events;
   if (s.binary() && coin()) c.minBinNNonevent = share(rng) * nonevents;
+  if ((s.binary() || s.regression()) && coin()) {
+    c.maxPValue = std::vector<double>{0.01, 0.2, 0.5, 0.9}[rng() % 4];
+  }
+  if (s.binary() && coin()) c.minEventRateDiff = std::vector<double>{0.01, 0.05, 0.15}[rng() % 3];
   if (coin()) c.maxBins = 1 + static_cast<int>(rng() % k);
   if (k > 1 && coin()) {
     for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) {
@@ -57,6 +62,8 @@ std::string describe(const GroupingInstance& inst, const GroupingConstraints& c,
   if (c.minBinNEvent) text += " min_event " + std::to_string(*c.minBinNEvent);
   if (c.minBinNNonevent) text += " min_nonevent " + std::to_string(*c.minBinNNonevent);
   if (c.maxBins) text += " max_bins " + std::to_string(*c.maxBins);
+  if (c.maxPValue) text += " max_pvalue " + std::to_string(*c.maxPValue);
+  if (c.minEventRateDiff) text += " min_rate_diff " + std::to_string(*c.minEventRateDiff);
   for (const int cut : c.forcedCuts) {
     text += " forced " + std::to_string(cut);
   }

@@ -20,7 +20,7 @@ CONSTRAINTS = (
     "special_values", "max_pvalue", "min_event_rate_diff",
 )  # fmt: skip
 PARAMS = (*CONSTRAINTS, "max_prebins", "min_prebin_size")
-TRENDS = ("ascending", "descending", "auto", "peak", "valley")
+TRENDS = ("ascending", "descending", "auto", "peak", "valley", "auto_shape")
 
 
 def constrained(estimator) -> bool:

@@ -73,6 +73,9 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
                 finite &= ~_specials_mask(column, groups)
             participating = int(np.count_nonzero(finite))
             specials = groups or None
+        if trend == "auto_shape" and settings.classification and not binary:
+            # Whatever shape fits, where the target has an order: classes have none.
+            trend = None
         if trend is not None and settings.classification and not binary:
             raise ValueError(
                 f"monotonic_trend: column {labels[j]}: a trend needs a binary or regression target"

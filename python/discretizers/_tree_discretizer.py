@@ -104,12 +104,18 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         toward the column's before ordering, ``(events + m * rate) / (weight + m)`` with
         ``m`` this many rows, so that a rare level takes its place by evidence rather
         than by chance. 0 orders by the raw rates.
-    monotonic_trend : {"ascending", "descending", "auto", "peak", "valley"}, dict or \
-            None, default=None
+    monotonic_trend : {"auto_shape", "ascending", "descending", "auto", "peak", \
+            "valley"}, dict or None, default="auto_shape"
         Scorecard constraint (see Notes): what the value bins predict, their event rate
         (binary target), mean target (squared error) or median target (absolute error),
         rises strictly from bin to bin, falls strictly, whichever of the two gives the
-        greater IV (least impurity), rises then falls, or falls then rises. A dict gives
+        greater IV (least impurity), rises then falls, or falls then rises.
+        "auto_shape" takes the better monotone binning, unless the better of a peak and
+        a valley gains 10% more IV (impurity decrease) over a single bin than it does: a
+        turn must earn its place, and noise alone rarely buys that much. It is the
+        default because cross-validated scorecards on real tables gain from it (see the
+        README's quality table); None grows the plain trees (with no other constraint
+        set). With a target of more than two classes "auto_shape" means no trend. A dict gives
         it per column (name or index; absent columns get none). One trend for the whole
         table applies to its numeric columns. Categories have no order of their own: a
         categorical column's entry in a dict says whether its bins are listed by rising
@@ -187,9 +193,10 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     WoE and IV: see ``binning_table``. A fitted estimator holds only NumPy arrays and
     Python lists; ``to_json`` writes all of it, and pickles carry the same document.
 
-    Scorecard constraints: with none of ``monotonic_trend``, ``max_bin_size``,
-    ``min_bin_n_event``, ``min_bin_n_nonevent``, ``user_splits`` and ``special_values``
-    set, every column gets its plain tree. Once one is set, each column's tree grows to at
+    Scorecard constraints: with none of ``monotonic_trend`` (``"auto_shape"`` by
+    default), ``max_bin_size``, ``min_bin_n_event``, ``min_bin_n_nonevent``,
+    ``max_pvalue``, ``min_event_rate_diff``, ``user_splits`` and ``special_values`` set,
+    every column gets its plain tree. Once one is set, each column's tree grows to at
     most ``max_prebins`` prebins of at least ``min_prebin_size`` rows, and adjacent
     prebins are merged into the bins of greatest IV (binary target; smoothed as in the
     tables) or least weighted impurity of the criterion that meet every constraint,
@@ -222,7 +229,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         max_hist_bins=4096,
         categorical_method="auto",
         min_category_size=20,
-        monotonic_trend=None,
+        monotonic_trend="auto_shape",
         max_bin_size=None,
         min_bin_n_event=None,
         min_bin_n_nonevent=None,

@@ -57,9 +57,12 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     Parameters
     ----------
     estimator : TreeDiscretizer
-        Its parameters are used; it is not changed. Scorecard constraints
-        (``monotonic_trend``, ``max_bin_size``, ``min_bin_n_event``,
-        ``min_bin_n_nonevent``, ``user_splits``, ``special_values``) are refused.
+        Its parameters are used; it is not changed. The fit grows plain histogram
+        trees: the copy comes back with ``method="hist"`` and, for the default
+        ``monotonic_trend="auto_shape"``, ``monotonic_trend=None``; any other scorecard
+        constraint set (a trend named, ``max_bin_size``, ``min_bin_n_event``,
+        ``min_bin_n_nonevent``, ``max_pvalue``, ``min_event_rate_diff``,
+        ``user_splits``, ``special_values``) is refused.
     X : dask.dataframe.DataFrame
         The feature columns, and the target and weight columns when named.
     y : str or dask.dataframe.Series
@@ -75,6 +78,10 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     import dask
 
     est = clone(estimator).set_params(method="hist")
+    if est.monotonic_trend == "auto_shape":
+        # The default asks for whatever shape fits; the distributed passes grow plain trees,
+        # and the estimator they return says so.
+        est.set_params(monotonic_trend=None)
     params = plain_params(est)
     settings = check_settings(params)
     # The distributed passes make value bins only; constraints set and silently unmet would

@@ -89,13 +89,13 @@ const char* const kConstraintKeys[] = {
 Trend trendOf(const py::handle& value, const std::string& where) {
   if (value.is_none()) return Trend::None;
   const std::string name = py::str(value);
-  for (const Trend t :
-       {Trend::Ascending, Trend::Descending, Trend::Auto, Trend::Peak, Trend::Valley}) {
+  for (const Trend t : {Trend::Ascending, Trend::Descending, Trend::Auto, Trend::Peak,
+                        Trend::Valley, Trend::AutoShape}) {
     if (name == trendName(t)) return t;
   }
   throw std::invalid_argument(where +
                               ": monotonic_trend must be 'ascending', 'descending', "
-                              "'auto', 'peak', 'valley' or None (got '" +
+                              "'auto', 'peak', 'valley', 'auto_shape' or None (got '" +
                               name + "')");
 }
 

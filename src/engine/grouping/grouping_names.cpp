@@ -12,6 +12,8 @@ const char* trendName(Trend trend) {
       return "peak";
     case Trend::Valley:
       return "valley";
+    case Trend::AutoShape:
+      return "auto_shape";
     default:
       return "none";
   }

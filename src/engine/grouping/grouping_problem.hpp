@@ -28,8 +28,11 @@ struct PrebinStats {
 // Trend of the groups' event rate (binary) or mean target (regression), each
 // step strict. Peak rises then falls, valley falls then rises; the turning
 // group may be the first or the last, so a pure rise or fall is both a peak
-// and a valley. Auto takes the better of Ascending and Descending.
-enum class Trend { None, Ascending, Descending, Auto, Peak, Valley };
+// and a valley. Auto takes the better of Ascending and Descending. AutoShape takes the better
+// of those, unless the better of Peak and Valley gains kTurnMargin more of the objective over
+// one group (a turn must earn its place: noise alone rarely buys that much).
+enum class Trend { None, Ascending, Descending, Auto, Peak, Valley, AutoShape };
+inline constexpr double kTurnMargin = 0.1;
 
 const char* trendName(Trend trend);
 

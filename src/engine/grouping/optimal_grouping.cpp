@@ -20,7 +20,14 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<Trend> shapesOf(Trend trend) {
   if (trend == Trend::Auto) return {Trend::Ascending, Trend::Descending};
+  if (trend == Trend::AutoShape) {
+    return {Trend::Ascending, Trend::Descending, Trend::Peak, Trend::Valley};
+  }
   return {trend};
+}
+
+bool turns(Trend shape) {
+  return shape == Trend::Peak || shape == Trend::Valley;
 }
 
 // The optimal grouping under the constraints in force; none when infeasible.
@@ -33,7 +40,7 @@ std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& co
   const Trend trend = active.has(Constraint::MonotonicTrend) ? constraints.trend : Trend::None;
   const std::vector<Trend> shapes = shapesOf(trend);
   std::vector<std::unique_ptr<ShapeSolver>> solvers;
-  double optimum = kInf;
+  std::vector<double> shapeOptimum;
   for (const Trend shape : shapes) {
     if (rule.active()) {
       solvers.push_back(std::make_unique<PairedGroupingDp>(table, allowed, TrendShape::of(shape),
@@ -44,9 +51,30 @@ std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& co
       solvers.push_back(
           std::make_unique<TrendGroupingDp>(table, allowed, TrendShape::of(shape), maxBins));
     }
+    shapeOptimum.push_back(kInf);
     for (int b = 1; b <= solvers.back()->maxGroups(); ++b) {
-      optimum = std::min(optimum, solvers.back()->best(b));
+      shapeOptimum.back() = std::min(shapeOptimum.back(), solvers.back()->best(b));
     }
+  }
+  // Which shapes may win: all, or for AutoShape the monotone ones unless a turn gains enough
+  // more over one group than they do.
+  std::vector<bool> eligible(shapes.size(), true);
+  if (trend == Trend::AutoShape) {
+    double monotone = kInf;
+    double turned = kInf;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      double& least = turns(shapes[s]) ? turned : monotone;
+      least = std::min(least, shapeOptimum[s]);
+    }
+    const double one = table.loss(0, k - 1);
+    const bool turn = turned < kInf && (monotone == kInf || one - turned > (1.0 + kTurnMargin) *
+                                                                               (one - monotone));
+    for (size_t s = 0; s < shapes.size(); ++s)
+      eligible[s] = turns(shapes[s]) == turn;
+  }
+  double optimum = kInf;
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    if (eligible[s]) optimum = std::min(optimum, shapeOptimum[s]);
   }
   if (optimum == kInf) return std::nullopt;
 
@@ -55,6 +83,7 @@ std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& co
   GroupingResult result;
   int bestBins = std::numeric_limits<int>::max();
   for (size_t s = 0; s < solvers.size(); ++s) {
+    if (!eligible[s]) continue;
     int b = 1;
     while (b <= solvers[s]->maxGroups() && !(solvers[s]->best(b) <= budget)) {
       ++b;

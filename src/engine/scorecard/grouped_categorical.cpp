@@ -45,7 +45,7 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
     throw std::invalid_argument("user_splits and special_values apply to numeric columns only");
   }
   // Categories have no order of their own: their bins are read by rate, rising (the default,
-  // and what "auto" picks, the two directions being one partition) or falling.
+  // and what "auto" and "auto_shape" pick, the two directions being one partition) or falling.
   const Trend asked = constraints.grouping.trend;
   if (asked == Trend::Peak || asked == Trend::Valley) {
     throw std::invalid_argument(std::string("monotonic_trend '") + trendName(asked) +

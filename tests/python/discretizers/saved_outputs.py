@@ -69,9 +69,15 @@ def targets(rng: np.random.Generator, X: pd.DataFrame) -> dict[str, np.ndarray]:
 
 SPECIALS = {"coded": [-999, [-1, 0.5]]}
 CASES: dict[str, tuple[str, dict]] = {
-    "gini": ("binary", {}),
-    "gini chain": ("binary", {"categorical_method": "chain"}),
-    "rate raw": ("regression", {"criterion": "squared_error", "min_category_size": 0}),
+    "gini": ("binary", {"monotonic_trend": None}),
+    "defaults": ("binary", {}),
+    "defaults regression": ("regression", {"criterion": "squared_error"}),
+    "defaults multiclass": ("multiclass", {}),
+    "gini chain": ("binary", {"categorical_method": "chain", "monotonic_trend": None}),
+    "rate raw": (
+        "regression",
+        {"criterion": "squared_error", "min_category_size": 0, "monotonic_trend": None},
+    ),
     "entropy multiclass": ("multiclass", {"criterion": "entropy", "max_bins": 6}),
     "gini multiclass depth": ("multiclass", {"max_depth": 2, "min_bin_size": 20}),
     "squared error": ("regression", {"criterion": "squared_error", "max_bins": None}),
@@ -134,6 +140,9 @@ def digest(*parts) -> str:
 
 def outputs(name: str) -> dict[str, str]:
     target_kind, params = CASES[name]
+    if not name.startswith("defaults"):
+        # Every other case names its trend, none unless it is about one.
+        params = {"monotonic_trend": None, **params}
     rng = np.random.default_rng(zlib.crc32(name.encode()))
     X = table(rng, N_TRAIN + N_TEST)
     y = targets(rng, X)[target_kind]

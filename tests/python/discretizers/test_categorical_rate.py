@@ -55,7 +55,7 @@ def test_the_split_is_the_best_over_every_subset_of_categories(criterion, seed):
     frame = pd.DataFrame({"c": pd.Categorical(codes)})
     fitted = TreeDiscretizer(
         criterion=criterion, categorical_method="rate", min_category_size=0, max_bins=2,
-        min_bin_size=1, min_gain=0.0,
+        min_bin_size=1, min_gain=0.0, monotonic_trend=None,
     ).fit(frame, y, sample_weight=w)  # fmt: skip
     cost = COSTS[criterion]
     left = np.isin(codes, fitted.bin_categories_[0][0])

@@ -17,7 +17,7 @@ from discretizers._woe import woe_iv
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-TRENDS = [None, "ascending", "descending", "auto", "peak", "valley"]
+TRENDS = [None, "ascending", "descending", "auto", "peak", "valley", "auto_shape"]
 
 
 def strictly(rates, trend):
@@ -26,8 +26,9 @@ def strictly(rates, trend):
         return bool(np.all(steps > 0))
     if trend == "descending":
         return bool(np.all(steps < 0))
-    if trend == "auto":
-        return strictly(rates, "ascending") or strictly(rates, "descending")
+    if trend in ("auto", "auto_shape"):
+        shapes = ("ascending", "descending") + (("peak", "valley") if trend == "auto_shape" else ())
+        return any(strictly(rates, shape) for shape in shapes)
     turn = int(np.argmax(rates)) if trend == "peak" else int(np.argmin(rates))
     first, second = ("ascending", "descending") if trend == "peak" else ("descending", "ascending")
     return strictly(rates[: turn + 1], first) and strictly(rates[turn:], second)
@@ -62,7 +63,18 @@ def two_proportion_pvalue(e1, w1, e2, w2):
 
 
 def best_iv(prebins, missing, limits, forced=()):
-    """Greatest column IV over every partition of the prebins that meets the limits."""
+    """Greatest column IV over every partition of the prebins that meets the limits;
+    "auto_shape" takes a peak or valley only when it gains 10% more IV over one value bin
+    than the best monotone binning."""
+    if limits.get("monotonic_trend") == "auto_shape":
+        one = woe_iv(*np.vstack([prebins[:, 1:].sum(axis=0), missing]).T)[1].sum()
+        best = {
+            shape: best_iv(prebins, missing, {**limits, "monotonic_trend": shape}, forced)
+            for shape in ("ascending", "descending", "peak", "valley")
+        }
+        monotone = max(best["ascending"], best["descending"])
+        turned = max(best["peak"], best["valley"])
+        return turned if turned - one > 1.1 * (monotone - one) else monotone
     best = -np.inf
     k = len(prebins)
     for chosen in itertools.product([0, 1], repeat=k - 1):
@@ -102,7 +114,7 @@ def test_bins_are_the_best_grouping_of_the_prebins_and_meet_every_constraint(
     min_event_rate_diff,
 ):
     X, y = scored_column(seed, n, missing_share=0.1)
-    plain = TreeDiscretizer(max_bins=8, min_bin_size=3).fit(X, y)
+    plain = TreeDiscretizer(max_bins=8, min_bin_size=3, monotonic_trend=None).fit(X, y)
     params = {
         "monotonic_trend": trend,
         "min_bin_size": min_bin_size,
@@ -136,8 +148,8 @@ def test_bins_are_the_best_grouping_of_the_prebins_and_meet_every_constraint(
 
 def test_without_constraints_the_plain_tree_is_kept_bit_for_bit():
     X, y = scored_column(3, 500, missing_share=0.05)
-    plain = TreeDiscretizer().fit(X, y)
-    again = TreeDiscretizer(max_prebins=50, min_prebin_size=1).fit(X, y)
+    plain = TreeDiscretizer(monotonic_trend=None).fit(X, y)
+    again = TreeDiscretizer(monotonic_trend=None, max_prebins=50, min_prebin_size=1).fit(X, y)
     assert plain.bin_edges_[0].tobytes() == again.bin_edges_[0].tobytes()
     assert plain.bin_class_weights_[0].tobytes() == again.bin_class_weights_[0].tobytes()
 

@@ -110,6 +110,47 @@ TEST_P(GroupingOptimality, MatchesExhaustiveSearchUnderEveryConstraintMix) {
   EXPECT_GT(relaxedCases, 0);
 }
 
+// auto_shape is the best monotone grouping unless the best peak or valley gains kTurnMargin
+// more over one group; either way it is that shape's own optimum.
+TEST_P(GroupingOptimality, AutoShapeTurnsOnlyWhenTheTurnGainsEnoughMore) {
+  const Objective objective = GetParam();
+  if (!orderedTarget(objective)) return;
+  int turnedCases = 0;
+  for (int seed = 0; seed < 300; ++seed) {
+    std::mt19937_64 rng(77 + 1000 * static_cast<int>(objective) + seed);
+    const int k = 2 + static_cast<int>(rng() % 10);
+    const GroupingInstance inst = randomInstance(objective, k, rng);
+    GroupingConstraints c;
+    if (rng() % 2) c.maxBins = 2 + static_cast<int>(rng() % 4);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " k " + std::to_string(k));
+    // A loss is minimised; an objective such as IV is its negation.
+    const double sign = inst.cost->objective(1.0);
+    double least[4];
+    const Trend shapes[] = {Trend::Ascending, Trend::Descending, Trend::Peak, Trend::Valley};
+    bool relaxed = false;
+    for (int s = 0; s < 4; ++s) {
+      c.trend = shapes[s];
+      const GroupingResult r = groupPrebins(inst.stats, *inst.cost, c);
+      relaxed = relaxed || !r.relaxed.empty();
+      least[s] = sign * r.objective;
+    }
+    if (relaxed) continue;
+    const double one = inst.directLoss(0, k - 1);
+    const double monotone = std::min(least[0], least[1]);
+    const double turned = std::min(least[2], least[3]);
+    const double edge = (one - turned) - (1.0 + kTurnMargin) * (one - monotone);
+    if (std::fabs(edge) <= 1e-9 * (std::fabs(one) + 1.0)) continue;  // too close to call
+    c.trend = Trend::AutoShape;
+    const GroupingResult result = groupPrebins(inst.stats, *inst.cost, c);
+    const bool turn = result.trend == Trend::Peak || result.trend == Trend::Valley;
+    EXPECT_EQ(turn, edge > 0);
+    const double expected = turn ? turned : monotone;
+    EXPECT_NEAR(sign * result.objective, expected, 1e-9 * (std::fabs(expected) + 1.0));
+    turnedCases += turn;
+  }
+  EXPECT_GT(turnedCases, 0);
+}
+
 std::string objectiveName(const ::testing::TestParamInfo<Objective>& info) {
   static const char* const names[] = {"InformationValue", "Gini", "Entropy", "SquaredError",
                                       "AbsoluteError"};

@@ -95,6 +95,16 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
             }
         )
         leaf_sizes.append(min_leaf_size(estimator.min_prebin_size, participating))
+    overridden = [j for j, entry in enumerate(entries) if entry["min_bin_size"] < leaf_sizes[j] > 1]
+    if overridden:
+        j = overridden[0]
+        warnings.warn(
+            f"column {labels[j]}: min_bin_size ({entries[j]['min_bin_size']} rows) is below "
+            f"min_prebin_size ({leaf_sizes[j]} rows), and bins are made of prebins, so none "
+            "holds fewer than the latter; lower min_prebin_size too for smaller bins",
+            DiscretizerWarning,
+            stacklevel=4,
+        )
     return entries, leaf_sizes
 
 

@@ -10,6 +10,7 @@ from contextlib import contextmanager
 import numpy as np
 
 from . import _engine
+from ._columns import to_python
 from ._json import event_index
 from ._params import Settings
 from ._prepare import DiscretizerWarning
@@ -29,6 +30,14 @@ def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label):
     if settings.classification:
         classes, target = encode_classes(y, n_rows)
         pos_index = event_index(classes, pos_label)
+        if pos_index is not None and pos_label is None and not plain_binary(classes):
+            warnings.warn(
+                f"pos_label=None takes {to_python(classes[pos_index])!r} (classes_[1]) as the "
+                "event of "
+                "WoE, IV and event rates; pass pos_label to choose",
+                DiscretizerWarning,
+                stacklevel=3,
+            )
         overall = overall_classification(np.bincount(target, weights, minlength=len(classes)))
         return classes, pos_index, target, overall
     if pos_label is not None:
@@ -39,6 +48,11 @@ def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label):
     if settings.criterion == "squared_error":
         return None, None, target, float(np.average(rounded, weights=weights))
     return None, None, target, weighted_median(rounded, weights)
+
+
+def plain_binary(classes) -> bool:
+    """Whether the labels say which class is the event: 0/1 or False/True."""
+    return {c.item() if hasattr(c, "item") else c for c in classes} <= {0, 1}
 
 
 def fit_request(

@@ -352,3 +352,17 @@ def test_significance_constraints_are_refused_where_they_have_no_meaning(params,
     X, y = scored_column(1, 200, missing_share=0.0)
     with pytest.raises(ValueError, match=message):
         TreeDiscretizer(**params).fit(X, y.astype(float))
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_auto_shape_stays_monotone_on_noisy_monotone_data_and_turns_on_a_valley(seed):
+    rng = np.random.default_rng(seed)
+    x = rng.uniform(-3, 3, size=(4000, 1))
+    for signal, shapes in ((0.6 * x[:, 0], ("ascending",)), (0.5 * x[:, 0] ** 2, ("valley",))):
+        y = (rng.random(4000) < 1 / (1 + np.exp(-(signal - 1.0)))).astype(int)
+        fitted = TreeDiscretizer().fit(x, y)
+        rates = fitted.binning_table(0)["event_rate"][: len(fitted.bin_edges_[0]) + 1]
+        assert len(rates) >= 3
+        assert any(strictly(rates.to_numpy(), shape) for shape in shapes)
+        if shapes == ("valley",):
+            assert not strictly(rates.to_numpy(), "auto")

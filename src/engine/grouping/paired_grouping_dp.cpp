@@ -1,5 +1,7 @@
 #include "engine/grouping/paired_grouping_dp.hpp"
 
+#include "engine/grouping/budget_choice.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -85,29 +87,16 @@ std::vector<int> PairedGroupingDp::cuts(int b, double budget) const {
   int prevFirst = -1;
   int phase = 0;
   for (int groups = b; groups >= 1; --groups) {
-    int chosen = -1;
-    int chosenPhase = 0;
-    double chosenTotal = kInf;
+    BudgetChoice choice(budget);
     const int lastEnd = groups == 1 ? k - 1 : k - groups;
     for (int j = groups == 1 ? k - 1 : start; j <= lastEnd; ++j) {
       const int ph = prevFirst < 0 ? 0 : follow(prevFirst, start - 1, phase, j);
-      if (ph < 0) continue;
-      const double total = spent + at(groups, ph, start, j);
-      if (total <= budget) {
-        chosen = j;
-        chosenPhase = ph;
-        break;
-      }
-      // Rounding may push every total just past the budget: keep the least.
-      if (total < chosenTotal) {
-        chosenTotal = total;
-        chosen = j;
-        chosenPhase = ph;
-      }
+      if (ph >= 0 && choice.offer(j, ph, spent + at(groups, ph, start, j))) break;
     }
+    const int chosen = choice.chosen();
     spent += usable[table.triangle().index(start, chosen)];
     prevFirst = start;
-    phase = chosenPhase;
+    phase = choice.phase();
     start = chosen + 1;
     if (groups > 1) result.push_back(start);
   }

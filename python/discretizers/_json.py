@@ -31,6 +31,7 @@ OPTIONAL_DEFAULTS = {
     "min_category_size": 20,
     "max_pvalue": None,
     "min_event_rate_diff": None,
+    "cv": None,
 }
 
 

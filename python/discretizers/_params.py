@@ -119,6 +119,9 @@ def check_settings(estimator) -> Settings:
             f"categorical_method must be 'auto', 'rate' or 'chain'; got {categorical_method!r}"
         )
     check_min_category_size(estimator.min_category_size)
+    cv = estimator.cv
+    if cv is not None:
+        check_count(cv, "cv", 2, "None or an int")
     check_constraints(estimator)
     return Settings(
         criterion=criterion,

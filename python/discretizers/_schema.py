@@ -23,7 +23,7 @@ PARAMS_V1 = (
 # Parameters added after the first documents were written; absent means the default.
 OPTIONAL_PARAMS = (
     "method", "max_hist_bins", "categorical_method", "min_category_size", "max_pvalue",
-    "min_event_rate_diff",
+    "min_event_rate_diff", "cv",
 )  # fmt: skip
 # What an absent optional parameter means in a document written before it existed.
 LEGACY_DEFAULTS = {"categorical_method": "chain"}
@@ -183,6 +183,8 @@ def check_optional_params(params: dict) -> None:
             "params.categorical_method",
             f"expected a string, got {params['categorical_method']!r}",
         )
+    if params.get("cv") is not None and not is_int(params["cv"]):
+        fail("params.cv", f"expected an integer or null, got {params['cv']!r}")
     for name in ("max_pvalue", "min_event_rate_diff"):
         if params.get(name) is not None and not is_finite_number(params[name]):
             fail(f"params.{name}", f"expected a finite number or null, got {params[name]!r}")

@@ -14,6 +14,7 @@ from . import _binning_table, _engine, _json, _plot
 from ._columns import Table, categorical_mask, column_label
 from ._constraint_params import constrained
 from ._constraints import grouped_request, warn_relaxed
+from ._cross_fit import TARGET_ENCODINGS, cross_fitted
 from ._encode import bin_index_dtype, encode, feature_names_out
 from ._fit import engine_errors, engine_fit, fit_request, prepare_target, warn_degenerate
 from ._params import check_settings
@@ -150,6 +151,13 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     min_prebin_size : int >= 1 or float in (0, 1), default=0.05
         With a scorecard constraint set: fewest rows in a prebin, in the units of
         ``min_bin_size``.
+    cv : int >= 2 or None, default=None
+        Out-of-fold ``fit_transform``: with encodings learnt from the target ("woe",
+        "rate", "prediction"), each training row is encoded by a model fitted on the
+        other ``cv`` folds (stratified for classification, shuffled with a fixed seed),
+        as scikit-learn's ``TargetEncoder`` does, so that a row's own target does not
+        leak into the features a model downstream learns from. The fitted estimator and
+        ``transform`` use the model fitted on all rows. None: ``fit(X, y).transform(X)``.
 
     Attributes
     ----------
@@ -239,6 +247,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         special_values=None,
         max_prebins=20,
         min_prebin_size=0.05,
+        cv=None,
     ):
         self.criterion = criterion
         self.max_bins = max_bins
@@ -264,6 +273,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.special_values = special_values
         self.max_prebins = max_prebins
         self.min_prebin_size = min_prebin_size
+        self.cv = cv
 
     def fit(self, X, y, sample_weight=None):
         """Grows one tree per column of ``X`` against ``y``.
@@ -312,6 +322,24 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.__dict__.update(fitted_state(records, classes, pos_index, overall))
         warn_degenerate(records, labels)
         return self
+
+    def fit_transform(self, X, y, sample_weight=None):
+        """Fits on ``X`` and returns its encoding; out of fold when ``cv`` is set.
+
+        Parameters
+        ----------
+        X : array-like, pandas or polars DataFrame of shape (n_samples, n_features)
+        y : array-like of shape (n_samples,)
+        sample_weight : array-like of shape (n_samples,), default=None
+
+        Returns
+        -------
+        Xt : ndarray, or sparse CSR matrix for ``encode="onehot"``
+        """
+        self.fit(X, y, sample_weight=sample_weight)
+        if self.cv is None or self.encode not in TARGET_ENCODINGS:
+            return self.transform(X)
+        return cross_fitted(self, X, y, sample_weight, hasattr(self, "classes_"))
 
     def transform(self, X):
         """Bins every column of ``X`` and encodes the bins as ``encode`` says.

@@ -10,9 +10,10 @@ Protocol: 5 folds, stratified for a binary target, the same seeded folds for eve
 binner is fitted on the training folds and encodes both parts (WoE for a binary target, the
 bin's mean for a regression), then `LogisticRegression(max_iter=1000)` (or
 `LinearRegression`) is fitted on the encoded training part and scored on the held-out fold by
-AUC (R²). Reported: the mean and its standard error, the mean paired difference to the peer
-with its standard error, the mean IV (or R² of the bins) and bins per column, and the binner's
-fit time. The high-cardinality column is also fitted once on half its rows and scored on the
+AUC (R²); with `cv=5` our training part is encoded out of fold (`fit_transform`), so no
+row's own target shapes its features. Reported: the mean and its standard error, the mean
+paired difference to the peer with its standard error, the mean IV (or R² of the bins) and bins
+per column, and the time of the binner's fit and training encoding. The high-cardinality column is also fitted once on half its rows and scored on the
 other half, the bins' event rates as the score.
 """
 
@@ -41,6 +42,7 @@ SEED = 0
 OURS = {
     "ours, defaults": {},
     "ours, max_pvalue=0.05": {"max_pvalue": 0.05},
+    "ours, cv=5": {"cv": 5},
 }
 
 
@@ -89,6 +91,9 @@ class Peer:
             self.process.fit(X, y)
         return self
 
+    def fit_transform(self, X: pd.DataFrame, y: np.ndarray) -> np.ndarray:
+        return self.fit(X, y).transform(X)
+
     def transform(self, X: pd.DataFrame) -> np.ndarray:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -113,6 +118,11 @@ class Ours:
             self.binner.fit(X, y)
         return self
 
+    def fit_transform(self, X, y) -> np.ndarray:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return self.binner.fit_transform(X, y)
+
     def transform(self, X) -> np.ndarray:
         return self.binner.transform(X)
 
@@ -128,10 +138,10 @@ def cross_validate(make, X: pd.DataFrame, y: np.ndarray, regression: bool) -> di
     for train, test in folds.split(X, y):
         binner = make()
         start = time.perf_counter()
-        binner.fit(X.iloc[train], y[train])
+        encoded_train = binner.fit_transform(X.iloc[train], y[train])
         seconds += time.perf_counter() - start
         model = LinearRegression() if regression else LogisticRegression(max_iter=1000)
-        model.fit(binner.transform(X.iloc[train]), y[train])
+        model.fit(encoded_train, y[train])
         encoded = binner.transform(X.iloc[test])
         if regression:
             scores.append(r2_score(y[test], model.predict(encoded)))
@@ -229,7 +239,7 @@ def run(ctx: Context) -> Section:
                 "minus the peer's (paired)",
                 "IV or R² of the bins",
                 "bins per column",
-                "fit ms",
+                "fit + encode ms",
             ],
             rows,
         )

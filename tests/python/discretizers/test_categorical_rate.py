@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from discretizers import TreeDiscretizer, _engine
+from sklearn.model_selection import StratifiedKFold
 
 
 def gini_cost(y, w):
@@ -137,3 +138,29 @@ def auc(score, y):
     positives = y[order] == 1
     n_pos, n_neg = positives.sum(), (~positives).sum()
     return (ranks[positives].sum() - n_pos * (n_pos + 1) / 2) / (n_pos * n_neg)
+
+
+def test_out_of_fold_fit_transform_does_not_leak_the_target_of_noise_levels():
+    # Levels without signal: their in-sample rates fit the noise, the out-of-fold ones cannot.
+    rng = np.random.default_rng(3)
+    codes = rng.integers(0, 300, 6000).astype(str)
+    y = rng.integers(0, 2, 6000)
+    frame = pd.DataFrame({"noise": pd.Series(codes, dtype=object)})
+    params = {"encode": "rate", "min_category_size": 0, "max_bins": None, "min_bin_size": 1}
+    leaky = TreeDiscretizer(**params).fit_transform(frame, y)[:, 0]
+    crossed = TreeDiscretizer(cv=5, **params)
+    out_of_fold = crossed.fit_transform(frame, y)[:, 0]
+    assert auc(leaky, y) > 0.6 and abs(auc(out_of_fold, y) - 0.5) < 0.03
+    # The model kept is the one fitted on every row; transform uses it.
+    whole = TreeDiscretizer(**params).fit(frame, y)
+    assert crossed.bin_categories_ == whole.bin_categories_
+    np.testing.assert_array_equal(crossed.transform(frame), whole.transform(frame))
+    # Each row's output is its fold's model's, the folds stratified with a fixed seed.
+    folds = StratifiedKFold(5, shuffle=True, random_state=0).split(frame, y)
+    train, test = next(iter(folds))
+    part = TreeDiscretizer(**params).fit(frame.iloc[train], y[train])
+    np.testing.assert_array_equal(out_of_fold[test], part.transform(frame.iloc[test])[:, 0])
+    ordinal = TreeDiscretizer(cv=5, **{**params, "encode": "ordinal"}).set_output(
+        transform="pandas"
+    )
+    assert ordinal.fit_transform(frame, y).equals(ordinal.transform(frame))

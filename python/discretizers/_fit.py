@@ -33,8 +33,7 @@ def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label):
         if pos_index is not None and pos_label is None and not plain_binary(classes):
             warnings.warn(
                 f"pos_label=None takes {to_python(classes[pos_index])!r} (classes_[1]) as the "
-                "event of "
-                "WoE, IV and event rates; pass pos_label to choose",
+                "event of WoE, IV and event rates; pass pos_label to choose",
                 DiscretizerWarning,
                 stacklevel=3,
             )

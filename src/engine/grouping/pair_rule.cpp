@@ -10,7 +10,9 @@ PairRule::PairRule(const PrebinStats& stats, const GroupingConstraints& constrai
   if (pValue && constraints.maxPValue) maxPValue = *constraints.maxPValue;
   if (rateDiff && constraints.minEventRateDiff) minRateDiff = *constraints.minEventRateDiff;
   if (!active()) return;
-  const int k = stats.size();
+  k = stats.size();
+  constexpr size_t kMostAnswers = size_t{1} << 25;
+  if (tri.size() * static_cast<size_t>(k) <= kMostAnswers) answers.assign(tri.size() * k, -1);
   weight.resize(tri.size());
   first.resize(tri.size());
   second.resize(tri.size(), 0.0);
@@ -34,6 +36,13 @@ PairRule::PairRule(const PrebinStats& stats, const GroupingConstraints& constrai
 }
 
 bool PairRule::allows(int firstPrebin, int last, int nextLast) const {
+  if (answers.empty()) return decide(firstPrebin, last, nextLast);
+  std::int8_t& answer = answers[tri.index(firstPrebin, last) * k + nextLast];
+  if (answer < 0) answer = decide(firstPrebin, last, nextLast) ? 1 : 0;
+  return answer == 1;
+}
+
+bool PairRule::decide(int firstPrebin, int last, int nextLast) const {
   const size_t g = tri.index(firstPrebin, last);
   const size_t h = tri.index(last + 1, nextLast);
   if (minRateDiff >= 0.0) {

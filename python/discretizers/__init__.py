@@ -4,9 +4,21 @@
 :mod:`discretizers._engine`; the low-level single-column module is ``Discretizers``.
 """
 
+from ._bin_edits import rebin, split_cut
 from ._prepare import DiscretizerWarning
+from ._scorecard import Scorecard
+from ._stability import StabilityReport, stability
 from ._tree_discretizer import TreeDiscretizer
 
 __version__ = "0.1.0"
 
-__all__ = ["DiscretizerWarning", "TreeDiscretizer", "__version__"]
+__all__ = [
+    "DiscretizerWarning",
+    "Scorecard",
+    "StabilityReport",
+    "TreeDiscretizer",
+    "__version__",
+    "rebin",
+    "split_cut",
+    "stability",
+]

@@ -15,7 +15,7 @@ from sklearn.base import BaseEstimator, ClassifierMixin, clone
 from sklearn.linear_model import LogisticRegression
 from sklearn.pipeline import Pipeline
 from sklearn.utils.multiclass import type_of_target
-from sklearn.utils.validation import check_is_fitted, validate_data
+from sklearn.utils.validation import check_is_fitted, column_or_1d, validate_data
 
 from . import _engine, _schema
 from ._binning_table import bin_labels, binning_table
@@ -239,15 +239,19 @@ class Scorecard(ClassifierMixin, BaseEstimator):
         """
         params = self._checked_params()
         binner = self._checked_binner()
-        kind = type_of_target(y, input_name="y")
+        if getattr(y, "ndim", 1) == 2 and y.shape[1] == 1:
+            y = column_or_1d(y, warn=True)
+        kind = type_of_target(y, input_name="y", raise_unknown=True)
         if kind != "binary":
-            raise ValueError(f"y: a Scorecard needs a binary target, got a {kind} one")
+            raise ValueError(
+                f"Only binary classification is supported. The type of the target is {kind} (y)."
+            )
         self._forget_fit()
         binner = clone(binner)
         woe = binner.fit_transform(X, y, sample_weight=sample_weight)
         if len(binner.classes_) != 2:
             raise ValueError(
-                f"y: a Scorecard needs a binary target, got {len(binner.classes_)} classes"
+                f"Only binary classification is supported. y has {len(binner.classes_)} class"
             )
         return self._fit_on_binner(binner, X, y, sample_weight, woe, params)
 
@@ -347,11 +351,13 @@ class Scorecard(ClassifierMixin, BaseEstimator):
 
     def _bins(self, X) -> np.ndarray:
         check_is_fitted(self, "points_")
+        Table(X)  # refuses one-dimensional input before the column checks do
         validate_data(self, X=X, skip_check_array=True, reset=False)
         return bin_indices(self.binner_, X)
 
     def _event_log_odds(self, X) -> np.ndarray:
-        return self.intercept_ + row_sums(self._bins(X), self._log_odds)
+        bins = self._bins(X)
+        return self.intercept_ + row_sums(bins, self._log_odds)
 
     def decision_function(self, X):
         """The log-odds of ``classes_[1]`` (scikit-learn's convention for two classes).
@@ -396,8 +402,9 @@ class Scorecard(ClassifierMixin, BaseEstimator):
         -------
         labels : ndarray of shape (n_samples,)
         """
+        eta = self._event_log_odds(X)
         event = self._event_index()
-        return self.classes_[np.where(self._event_log_odds(X) > 0, event, 1 - event)]
+        return self.classes_[np.where(eta > 0, event, 1 - event)]
 
     def points(self, X, per_column=False):
         """Each row's score: the sum of its bins' points.
@@ -435,9 +442,8 @@ class Scorecard(ClassifierMixin, BaseEstimator):
         Returns
         -------
         reasons : pandas.DataFrame
-            ``reason_1`` .. ``reason_k`` (column names, or indices without names; None
-            where there is no reason) and ``shortfall_1`` .. ``shortfall_k`` (points; NaN
-            where there is no reason).
+            ``reason_1`` .. ``reason_k`` (column names, or indices without names) and
+            ``shortfall_1`` .. ``shortfall_k`` (points), missing where there is no reason.
         """
         if isinstance(k, bool) or not isinstance(k, numbers.Integral) or k < 1:
             raise ValueError(f"k must be an integer >= 1, got {k!r}")

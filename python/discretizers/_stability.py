@@ -143,14 +143,10 @@ def stability(model, X_actual, X_expected=None, y_actual=None) -> StabilityRepor
             f"model must be a TreeDiscretizer or a Scorecard, got {type(model).__name__}"
         )
     actual_bins = bin_indices(binner, X_actual)
-    if len(actual_bins) == 0:
-        raise ValueError("X_actual has no rows")
     if X_expected is None:
         expected_counts = binner.bin_counts_
     else:
         expected_bins = bin_indices(binner, X_expected)
-        if len(expected_bins) == 0:
-            raise ValueError("X_expected has no rows")
         expected_counts = [
             np.bincount(expected_bins[:, j], minlength=n) for j, n in enumerate(binner.n_bins_)
         ]

@@ -78,7 +78,8 @@ def _statistics(binner, records, X, y, sample_weight):
     bins = bin_indices(probe, X)
     n = len(bins)
     weights = check_sample_weight(sample_weight, n)
-    weights = np.ones(n) if weights is None else np.asarray(weights, dtype=np.float64)
+    # The trees weigh rows in float32; counting with the same weights gives the fit's sums.
+    weights = np.ones(n) if weights is None else weights.astype(np.float32).astype(np.float64)
     labels = np.asarray(y).ravel() if not hasattr(y, "to_numpy") else y.to_numpy().ravel()
     if len(labels) != n:
         raise ValueError(f"y has {len(labels)} entries but X has {n} rows")

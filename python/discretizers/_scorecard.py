@@ -32,7 +32,7 @@ SCALINGS = ("pdo_odds", "min_max")
 DIRECTIONS = ("lower_risk", "higher_risk")
 N_SCORE_BANDS = 10
 # Rows per block of points and reason codes: bounds their temporary memory for any n.
-BLOCK_ROWS = 1 << 18
+BLOCK_ROWS = 1 << 16
 SCALAR_PARAMS = (
     "scaling", "base_points", "base_odds", "pdo", "min_points", "max_points", "rounding",
     "higher_score",
@@ -56,11 +56,12 @@ def bin_indices(binner: TreeDiscretizer, X) -> np.ndarray:
 
 
 def row_sums(bins: np.ndarray, per_bin: list[np.ndarray]) -> np.ndarray:
-    """Per row, the sum over columns of each cell's per-bin value, block by block."""
-    out = np.empty(len(bins))
+    """Per row, the sum over columns (in column order) of each cell's per-bin value."""
+    out = np.zeros(len(bins))
     for start in range(0, len(bins), BLOCK_ROWS):
-        block = bins[start : start + BLOCK_ROWS]
-        out[start : start + len(block)] = lookup(block, per_bin, np.float64).sum(axis=1)
+        rows = slice(start, start + BLOCK_ROWS)
+        for j, values in enumerate(per_bin):
+            out[rows] += values[bins[rows, j]]
     return out
 
 
@@ -442,34 +443,42 @@ class Scorecard(ClassifierMixin, BaseEstimator):
         Returns
         -------
         reasons : pandas.DataFrame
-            ``reason_1`` .. ``reason_k`` (column names, or indices without names) and
-            ``shortfall_1`` .. ``shortfall_k`` (points), missing where there is no reason.
+            ``reason_1`` .. ``reason_k`` (categoricals of the column names, or of the
+            indices as strings without names) and ``shortfall_1`` .. ``shortfall_k``
+            (points), missing where there is no reason.
         """
         if isinstance(k, bool) or not isinstance(k, numbers.Integral) or k < 1:
             raise ValueError(f"k must be an integer >= 1, got {k!r}")
         bins = self._bins(X)
         k = min(int(k), self.n_features_in_)
         shortfalls = self.shortfalls_per_bin()
-        names = np.asarray(self._column_names(), dtype=object)
         n = len(bins)
         which = np.full((n, k), -1, dtype=np.int64)
-        amount = np.full((n, k), np.nan)
+        amount = np.zeros((n, k))
         for start in range(0, n, BLOCK_ROWS):
-            block = lookup(bins[start : start + BLOCK_ROWS], shortfalls, np.float64)
-            rows = np.arange(len(block))
-            for i in range(k):
-                # argmax takes the first of equal shortfalls: ties go in column order.
-                j = np.argmax(block, axis=1)
-                value = block[rows, j]
-                found = value > 0
-                which[start + rows[found], i] = j[found]
-                amount[start + rows[found], i] = value[found]
-                block[rows, j] = -np.inf
+            rows = slice(start, start + BLOCK_ROWS)
+            top, top_column = amount[rows], which[rows]
+            # Columns come in order and enter the top k only when strictly larger, so equal
+            # shortfalls stay in column order; nothing enters at 0 or below.
+            for j, per_bin in enumerate(shortfalls):
+                value = per_bin[bins[rows, j]]
+                column = np.full(len(value), j, dtype=np.int64)
+                for i in range(k):
+                    larger = value > top[:, i]
+                    top[:, i], value = (
+                        np.where(larger, value, top[:, i]),
+                        np.where(larger, top[:, i], value),
+                    )
+                    top_column[:, i], column = (
+                        np.where(larger, column, top_column[:, i]),
+                        np.where(larger, top_column[:, i], column),
+                    )
+        names = [str(name) for name in self._column_names()]
         frame = {}
         for i in range(k):
-            frame[f"reason_{i + 1}"] = np.where(which[:, i] >= 0, names[which[:, i]], None)
+            frame[f"reason_{i + 1}"] = pd.Categorical.from_codes(which[:, i], categories=names)
         for i in range(k):
-            frame[f"shortfall_{i + 1}"] = amount[:, i]
+            frame[f"shortfall_{i + 1}"] = np.where(which[:, i] >= 0, amount[:, i], np.nan)
         return pd.DataFrame(frame)
 
     def shortfalls_per_bin(self) -> list[np.ndarray]:

@@ -46,6 +46,7 @@ def registered() -> list[Benchmark]:
         memory,
         quality,
         scorecard,
+        scorecard_points,
         shapes,
         transform,
         tree_discretizer,
@@ -66,5 +67,6 @@ def registered() -> list[Benchmark]:
         tree_discretizer.BENCHMARK,
         hist.BENCHMARK,
         scorecard.BENCHMARK,
+        scorecard_points.BENCHMARK,
         quality.BENCHMARK,
     ]

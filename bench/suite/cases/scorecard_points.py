@@ -22,7 +22,7 @@ import warnings
 
 import numpy as np
 import pandas as pd
-from discretizers import Scorecard, TreeDiscretizer
+from discretizers import Scorecard
 from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.linear_model import LogisticRegression
 

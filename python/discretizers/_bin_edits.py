@@ -9,7 +9,13 @@ import numpy as np
 from sklearn.utils.validation import check_is_fitted
 
 from ._scorecard import Scorecard, bin_indices
-from ._state import coded_groups, column_record, fill_empty_predictions, fitted_state
+from ._state import (
+    coded_groups,
+    column_record,
+    fill_empty_predictions,
+    fitted_state,
+    group_categories,
+)
 from ._target import check_sample_weight, overall_classification, weighted_median
 from ._tree_discretizer import TreeDiscretizer
 
@@ -59,13 +65,19 @@ def _edited_records(binner: TreeDiscretizer, cuts: dict, groups: dict) -> list[d
         if records[j]["kind"] != "categorical":
             raise ValueError(f"groups: column {labels[j]} is numeric; give its cuts instead")
         given = [list(group) for group in given]
-        flat = [c for group in given for c in group]
         if not given:
             raise ValueError(f"groups: column {labels[j]} needs at least one group")
+        # Special categories keep their own bins after the value bins; their codes follow.
+        specials = group_categories(records[j], "specials")
+        flat = [c for group in [*given, *specials] for c in group]
         if len(set(flat)) != len(flat):
-            raise ValueError(f"groups: a category of column {labels[j]} appears twice")
-        codes, categories = coded_groups(given)
-        records[j]["groups"], records[j]["categories"] = codes, categories
+            raise ValueError(
+                f"groups: a category of column {labels[j]} appears twice (or is a special one)"
+            )
+        codes, categories = coded_groups([*given, *specials])
+        records[j]["groups"], records[j]["categories"] = codes[: len(given)], categories
+        if specials:
+            records[j]["specials"] = codes[len(given) :]
     return records
 
 
@@ -141,9 +153,8 @@ def _statistics(binner, records, X, y, sample_weight):
 
 
 def _n_bins(record: dict) -> int:
-    if record["kind"] == "numeric":
-        return len(record["cuts"]) + 2 + len(record.get("specials", []))
-    return len(record["groups"]) + 1
+    values = len(record["cuts"]) + 1 if record["kind"] == "numeric" else len(record["groups"])
+    return values + len(record.get("specials", [])) + 1
 
 
 def rebin(model, X, y, sample_weight=None, *, cuts=None, groups=None):

@@ -83,6 +83,22 @@ def test_merge_split_and_move_by_hand():
         )
 
 
+def test_moved_categories_keep_a_special_category_bin():
+    X, y, _ = table()
+    model = TreeDiscretizer(special_values={"city": ["e"]}).fit(X, y)
+    moved = rebin(model, X, y, groups={"city": [["a"], ["b", "c", "d"]]})
+    assert moved.bin_categories_[2] == [["a"], ["b", "c", "d"]]
+    assert moved.bin_specials_[2] == [["e"]]
+    codes = moved.set_params(encode="ordinal").transform(X)[:, 2]
+    expected = X["city"].map({"a": 0, "b": 1, "c": 1, "d": 1, "e": 2}).to_numpy()
+    np.testing.assert_array_equal(codes, expected)
+    np.testing.assert_array_equal(moved.bin_counts_[2][2], model.bin_counts_[2][-2])
+    loaded = TreeDiscretizer.from_json(moved.to_json())
+    np.testing.assert_array_equal(loaded.transform(X), moved.transform(X))
+    with pytest.raises(ValueError, match="special one"):
+        rebin(model, X, y, groups={"city": [["a", "e"]]})
+
+
 def test_scorecard_rebin_refits_the_points():
     X, y, _ = table()
     card = Scorecard().fit(X, y)

@@ -1,6 +1,7 @@
 """discretizers.dask on a LocalCluster of two worker processes: the models of the in-memory
 histogram fit, transform partition by partition, and the in-memory errors and warnings."""
 
+import os
 import pickle
 import warnings
 
@@ -163,3 +164,34 @@ def test_a_partitioning_always_gives_the_same_model(client):
     assert list(first.feature_names_in_) == ["x"]
     assert first.to_json() == second.to_json()
     assert 2 <= len(first.bin_edges_[0]) <= 9
+
+
+def _rows(df, start, stop, kill_marker=None, as_int=False):
+    part = df.iloc[start:stop].copy()
+    if as_int:
+        part["age"] = part["age"].astype(np.int64)  # another dtype than the other partitions'
+    if kill_marker is not None and not os.path.exists(kill_marker):
+        open(kill_marker, "w").close()
+        os._exit(1)  # the worker process dies in the middle of the fit
+    return part
+
+
+def test_killed_worker_and_odd_partitions_give_the_in_memory_model(client, tmp_path):
+    import dask
+
+    df = frame()
+    df.loc[1500:1699, ["age", "score", "city", "kind"]] = [np.nan, np.nan, None, None]
+    X = df.drop(columns=["target", "w"])
+    estimator = TreeDiscretizer(max_bins=6)
+    expected = clone(estimator).set_params(method="hist", monotonic_trend=None)
+    expected.fit(X, df["target"], sample_weight=df["w"])
+    marker = str(tmp_path / "killed")
+    parts = [
+        dask.delayed(_rows)(df, 0, 1500),
+        dask.delayed(_rows)(df, 1500, 1500),  # empty
+        dask.delayed(_rows)(df, 1500, 1700),  # all missing
+        dask.delayed(_rows)(df, 1700, 4000, kill_marker=marker, as_int=True),
+    ]
+    fitted = ddask.fit(estimator, dd.from_delayed(parts, meta=df.iloc[:0]), "target", "w")
+    assert os.path.exists(marker)
+    assert_same_model(fitted, expected)

@@ -62,9 +62,9 @@ def fit(estimator: TreeDiscretizer, dataframe, target: str, sample_weight: str |
     ----------
     estimator : TreeDiscretizer
         Its parameters are used; it is not changed. As with ``discretizers.dask``, the
-        fit grows plain histogram trees (``method="hist"``; the default
-        ``monotonic_trend="auto_shape"`` becomes ``None``) and refuses every other
-        scorecard constraint.
+        copy comes back with ``method="hist"``, the scorecard constraints are met on the
+        merged per-prebin statistics, and ``special_values``, ``user_splits`` and
+        ``split_digits`` (which need the rows) are refused.
     dataframe : pyspark.sql.DataFrame
         The feature columns (every column but the target and the weight), the target and
         the weight.

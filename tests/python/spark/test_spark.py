@@ -73,14 +73,13 @@ def test_fit_equals_in_memory_hist_with_empty_and_all_missing_partitions(spark, 
     df = frame()
     df.loc[1000:1199, ["age", "score", "city"]] = [np.nan, np.nan, None]
     X = df.drop(columns=["target", "w"])
-    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6, monotonic_trend=None)
+    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6)
     expected.fit(X, df["target"], sample_weight=df["w"])
     bounds = [(0, 1000), (1000, 1000), (1000, 1200), (1200, 3000)]
     estimator = TreeDiscretizer(criterion=criterion, max_bins=6)
     fitted = sspark.fit(estimator, spark_frame(spark, df, bounds), "target", "w")
     assert_same_model(fitted, expected)
     assert fitted.method == "hist" and estimator.method == "exact"
-    assert fitted.monotonic_trend is None
 
 
 def test_same_partitions_as_dask_give_the_same_model(spark):
@@ -140,7 +139,7 @@ def test_errors_name_what_is_wrong(spark):
     sdf = spark_frame(spark, df, [(0, 200)])
     cases = [
         (lambda: sspark.fit(TreeDiscretizer(special_values=[-1.0]), sdf, "target"),
-         "^special_values: the Spark fit takes no scorecard"),
+         "^special_values: the Spark fit reads statistics"),
         (lambda: sspark.fit(TreeDiscretizer(), sdf, "label"), "^target: no column 'label'"),
         (lambda: sspark.transform(TreeDiscretizer().fit(df[["age"]], df["target"]), sdf,
                                   suffix=""), "^suffix: output column 'age' already exists"),

@@ -11,13 +11,10 @@ from sklearn.linear_model import LogisticRegression
 from sklearn.pipeline import make_pipeline
 from test_sql import encodings, random_model, transform_frame
 
-pytestmark = [
-    pytest.mark.skipif(
-        bool(os.environ.get("DISCRETIZERS_SANITIZED")),
-        reason="onnxruntime is not built for the sanitizer runtimes",
-    ),
-    pytest.mark.filterwarnings("ignore::discretizers.DiscretizerWarning"),
-]
+if os.environ.get("DISCRETIZERS_SANITIZED"):
+    # Not even imported: onnxruntime is not built for the sanitizer runtimes.
+    pytest.skip("onnxruntime does not run under make sanitize", allow_module_level=True)
+pytestmark = pytest.mark.filterwarnings("ignore::discretizers.DiscretizerWarning")
 ort = pytest.importorskip("onnxruntime")
 to_onnx = pytest.importorskip("discretizers.onnx").to_onnx
 

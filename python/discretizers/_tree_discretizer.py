@@ -412,6 +412,31 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             names = np.array([f"x{j}" for j in range(self.n_features_in_)], dtype=object)
         return feature_names_out(self, names)
 
+    def to_sql(self, table=None, *, dialect="duckdb", input_features=None):
+        """The bins as SQL: per output column a CASE expression that gives exactly what
+        ``transform`` gives, NULL, NaN and +-inf included. Needs sqlglot.
+
+        Parameters
+        ----------
+        table : str, sequence of str or None, default=None
+            None: one expression per output column. A table name (or its catalog, schema
+            and table parts): a whole ``SELECT`` over it, aliased by
+            ``get_feature_names_out``.
+        dialect : {"duckdb", "sqlite", "postgres", "spark", "bigquery", "snowflake"}, \
+                default="duckdb"
+        input_features : array-like of str or None, default=None
+            The SQL column names, as in ``get_feature_names_out``.
+
+        Returns
+        -------
+        sql : dict of str to str, or str
+            ``{output name: expression}``, or the ``SELECT`` statement.
+        """
+        check_is_fitted(self, "_column_models")
+        from ._sql import estimator_sql  # sqlglot is an optional dependency
+
+        return estimator_sql(self, table, dialect, input_features)
+
     def binning_table(self, column):
         """What each bin of one column holds, with a totals row.
 

@@ -10,20 +10,18 @@ import warnings
 
 import numpy as np
 import pandas as pd
-from joblib import effective_n_jobs
 from sklearn.base import BaseEstimator, ClassifierMixin, clone
 from sklearn.linear_model import LogisticRegression
 from sklearn.pipeline import Pipeline
 from sklearn.utils.multiclass import type_of_target
 from sklearn.utils.validation import check_is_fitted, column_or_1d, validate_data
 
-from . import _engine, _schema
+from . import _schema
 from ._binning_table import bin_labels, binning_table
 from ._columns import Table
-from ._encode import bin_index_dtype, lookup
-from ._fit import engine_errors
+from ._encode import lookup
 from ._plain import plain
-from ._prepare import DiscretizerWarning, transform_columns
+from ._prepare import DiscretizerWarning
 from ._tree_discretizer import TreeDiscretizer
 
 FORMAT = "discretizers.Scorecard"
@@ -40,19 +38,8 @@ SCALAR_PARAMS = (
 
 
 def bin_indices(binner: TreeDiscretizer, X) -> np.ndarray:
-    """The bin of every cell of ``X`` under a fitted binner (the engine's transform), whatever
-    the binner's own encoding."""
-    check_is_fitted(binner, "_column_models")
-    table = Table(X)
-    validate_data(binner, X=X, skip_check_array=True, reset=False)
-    labels = binner._labels()
-    columns = transform_columns(table, binner._column_models, labels)
-    bins = np.empty((table.n_rows, table.n_columns), dtype=bin_index_dtype(binner.n_bins_))
-    with engine_errors(labels):
-        _engine.transform(
-            columns, binner._column_models, bins, n_threads=effective_n_jobs(binner.n_jobs)
-        )
-    return bins
+    """The bin of every cell of ``X`` under a fitted binner, whatever its own encoding."""
+    return binner._bin_indices(X)
 
 
 def row_sums(bins: np.ndarray, per_bin: list[np.ndarray]) -> np.ndarray:
@@ -424,6 +411,45 @@ class Scorecard(ClassifierMixin, BaseEstimator):
         if per_column:
             return lookup(bins, self.points_, np.float64)
         return row_sums(bins, self.points_)
+
+    def to_sql(
+        self, table=None, *, dialect="duckdb", input_features=None, per_column=False,
+        reason_codes=0,
+    ):  # fmt: skip
+        """The score as SQL: the total points of each row exactly as ``points`` gives them
+        (the per-bin points are written as double literals and summed in column order), NULL,
+        NaN, +-inf, special and unseen values included. Needs sqlglot.
+
+        Parameters
+        ----------
+        table : str, sequence of str or None, default=None
+            None: ``{name: expression}``. A table name (or its catalog, schema and table
+            parts): a whole ``SELECT`` over it.
+        dialect : {"duckdb", "sqlite", "postgres", "spark", "bigquery", "snowflake"}, \
+                default="duckdb"
+        input_features : array-like of str or None, default=None
+            The SQL column names, when not the names of ``fit``.
+        per_column : bool, default=False
+            Also each column's points, as ``<column>_points``.
+        reason_codes : int >= 0, default=0
+            Also the first this many reason codes as ``reason_1``.. (column names) and
+            ``shortfall_1``.. (points), as ``reason_codes`` gives them (NULL where a row has
+            fewer); needs ``table``, since they are computed over a subquery of shortfalls.
+
+        Returns
+        -------
+        sql : dict of str to str, or str
+        """
+        check_is_fitted(self, "points_")
+        if (
+            isinstance(reason_codes, bool)
+            or not isinstance(reason_codes, numbers.Integral)
+            or (reason_codes < 0)
+        ):
+            raise ValueError(f"reason_codes must be an integer >= 0, got {reason_codes!r}")
+        from ._sql import scorecard_sql  # sqlglot is an optional dependency
+
+        return scorecard_sql(self, table, dialect, input_features, per_column, int(reason_codes))
 
     def reason_codes(self, X, k=3):
         """Per row, the ``k`` columns that cost it the most points (the point-shortfall

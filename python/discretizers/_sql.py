@@ -254,6 +254,111 @@ def output_columns(estimator) -> list[tuple[int, list]]:
     return outputs
 
 
+def _input_names(estimator, input_features) -> list[str]:
+    if input_features is not None:
+        return [str(n) for n in input_features]
+    if hasattr(estimator, "feature_names_in_"):
+        return [str(n) for n in estimator.feature_names_in_]
+    return [f"x{j}" for j in range(estimator.n_features_in_)]
+
+
+def _source(table, dialect: str) -> exp.Table:
+    parts = [table] if isinstance(table, str) else list(table)
+    if not parts or len(parts) > 3:
+        raise ValueError(f"table must be a name or 1 to 3 name parts; got {table!r}")
+    quoted = [identifier(part, dialect, "table name") for part in parts]
+    return exp.Table(
+        this=quoted[-1],
+        db=quoted[-2] if len(quoted) > 1 else None,
+        catalog=quoted[-3] if len(quoted) > 2 else None,
+    )
+
+
+def scorecard_sql(scorecard, table, dialect: str, input_features, per_column: bool, reasons: int):
+    """The SQL of a fitted Scorecard: the total points ("score"), optionally each column's
+    points ("<column>_points") and the reason codes ("reason_1".., "shortfall_1"..), as
+    {name: expression} or, with `table`, a SELECT over it (reason codes need one)."""
+    dialect = check_dialect(dialect)
+    binner = scorecard.binner_
+    records = binner._column_models
+    labels = binner._labels()
+    names = _input_names(binner, input_features)
+    columns = [exp.column(identifier(name, dialect)) for name in names]
+
+    def case(j: int, values) -> exp.Expression:
+        return column_case(records[j], columns[j].copy(), [float(v) for v in values], labels[j])
+
+    # Summed in column order, as Scorecard.points adds them.
+    expressions = {"score": total([case(j, p) for j, p in enumerate(scorecard.points_)])}
+    if per_column:
+        for j, points in enumerate(scorecard.points_):
+            expressions[f"{names[j]}_points"] = case(j, points)
+    if not reasons:
+        if table is None:
+            return {name: e.sql(dialect=dialect) for name, e in expressions.items()}
+        return _select(expressions, _source(table, dialect), dialect)
+    if table is None:
+        raise ValueError("reason_codes: the reason codes are a SELECT; give the table")
+    # Inner: each column's shortfall (its bin's points below the column's best bin, per bin as
+    # reason_codes computes it). Outer: a column's rank counts the columns before it in
+    # reason_codes' order (larger shortfall first, ties in column order); the r-th reason is
+    # the column of rank r-1 whose shortfall is positive.
+    shortfalls = scorecard.shortfalls_per_bin()
+    inner = dict(expressions)
+    inner.update({f"__shortfall_{j}": case(j, s) for j, s in enumerate(shortfalls)})
+    n = len(shortfalls)
+    keep = {name: exp.column(identifier(name, dialect, "output name")) for name in expressions}
+
+    def shortfall(j: int) -> exp.Expression:
+        return exp.column(identifier(f"__shortfall_{j}", dialect, "output name"))
+
+    def rank(j: int) -> exp.Expression:
+        before = [
+            exp.If(
+                this=(exp.GTE if b < j else exp.GT)(this=shortfall(b), expression=shortfall(j)),
+                true=literal(1),
+                false=literal(0),
+            )
+            for b in range(n)
+            if b != j
+        ]
+        return total(before) if before else literal(0)
+
+    outer = dict(keep)
+    column_names = [str(name) for name in scorecard._column_names()]
+    for r in range(min(int(reasons), n)):
+        chosen = [
+            exp.and_(
+                exp.GT(this=shortfall(j), expression=literal(0.0)),
+                exp.EQ(this=exp.paren(rank(j), copy=False), expression=literal(r)),
+            )
+            for j in range(n)
+        ]
+        which, amount = exp.Case(), exp.Case()
+        for j, condition in enumerate(chosen):
+            which = which.when(condition.copy(), literal(column_names[j]))
+            amount = amount.when(condition.copy(), shortfall(j))
+        outer[f"reason_{r + 1}"] = which
+        outer[f"shortfall_{r + 1}"] = amount
+    subquery = exp.select(
+        *(
+            exp.alias_(e, identifier(name, dialect, "output name"), quoted=True)
+            for name, e in inner.items()
+        )
+    ).from_(_source(table, dialect))
+    return _select(outer, subquery.subquery("scored"), dialect)
+
+
+def _select(expressions: dict, source, dialect: str) -> str:
+    select = exp.select(
+        *(
+            exp.alias_(e, identifier(name, dialect, "output name"), quoted=True)
+            for name, e in expressions.items()
+        )
+    ).from_(source)
+    return select.sql(dialect=dialect)
+
+
 def estimator_sql(estimator, table, dialect: str, input_features):
     """The SQL of a fitted TreeDiscretizer: {output name: expression}, or a SELECT over
     `table` (a name, or a sequence of its qualifying parts) when one is given."""

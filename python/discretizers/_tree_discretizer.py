@@ -374,6 +374,10 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         -------
         Xt : ndarray, or sparse CSR matrix for ``encode="onehot"``
         """
+        return encode(self, self._bin_indices(X))
+
+    def _bin_indices(self, X) -> np.ndarray:
+        """The bin of every cell of ``X`` (the engine's transform), whatever the encoding."""
         check_is_fitted(self, "_column_models")
         table = Table(X)
         validate_data(self, X=X, skip_check_array=True, reset=False)
@@ -383,7 +387,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             _engine.transform(
                 columns, self._column_models, bins, n_threads=effective_n_jobs(self.n_jobs)
             )
-        return encode(self, bins)
+        return bins
 
     def get_feature_names_out(self, input_features=None):
         """Output column names: the input names, or ``<name>_bin<b>`` and

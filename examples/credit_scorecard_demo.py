@@ -4,6 +4,7 @@ scores with their reason codes, and a stability report against a shifted sample.
 
 from pathlib import Path
 
+import duckdb
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
@@ -78,6 +79,17 @@ def credit_scorecard(output: Path) -> Path:
             if pd.notna(reasons.loc[i, f"reason_{r}"])
         ]
         print(f"  loan {i}: {scores[i]:.0f} points, P(bad) {risk[i]:.2f}; {', '.join(why) or '-'}")
+
+    # The score where the data lives: one CASE per column, summed; DuckDB on the loans table.
+    sql = card.to_sql("loans", reason_codes=1)
+    loans = X  # noqa: F841  (DuckDB reads the frame by its name)
+    in_sql = duckdb.sql(sql).df()
+    print(f"\nScorecard.to_sql('loans', reason_codes=1): {len(sql):,} characters of SQL; its "
+          "first column:\n  " + card.to_sql()["score"][:160] + " ...")  # fmt: skip
+    same = np.array_equal(in_sql["score"].to_numpy(), card.points(X)) and list(
+        in_sql["reason_1"].fillna("-")
+    ) == list(card.reason_codes(X, k=1)["reason_1"].astype(object).fillna("-"))
+    print(f"  run in DuckDB on the {len(X)} loans: scores and first reasons equal Python's: {same}")
 
     report = stability(card, shifted(X))
     print("\nStability against a shifted sample (younger applicants, longer loans):")

@@ -199,20 +199,22 @@ void AbsoluteErrorSplitter::markBoundaries() {
 // position 0), the later one the earlier continued over the terms between: the earlier prefix's
 // own rounding cancels, and what is left is one rounding per term of the range, each at most a
 // unit of roundoff of a prefix, so at most |sum of |w*y|| over the whole column. A side's terms
-// fall in one partial sum each of those the tree folds, so a node's sums are off by at most
-// nodeSize roundings of that magnitude, however far from position 0 the node lies. Weight sums
-// round the same way and reach the proxy multiplied by a median, up to the largest |target|.
-// Whole-number weights make every weight sum exact (in the tree, the passes and the weight
-// prefix alike): then the median is exactly the walk's and only the few products and sums that
-// end a deviation round on the weight side, a constant count of roundings of at most
-// |sum of |w*y|| + largest |target| * weight. Otherwise every weight sum may carry its terms'
-// roundings into the proxy, and the bound counts the whole column's.
+// fall in one partial sum each of those the tree folds, and a deviation reads three such sums
+// (over the range, at or below the median, below it), so a node's two sides are off by at most
+// 3 * nodeSize roundings of that magnitude (8 * nodeSize counted), however far from position 0
+// the node lies. Weight sums round the same way and reach the proxy multiplied by a median, up
+// to the largest |target|. Whole-number weights make every weight sum exact (in the tree, the
+// passes and the weight prefix alike): then the median is exactly the walk's, and what is left
+// are the partial sums' differences, the folds' additions (at most 32 per sum) and the products
+// and sums that end a deviation and make the proxy: a constant count of roundings of at most
+// |sum of |w*y|| + largest |target| * weight (256 counted). Otherwise every weight sum may carry
+// its terms' roundings into the proxy, and the bound counts the whole column's.
 double AbsoluteErrorSplitter::roundingBound(size_t operations, size_t nodeSize) const {
   const double unit = std::ldexp(1.0, -53);
   const double t = static_cast<double>(operations);
   if (wholeWeights) {
     const double m = static_cast<double>(nodeSize) + 64.0;
-    const double sums = (28.0 * m + 8.0 * t + 8.0) * unit * sumAbs + 256.0 * unit * scale;
+    const double sums = (8.0 * m + 8.0 * t + 8.0) * unit * sumAbs + 256.0 * unit * scale;
     return 2.0 * (sums + 4e-12 * span);
   }
   const double n = static_cast<double>(targets->n_cols) + 64.0;

@@ -44,10 +44,12 @@ std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTa
                              long threads) {
   checkFitTask(task, columns.size());
   std::vector<ColumnModel> models(columns.size());
+  // Threads the columns leave idle go to a numeric column's own sort and walks.
+  const size_t columnThreads = threadsPerItem(threads, columns.size());
   // Each item writes only its own model.
   forEachItem(columns.size(), resolveThreadCount(threads, columns.size()), [&](size_t c) {
     const ColumnView& view = columns[c];
-    models[c] = view.kind == ColumnKind::Numeric ? fitNumeric(view, task, c)
+    models[c] = view.kind == ColumnKind::Numeric ? fitNumeric(view, task, c, columnThreads)
                                                  : fitCategorical(view, task, c);
     releaseFreedMemory();
   });

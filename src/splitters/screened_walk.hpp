@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
+#include "core/parallel.hpp"
 #include "core/tie_tolerance.hpp"
 #include "splitters/splitter.hpp"
 #include "tree/univariate_split_candidate.hpp"
@@ -54,6 +56,14 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
 
 }  // namespace screened_walk
 
+// The best boundary one run of the walk found, first of equals.
+template <typename R>
+struct WalkFound {
+  R best = -std::numeric_limits<R>::infinity();
+  size_t j = 0;  // 0: none
+  R leftWeight = 0, rightWeight = 0, leftImpurity = 0, rightImpurity = 0;
+};
+
 template <typename R, typename T, typename Walker>
 bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t minLeafSize,
                   Walker& walker) {
@@ -77,9 +87,6 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
   size_t i = start;
   for (; i + 1 < jFirst; ++i)
     walker.move(i);
-  R best = -std::numeric_limits<R>::infinity();
-  size_t bestJ = 0;
-  R bestLeftWeight = 0, bestRightWeight = 0, bestLeftImpurity = 0, bestRightImpurity = 0;
   const R endPrefix = prefix[end + 1];
   // Blocks of kBlock boundaries, the first starting at jFirst; the rest is walked singly.
   const size_t numBlocks = Walker::kBlocks ? (jLast + 1 - jFirst) / kBlock : 0;
@@ -91,54 +98,84 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
     floor = screened_walk::surveyBlocks(walker, values, prefix, start, endPrefix, jFirst,
                                         numBlocks, blockStart, summaries.data());
   }
-  size_t block = 0;
-  size_t blockEnd = numBlocks >= 2 ? jFirst : jLast + 1;
-  for (size_t j = jFirst; j <= jLast; ++j) {
-    if (j == blockEnd) {
-      // A block whose bound lies below both the walk's best and the best boundary the survey
-      // saw holds no boundary that could become the best: the walk passes it unscored.
-      const size_t last = j + kBlock - 1;
-      const double* entry =
-          block == 0 ? blockStart : summaries.data() + (block - 1) * Walker::kSummarySize;
-      const double* summary = summaries.data() + block * Walker::kSummarySize;
-      const R bar = std::max(best, floor);
-      ++block;
-      blockEnd = block < numBlocks ? j + kBlock : jLast + 1;
-      if (bar > -std::numeric_limits<R>::infinity() &&
-          walker.blockBeaten(entry, summary, prefix[j - 1] - prefix[start],
-                             endPrefix - prefix[last], bar)) {
-        walker.load(summary);
-        j = last;
+  // The walk over the blocks fromBlock.., with the walker at the entry of the first: up to the
+  // end of block toBlock - 1, or to the last boundary when toEnd (blocks at all or not).
+  const auto walkBlocks = [&](Walker& w, size_t fromBlock, size_t toBlock, bool toEnd) {
+    WalkFound<R> found;
+    const bool blocked = numBlocks >= 2;
+    size_t j = blocked ? jFirst + fromBlock * kBlock : jFirst;
+    const size_t jEnd = toEnd ? jLast : jFirst + toBlock * kBlock - 1;
+    size_t block = fromBlock;
+    size_t blockEnd = blocked ? j : jLast + 1;
+    for (; j <= jEnd; ++j) {
+      if (j == blockEnd) {
+        // A block whose bound lies below both the walk's best and the best boundary the survey
+        // saw holds no boundary that could become the best: the walk passes it unscored.
+        const size_t last = j + kBlock - 1;
+        const double* entry =
+            block == 0 ? blockStart : summaries.data() + (block - 1) * Walker::kSummarySize;
+        const double* summary = summaries.data() + block * Walker::kSummarySize;
+        const R bar = std::max(found.best, floor);
+        ++block;
+        blockEnd = block < numBlocks ? j + kBlock : jLast + 1;
+        if (bar > -std::numeric_limits<R>::infinity() &&
+            w.blockBeaten(entry, summary, prefix[j - 1] - prefix[start], endPrefix - prefix[last],
+                          bar)) {
+          w.load(summary);
+          j = last;
+          continue;
+        }
+      }
+      w.move(j - 1);
+      const float tolerated = values[j - 1] + kTieTolerance;
+      if (tolerated >= values[j]) continue;
+      const R leftWeight = prefix[j] - prefix[start];
+      const R rightWeight = endPrefix - prefix[j];
+      if (found.j != 0 && w.beaten(leftWeight, rightWeight, found.best)) continue;
+      const auto [leftImpurity, rightImpurity] = w.scores(leftWeight, rightWeight);
+      const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
+      // Strict: among equal proxies the lowest boundary stays.
+      if (found.best >= proxy) {
+        w.fellShort(leftWeight, rightWeight, proxy, found.best);
         continue;
       }
+      found = {proxy, j, leftWeight, rightWeight, leftImpurity, rightImpurity};
+      w.keep();
     }
-    walker.move(j - 1);
-    const float tolerated = values[j - 1] + kTieTolerance;
-    if (tolerated >= values[j]) continue;
-    const R leftWeight = prefix[j] - prefix[start];
-    const R rightWeight = endPrefix - prefix[j];
-    if (bestJ != 0 && walker.beaten(leftWeight, rightWeight, best)) continue;
-    const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
-    const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
-    // Strict: among equal proxies the lowest boundary stays.
-    if (best >= proxy) {
-      walker.fellShort(leftWeight, rightWeight, proxy, best);
-      continue;
+    return found;
+  };
+  // Long nodes walk their blocks in parts on the threads lent: each part enters its first block
+  // with the survey's sums there (the walk's own), keeps its own best, and the parts' bests are
+  // taken in walk order, the first of equals staying; a part's lower best only passes fewer
+  // blocks unscored.
+  const size_t parts = numBlocks >= 2 ? partsFor(splitter.parallel, numBlocks, 256) : 1;
+  WalkFound<R> found;
+  Walker* kept = &walker;
+  if (parts <= 1) {
+    found = walkBlocks(walker, 0, numBlocks, true);
+  } else {
+    std::vector<Walker> walkers(parts, walker);
+    std::vector<WalkFound<R>> partFound(parts);
+    runParts(splitter.parallel, parts, [&](size_t part) {
+      const auto [fromBlock, toBlock] = partRange(numBlocks, parts, part);
+      if (fromBlock > 0) {
+        walkers[part].load(summaries.data() + (fromBlock - 1) * Walker::kSummarySize);
+      }
+      partFound[part] = walkBlocks(walkers[part], fromBlock, toBlock, part + 1 == parts);
+    });
+    for (size_t part = 0; part < parts; ++part) {
+      if (partFound[part].j != 0 && !(found.best >= partFound[part].best)) {
+        found = partFound[part];
+        kept = &walkers[part];
+      }
     }
-    best = proxy;
-    bestJ = j;
-    bestLeftWeight = leftWeight;
-    bestRightWeight = rightWeight;
-    bestLeftImpurity = leftImpurity;
-    bestRightImpurity = rightImpurity;
-    walker.keep();
   }
-  if (bestJ == 0) return false;
-  splitter.recordSplit(c, bestJ - 1, bestJ, bestLeftWeight, bestRightWeight, bestLeftImpurity,
-                       bestRightImpurity, splitter.nodeShare(c));
+  if (found.j == 0) return false;
+  splitter.recordSplit(c, found.j - 1, found.j, found.leftWeight, found.rightWeight,
+                       found.leftImpurity, found.rightImpurity, splitter.nodeShare(c));
   splitter.walk.bestLeft.resize(splitter.statsSize);
   splitter.walk.bestRight.resize(splitter.statsSize);
-  walker.kept(splitter.walk.bestLeft.data(), splitter.walk.bestRight.data());
+  kept->kept(splitter.walk.bestLeft.data(), splitter.walk.bestRight.data());
   splitter.keepBestSides(c);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -33,22 +34,94 @@ constexpr size_t kMaxSummary = 8;
 // The walk's first pass over a node's blocks: the walker passes each block's samples,
 // summarising the block (its sums at the end, and what its bound needs) into summaries, and
 // the best proxy of the boundaries that end a block is returned. The walker is saved into
-// entry first and left where it began.
+// entry first and left where it began. A walker whose sums add up in any order
+// (kSurveyInParts) is surveyed in parts on the threads lent: each part counts its blocks, the
+// parts' totals are added in order, and each part then summarises and scores its blocks.
 template <typename R, typename Walker>
 R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size_t start,
-               R endPrefix, size_t jFirst, size_t numBlocks, double* entry, double* summaries) {
+               R endPrefix, size_t jFirst, size_t numBlocks, double* entry, double* summaries,
+               const Parallel* parallel) {
   static_assert(Walker::kSummarySize <= kMaxSummary, "a walker's state fits the entry");
   walker.save(entry);
+  const auto scoreEnd = [&](const Walker& w, size_t last, R leftWeight, R& known) {
+    if (values[last - 1] + kTieTolerance >= values[last]) return;
+    const R rightWeight = endPrefix - prefix[last];
+    const auto [leftImpurity, rightImpurity] = w.scores(leftWeight, rightWeight);
+    known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
+  };
   R known = -std::numeric_limits<R>::infinity();
+  if constexpr (Walker::kSurveyInParts) {
+    const size_t parts = partsFor(parallel, numBlocks, 256);
+    if (parts > 1) {
+      std::vector<int64_t> blockOnes(numBlocks);
+      std::vector<int64_t> onesBefore(parts);
+      runParts(parallel, parts, [&](size_t part) {
+        const auto [from, to] = partRange(numBlocks, parts, part);
+        int64_t total = 0;
+        for (size_t b = from; b < to; ++b) {
+          const size_t j = jFirst + b * kBlock;
+          blockOnes[b] = walker.onesIn(j - 1, j + kBlock - 2);
+          total += blockOnes[b];
+        }
+        onesBefore[part] = total;
+      });
+      int64_t ones = walker.leftOnes();
+      for (int64_t& before : onesBefore) {
+        const int64_t total = before;
+        before = ones;
+        ones += total;
+      }
+      std::vector<R> partKnown(parts, -std::numeric_limits<R>::infinity());
+      runParts(parallel, parts, [&](size_t part) {
+        const auto [from, to] = partRange(numBlocks, parts, part);
+        Walker w = walker;
+        int64_t leftOnes = onesBefore[part];
+        for (size_t b = from; b < to; ++b) {
+          const size_t last = jFirst + b * kBlock + kBlock - 1;
+          const R leftWeight = prefix[last] - prefix[start];
+          leftOnes += blockOnes[b];
+          w.summarizeAfter(leftOnes, leftWeight, summaries + b * Walker::kSummarySize);
+          scoreEnd(w, last, leftWeight, partKnown[part]);
+        }
+      });
+      for (const R best : partKnown)
+        known = std::max(known, best);
+      return known;
+    }
+  }
+  if constexpr (Walker::kReachInParts) {
+    const size_t parts = partsFor(parallel, numBlocks, 256);
+    if (parts > 1) {
+      // The sums in walk order on this thread; the reach of each block and its end's score in
+      // parts, each block's end read back from its summary.
+      size_t j = jFirst;
+      for (size_t b = 0; b < numBlocks; ++b, j += kBlock)
+        walker.passSums(j - 1, j + kBlock - 2, summaries + b * Walker::kSummarySize);
+      walker.load(entry);
+      std::vector<R> partKnown(parts, -std::numeric_limits<R>::infinity());
+      runParts(parallel, parts, [&](size_t part) {
+        const auto [from, to] = partRange(numBlocks, parts, part);
+        Walker w = walker;
+        for (size_t b = from; b < to; ++b) {
+          const size_t first = jFirst + b * kBlock;
+          const size_t last = first + kBlock - 1;
+          double* const summary = summaries + b * Walker::kSummarySize;
+          summary[Walker::kSummarySize - 1] = w.reachOf(first - 1, last - 1);
+          w.load(summary);
+          scoreEnd(w, last, prefix[last] - prefix[start], partKnown[part]);
+        }
+      });
+      for (const R best : partKnown)
+        known = std::max(known, best);
+      return known;
+    }
+  }
   size_t j = jFirst;
   for (size_t b = 0; b < numBlocks; ++b, j += kBlock) {
     const size_t last = j + kBlock - 1;
     const R leftWeight = prefix[last] - prefix[start];
     walker.summarize(j - 1, last - 1, leftWeight, summaries + b * Walker::kSummarySize);
-    if (values[last - 1] + kTieTolerance >= values[last]) continue;
-    const R rightWeight = endPrefix - prefix[last];
-    const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
-    known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
+    scoreEnd(walker, last, leftWeight, known);
   }
   walker.load(entry);
   return known;
@@ -96,7 +169,8 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
   if (numBlocks >= 2) {
     summaries.resize(numBlocks * Walker::kSummarySize);
     floor = screened_walk::surveyBlocks(walker, values, prefix, start, endPrefix, jFirst,
-                                        numBlocks, blockStart, summaries.data());
+                                        numBlocks, blockStart, summaries.data(),
+                                        splitter.parallel);
   }
   // The walk over the blocks fromBlock.., with the walker at the entry of the first: up to the
   // end of block toBlock - 1, or to the last boundary when toEnd (blocks at all or not).

@@ -118,6 +118,11 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride,
   size_t numFinite = 0;
   if (count > kSmallSort) {
     counts = std::make_unique<radix_sort::DigitCounts>();
+    // The counters through pointers of their own: the loop keeps them in registers.
+    size_t* const low = counts->count[0].data();
+    size_t* const middle = counts->count[1].data();
+    size_t* const high = counts->count[2].data();
+    constexpr uint32_t kMask = radix_sort::kBuckets - 1;
     for (size_t p = 0; p < count; ++p) {
       const float value = first[p * stride];
       if (isMissing(value)) {
@@ -125,7 +130,9 @@ SortedValues sortFinite(const float* first, size_t count, size_t stride,
         continue;
       }
       const uint32_t key = floatOrderKey(value);
-      counts->add(key);
+      ++low[key & kMask];
+      ++middle[(key >> radix_sort::kDigitBits) & kMask];
+      ++high[key >> (2 * radix_sort::kDigitBits)];
       entries[numFinite++] = Packed{key} << 32 | p;
     }
   } else {

@@ -107,6 +107,7 @@ demo-dask: $(VENV)/.module $(VENV)/.dev-deps
 # tools' Dask.
 $(VENV)/.bench-deps: bench/requirements.txt $(VENV)/.dev-deps
 	$(PIP) install --quiet -r bench/requirements.txt
+	$(PIP) install --quiet --no-deps $$(sed -n 's/^# no-deps: //p' bench/requirements.txt)
 	touch $@
 
 # BENCH_ARGS passes options on, e.g. BENCH_ARGS=--quick or BENCH_ARGS="--only transform".

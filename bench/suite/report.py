@@ -11,7 +11,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from suite import ours, peers
-from suite.results import Section, Table, times
+from suite.results import Section, Table
 from suite.timing import CLOCK_NOTES, FEW_REPS_AFTER, ONE_REP_AFTER
 
 # Headings the README generator copies; keep them in step with bench/readme_section.py.
@@ -77,7 +77,7 @@ def targets_table(run: Run) -> Table:
     for section in run.sections:
         for target in section.targets:
             verdict = "(quick run)" if run.quick else target.verdict
-            rows.append([target.figure, times(target.value), target.target_text, verdict,
+            rows.append([target.figure, target.value_text, target.target_text, verdict,
                          f"{section.load[1] if target.load is None else target.load:.2f}",
                          target.note])
     return Table(["figure", "measured", "target", "verdict", "load", "note"], rows,

@@ -46,6 +46,14 @@ class Target:
     note: str = ""
     # The 1-minute load average at the start of the figure's case; None: the section's highest.
     load: float | None = None
+    # "x" for a ratio; "" for a difference, written with its sign.
+    unit: str = "x"
+
+    @property
+    def value_text(self) -> str:
+        if self.unit == "x" or self.value is None:
+            return times(self.value)
+        return f"{self.value:+.4f}{self.unit}"
 
     @property
     def verdict(self) -> str:
@@ -60,7 +68,7 @@ class Target:
     def target_text(self) -> str:
         if self.bound is None:
             return "report"
-        return f"{'<=' if self.at_most else '>='} {self.bound:g}x"
+        return f"{'<=' if self.at_most else '>='} {self.bound:g}{self.unit}"
 
 
 @dataclass

@@ -7,7 +7,7 @@ import itertools
 import numpy as np
 import pandas as pd
 
-from ._woe import woe_iv
+from ._woe import one_vs_rest, woe_iv
 
 TOTALS = "Totals"
 
@@ -51,7 +51,8 @@ def binning_table(estimator, j: int) -> pd.DataFrame:
     ``share`` (of all rows), ``weight``, ``prediction``; classification: ``rate[<class>]``
     (class weight / bin weight); binary target: ``event_weight``, ``non_event_weight``,
     ``event_rate``, ``woe`` and ``iv`` (see ``discretizers._woe`` for the sign convention
-    and the smoothing of bins holding one class only); regression: ``mean`` (weighted mean
+    and the smoothing of bins holding one class only); more classes: ``woe[<class>]`` and
+    ``iv[<class>]``, that class against the others; regression: ``mean`` (weighted mean
     target; with absolute error the prediction is the weighted median). Rates and means of
     empty bins are NaN; the totals row has no WoE.
     """
@@ -79,6 +80,11 @@ def binning_table(estimator, j: int) -> pd.DataFrame:
             table["event_rate"] = ratio(events, events + non_events)
             table["woe"] = [*woe, np.nan]
             table["iv"] = [*iv, iv.sum()]
+        else:
+            woe, iv = one_vs_rest(class_weights)
+            for k, label in enumerate(estimator.classes_):
+                table[f"woe[{label}]"] = [*woe[:, k], np.nan]
+                table[f"iv[{label}]"] = [*iv[:, k], iv[:, k].sum()]
     else:
         sums = estimator.bin_target_sums_[j]
         table["mean"] = ratio([*sums[:, 0], sums[:, 0].sum()], [*weight, weight.sum()])

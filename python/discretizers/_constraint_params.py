@@ -17,10 +17,10 @@ from ._schema import BY_COLUMN
 
 CONSTRAINTS = (
     "monotonic_trend", "max_bin_size", "min_bin_n_event", "min_bin_n_nonevent", "user_splits",
-    "special_values",
+    "special_values", "max_pvalue", "min_event_rate_diff",
 )  # fmt: skip
 PARAMS = (*CONSTRAINTS, "max_prebins", "min_prebin_size")
-TRENDS = ("ascending", "descending", "auto", "peak", "valley")
+TRENDS = ("ascending", "descending", "auto", "peak", "valley", "auto_shape")
 
 
 def constrained(estimator) -> bool:
@@ -113,6 +113,12 @@ def check_constraints(estimator) -> None:
         value = getattr(estimator, name)
         if value is not None and not (is_finite_real(value) and value >= 0):
             raise ValueError(f"{name} must be None or a finite number >= 0; got {value!r}")
+    max_pvalue = estimator.max_pvalue
+    if max_pvalue is not None and not (is_finite_real(max_pvalue) and 0 < max_pvalue <= 1):
+        raise ValueError(f"max_pvalue must be None or a number in (0, 1]; got {max_pvalue!r}")
+    diff = estimator.min_event_rate_diff
+    if diff is not None and not (is_finite_real(diff) and 0 <= diff <= 1):
+        raise ValueError(f"min_event_rate_diff must be None or a number in [0, 1]; got {diff!r}")
     if not (is_int(estimator.max_prebins) and estimator.max_prebins >= 2):
         raise ValueError(f"max_prebins must be an int >= 2; got {estimator.max_prebins!r}")
     if estimator.max_prebins > MAX_COUNT:

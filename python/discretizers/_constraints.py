@@ -15,7 +15,6 @@ from fractions import Fraction
 
 import numpy as np
 
-from . import _engine
 from ._constraint_params import (
     check_dict_keys,
     is_int,
@@ -56,6 +55,16 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
                     raise ValueError(f"{name}: column {labels[j]} is categorical")
             splits = specials = None
             participating = int(np.count_nonzero(column[0] >= 0))
+            if not isinstance(estimator.monotonic_trend, dict):
+                # One trend for the whole table is a trend of its numeric columns: categories
+                # are read by rising rate, their one order.
+                trend = None
+            elif trend in ("peak", "valley"):
+                raise ValueError(
+                    f"monotonic_trend: column {labels[j]} is categorical: its categories have "
+                    f"no order for {trend!r} to follow; use 'ascending' or 'descending' (the "
+                    "order of its bins by rate)"
+                )
         else:
             groups = [] if specials is None else special_groups(specials, "special_values")
             with np.errstate(over="ignore"):
@@ -64,6 +73,9 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
                 finite &= ~_specials_mask(column, groups)
             participating = int(np.count_nonzero(finite))
             specials = groups or None
+        if trend == "auto_shape" and settings.classification and not binary:
+            # Whatever shape fits, where the target has an order: classes have none.
+            trend = None
         if trend is not None and settings.classification and not binary:
             raise ValueError(
                 f"monotonic_trend: column {labels[j]}: a trend needs a binary or regression target"
@@ -76,39 +88,63 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
                 "min_bin_n_event": estimator.min_bin_n_event,
                 "min_bin_n_nonevent": estimator.min_bin_n_nonevent,
                 "max_bins": None if settings.max_leaf_nodes == 0 else settings.max_leaf_nodes,
+                "max_pvalue": estimator.max_pvalue,
+                "min_event_rate_diff": estimator.min_event_rate_diff,
                 "user_splits": None if splits is None else user_splits(splits, "user_splits"),
                 "special_values": specials,
             }
         )
         leaf_sizes.append(min_leaf_size(estimator.min_prebin_size, participating))
+    overridden = [j for j, entry in enumerate(entries) if entry["min_bin_size"] < leaf_sizes[j] > 1]
+    if overridden:
+        j = overridden[0]
+        warnings.warn(
+            f"column {labels[j]}: min_bin_size ({entries[j]['min_bin_size']} rows) is below "
+            f"min_prebin_size ({leaf_sizes[j]} rows), and bins are made of prebins, so none "
+            "holds fewer than the latter; lower min_prebin_size too for smaller bins",
+            DiscretizerWarning,
+            stacklevel=4,
+        )
     return entries, leaf_sizes
 
 
-def grouped_fit(
-    estimator, settings, columns, kinds, target, classes, weights, names, labels, pos_index
+def grouped_request(
+    estimator, settings, columns, kinds, classes, names, labels, pos_index, category_sizes
 ):
-    """The constrained engine fit; warns, naming the column, for every constraint dropped."""
+    """The engine request of a constrained fit: prebin limits and each column's constraints."""
     binary = pos_index is not None
     if not binary and (
         estimator.min_bin_n_event is not None or estimator.min_bin_n_nonevent is not None
     ):
         raise ValueError("min_bin_n_event and min_bin_n_nonevent need a binary target")
+    if not binary and estimator.min_event_rate_diff is not None:
+        raise ValueError("min_event_rate_diff needs a binary target")
+    if estimator.max_pvalue is not None and not binary:
+        if settings.classification:
+            raise ValueError("max_pvalue needs a binary target or criterion='squared_error'")
+        if settings.criterion == "absolute_error":
+            raise ValueError(
+                "max_pvalue has no test for medians; use criterion='squared_error' (Welch's "
+                "t-test of the means) or leave it None"
+            )
     entries, leaf_sizes = column_constraints(
         estimator, settings, columns, kinds, names, labels, binary
     )
     with engine_errors(labels, settings.criterion):
-        models = _engine.fit_grouped(
-            columns,
-            target,
-            sample_weight=weights,
-            n_threads=settings.n_threads,
-            **fit_request(settings, classes, leaf_sizes, max_leaf_nodes=estimator.max_prebins),
-            event_class=1 if pos_index is None else pos_index,
+        return fit_request(
+            settings,
+            classes,
+            leaf_sizes,
+            category_sizes=category_sizes,
+            max_leaf_nodes=estimator.max_prebins,
             constraints=entries,
-            max_hist_bins=settings.max_hist_bins,
+            event_class=1 if pos_index is None else pos_index,
         )
-    for label, model, entry in zip(labels, models, entries):
-        model["specials"] = entry["special_values"] or []
+
+
+def warn_relaxed(models: list[dict], labels: list[str]) -> None:
+    """Warns, naming the column, for every constraint a constrained fit dropped."""
+    for label, model in zip(labels, models):
         for constraint in model["relaxed"]:
             warnings.warn(
                 f"column {label}: no binning of its prebins meets {constraint} together with "
@@ -117,17 +153,3 @@ def grouped_fit(
                 DiscretizerWarning,
                 stacklevel=3,
             )
-    return models
-
-
-def apply_specials(bins: np.ndarray, columns, bin_edges, bin_specials) -> None:
-    """Moves the rows of special codes to their bins and the missing bin behind them."""
-    for j, groups in enumerate(bin_specials):
-        if not groups:
-            continue
-        value_bins = len(bin_edges[j]) + 1
-        out = bins[:, j]
-        out[out == value_bins] = value_bins + len(groups)
-        x = columns[j]
-        for g, group in enumerate(groups):
-            out[_specials_mask(x, [group])] = value_bins + g

@@ -44,6 +44,38 @@ def onehot(bins: np.ndarray, n_bins: np.ndarray, dtype, sparse: bool):
     return dense
 
 
+def lookup_rows(bins: np.ndarray, per_bin: list[np.ndarray], dtype) -> np.ndarray:
+    """Each cell's bin replaced by its column's row of per-bin values (bins x k): k output
+    columns per input column, side by side."""
+    n_rows, n_columns = bins.shape
+    width = per_bin[0].shape[1]
+    out = np.empty((n_rows, n_columns * width), dtype=dtype)
+    for j, values in enumerate(per_bin):
+        out[:, j * width : (j + 1) * width] = values[bins[:, j].astype(np.intp, copy=False)]
+    return out
+
+
+def bin_rates(estimator) -> list[np.ndarray]:
+    """What each bin's rows average to: the event rate (binary target), the share of each
+    class (bins x classes), or the mean target; a bin without training weight takes the
+    whole table's."""
+    weights = estimator.bin_weights_
+    if hasattr(estimator, "classes_"):
+        sums = estimator.bin_class_weights_
+        if hasattr(estimator, "pos_label_"):
+            event = int(np.flatnonzero(estimator.classes_ == estimator.pos_label_)[0])
+            sums = [s[:, event] for s in sums]
+    else:
+        sums = [s[:, 0] for s in estimator.bin_target_sums_]
+    overall = sums[0].sum(axis=0) / weights[0].sum()
+    rates = []
+    for s, w in zip(sums, weights):
+        w = w if s.ndim == 1 else w[:, None]
+        with np.errstate(all="ignore"):
+            rates.append(np.where(w > 0, s / np.where(w > 0, w, 1.0), overall))
+    return rates
+
+
 def encode(estimator, bins: np.ndarray):
     """The transform output of `estimator` for a matrix of bin indices."""
     encoding, dtype = estimator.encode, estimator.dtype
@@ -51,18 +83,28 @@ def encode(estimator, bins: np.ndarray):
         return bins.astype(dtype)
     if encoding in ("onehot", "onehot-dense"):
         return onehot(bins, estimator.n_bins_, dtype, sparse=encoding == "onehot")
-    if encoding == "woe":
-        return lookup(bins, estimator.bin_woe_, dtype)
+    if encoding in ("woe", "rate"):
+        values = estimator.bin_woe_ if encoding == "woe" else bin_rates(estimator)
+        if values[0].ndim == 2:
+            return lookup_rows(bins, values, dtype)
+        return lookup(bins, values, dtype)
     predictions = estimator.bin_predictions_
     if predictions[0].dtype.kind in "iufb":
         return lookup(bins, predictions, dtype)
     return lookup(bins, predictions, predictions[0].dtype)
 
 
-def feature_names_out(input_names: np.ndarray, encoding: str, n_bins: np.ndarray) -> np.ndarray:
-    if encoding not in ("onehot", "onehot-dense"):
-        return np.asarray(input_names, dtype=object)
-    names = []
-    for name, count in zip(input_names, n_bins):
-        names += [f"{name}_bin{b}" for b in range(count - 1)] + [f"{name}_missing"]
-    return np.asarray(names, dtype=object)
+def feature_names_out(estimator, input_names: np.ndarray) -> np.ndarray:
+    """The output column names for `estimator`'s encoding: one per input column, one per
+    bin (one-hot), or one per class (WoE and rates of a target of more than two classes,
+    named "<column>_<class>")."""
+    encoding = estimator.encode
+    if encoding in ("onehot", "onehot-dense"):
+        names = []
+        for name, count in zip(input_names, estimator.n_bins_):
+            names += [f"{name}_bin{b}" for b in range(count - 1)] + [f"{name}_missing"]
+        return np.asarray(names, dtype=object)
+    classes = getattr(estimator, "classes_", None)
+    if encoding in ("woe", "rate") and classes is not None and len(classes) > 2:
+        return np.asarray([f"{name}_{c}" for name in input_names for c in classes], dtype=object)
+    return np.asarray(input_names, dtype=object)

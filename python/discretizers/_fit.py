@@ -10,6 +10,7 @@ from contextlib import contextmanager
 import numpy as np
 
 from . import _engine
+from ._columns import to_python
 from ._json import event_index
 from ._params import Settings
 from ._prepare import DiscretizerWarning
@@ -23,14 +24,19 @@ from ._target import (
 ZERO_WEIGHT_BIN = "partition of weight 0"
 
 
-def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label, encode):
+def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label):
     """classes_ (or None), the event class index (or None), the engine's y, and what a bin
     without training weight predicts."""
     if settings.classification:
         classes, target = encode_classes(y, n_rows)
         pos_index = event_index(classes, pos_label)
-        if encode == "woe" and pos_index is None:
-            raise ValueError(f"encode='woe' needs a binary target; y has {len(classes)} classes")
+        if pos_index is not None and pos_label is None and not plain_binary(classes):
+            warnings.warn(
+                f"pos_label=None takes {to_python(classes[pos_index])!r} (classes_[1]) as the "
+                "event of WoE, IV and event rates; pass pos_label to choose",
+                DiscretizerWarning,
+                stacklevel=3,
+            )
         overall = overall_classification(np.bincount(target, weights, minlength=len(classes)))
         return classes, pos_index, target, overall
     if pos_label is not None:
@@ -43,31 +49,60 @@ def prepare_target(settings: Settings, y, n_rows: int, weights, pos_label, encod
     return None, None, target, weighted_median(rounded, weights)
 
 
-def fit_request(settings: Settings, classes, leaf_sizes, max_leaf_nodes=None) -> dict:
-    """What every engine fit takes, built once from the settings: the criterion and the
-    growth limits (``max_leaf_nodes`` replaced for a prebin tree)."""
-    return {
-        "criterion": settings.criterion,
-        "n_classes": 0 if classes is None else len(classes),
-        "min_leaf_size": leaf_sizes,
-        "min_gain": settings.min_gain,
-        "max_depth": settings.max_depth,
-        "max_leaf_nodes": settings.max_leaf_nodes if max_leaf_nodes is None else max_leaf_nodes,
-    }
+def plain_binary(classes) -> bool:
+    """Whether the labels say which class is the event: 0/1 or False/True."""
+    return {c.item() if hasattr(c, "item") else c for c in classes} <= {0, 1}
 
 
-def engine_fit(columns, target, settings: Settings, classes, weights, leaf_sizes, labels):
-    """One engine call for all columns; its refusals become ValueErrors naming columns."""
-    hist = {"max_hist_bins": settings.max_hist_bins} if settings.max_hist_bins else {}
-    with engine_errors(labels, settings.criterion):
-        return (_engine.fit_hist if hist else _engine.fit)(
-            columns,
-            target,
-            sample_weight=weights,
-            n_threads=settings.n_threads,
-            **fit_request(settings, classes, leaf_sizes),
-            **hist,
+def fit_request(
+    settings: Settings,
+    classes,
+    leaf_sizes,
+    *,
+    category_sizes=0,
+    max_leaf_nodes: int | None = None,
+    max_hist_bins: int | None = None,
+    constraints: list[dict] | None = None,
+    event_class: int = 1,
+) -> _engine.FitRequest:
+    """The one request every engine fit takes, built from the settings: the criterion, the
+    growth limits and the method; for a constrained fit the prebin limits and each column's
+    constraints."""
+    return _engine.FitRequest(
+        settings.criterion,
+        n_classes=0 if classes is None else len(classes),
+        min_leaf_size=leaf_sizes,
+        min_gain=settings.min_gain,
+        max_depth=settings.max_depth,
+        max_leaf_nodes=settings.max_leaf_nodes if max_leaf_nodes is None else max_leaf_nodes,
+        max_hist_bins=settings.max_hist_bins if max_hist_bins is None else max_hist_bins,
+        constraints=constraints,
+        event_class=event_class,
+        categorical_method=categorical_method(settings, classes),
+        min_category_size=category_sizes,
+    )
+
+
+def categorical_method(settings: Settings, classes) -> str:
+    """The engine's grouping of categories: "auto" orders them by rate where one rate orders
+    them (a binary target, squared error), and chains them otherwise."""
+    binary = classes is not None and len(classes) == 2
+    orderable = binary or settings.criterion == "squared_error"
+    if settings.categorical_method == "rate" and not orderable:
+        raise ValueError(
+            "categorical_method='rate' orders categories by the event rate of a binary target "
+            "or the mean target of criterion='squared_error'; use 'chain' or 'auto'"
         )
+    if settings.categorical_method == "auto":
+        return "rate" if orderable else "chain"
+    return settings.categorical_method
+
+
+def engine_fit(columns, target, request, weights, n_threads: int, labels: list[str]) -> list:
+    """The one engine fit of a set of columns; its refusals become ValueErrors naming
+    columns."""
+    with engine_errors(labels, request.criterion):
+        return _engine.fit(columns, target, request, sample_weight=weights, n_threads=n_threads)
 
 
 def zero_weight_error(failing: int | None, labels: list[str], criterion: str) -> ValueError:

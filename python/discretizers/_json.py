@@ -17,28 +17,46 @@ from ._constraint_params import PARAMS as CONSTRAINT_PARAMS
 from ._constraint_params import param_document, param_from_document
 from ._params import check_criterion, check_settings
 from ._plain import plain
-from ._state import column_record, fitted_state
+from ._state import coded_groups, column_record, fitted_state, group_categories
 
 DTYPE_NAMES = {"float64": np.float64, "float32": np.float32}
 
 
 # Written only when they differ from these defaults, so a default estimator's document
 # is the one the first release wrote and reads.
-OPTIONAL_DEFAULTS = {"method": "exact", "max_hist_bins": 4096}
+OPTIONAL_DEFAULTS = {
+    "method": "exact",
+    "max_hist_bins": 4096,
+    "categorical_method": "auto",
+    "min_category_size": 20,
+    "max_pvalue": None,
+    "min_event_rate_diff": None,
+    "cv": None,
+}
 
 
 def params_document(params: dict) -> dict:
     params = {name: plain(value) for name, value in params.items()}
     for key, default in OPTIONAL_DEFAULTS.items():
-        value = params.get(key)
-        if isinstance(value, (str, int)) and not isinstance(value, bool) and value == default:
+        if key not in params:
+            continue
+        value = params[key]
+        at_default = (
+            value is None
+            if default is None
+            else (
+                isinstance(value, (str, int)) and not isinstance(value, bool) and value == default
+            )
+        )
+        if at_default:
             del params[key]
     params["dtype"] = np.dtype(params["dtype"]).name if params["dtype"] is not None else None
     features = params["categorical_features"]
     if features is not None and not isinstance(features, str):
         params["categorical_features"] = list(features)
     for name in CONSTRAINT_PARAMS:
-        params[name] = param_document(params[name])
+        if name in params:
+            params[name] = param_document(params[name])
     return params
 
 
@@ -51,7 +69,7 @@ def record_document(record: dict) -> dict:
     else:
         document["groups"] = [
             [_schema.category_to_document(to_python(c)) for c in group]
-            for group in record["groups"]
+            for group in group_categories(record)
         ]
     for key in ("count", "weight", "prediction", "stats"):
         document[key] = record[key].tolist()
@@ -84,9 +102,11 @@ def to_document(estimator) -> dict:
 def check_document(cls, document, any_scalars: bool) -> dict:
     """Checks a whole document; returns the constructor parameters it holds."""
     _schema.check_header(document)
-    params = {**_schema.CONSTRAINT_DEFAULTS, **document["params"]}
+    legacy = _schema.LEGACY_DEFAULTS if document["version"] < 3 else {}
+    params = {**_schema.CONSTRAINT_DEFAULTS, **legacy, **document["params"]}
     for name in CONSTRAINT_PARAMS:
-        params[name] = param_from_document(params[name])
+        if name in params:  # absent from documents written before it existed: the default
+            params[name] = param_from_document(params[name])
     if params["dtype"] not in DTYPE_NAMES:
         _schema.fail("params.dtype", f"expected 'float64' or 'float32', got {params['dtype']!r}")
     params["dtype"] = DTYPE_NAMES[params["dtype"]]
@@ -144,23 +164,17 @@ def document_state(fitted: dict, params: dict) -> dict:
     if fitted["classes"] is not None:
         classes = np.empty(len(fitted["classes"]), dtype=np.dtype(fitted["classes_dtype"]))
         classes[:] = fitted["classes"]
-    records = [
-        column_record(
-            column["kind"],
-            column["count"],
-            column["weight"],
-            column["prediction"],
-            column["stats"],
-            cuts=column.get("cuts"),
-            groups=[
+    records = []
+    for column in fitted["columns"]:
+        groups, categories = coded_groups(
+            [
                 [_schema.category_from_document(c) for c in group]
                 for group in column.get("groups", [])
-            ],
-            specials=column.get("specials"),
-            prediction_dtype=np.float64 if classes is None else np.int64,
+            ]
         )
-        for column in fitted["columns"]
-    ]
+        model = {**column, "groups": groups} if column["kind"] == "categorical" else column
+        dtype = np.float64 if classes is None else np.int64
+        records.append(column_record(model, categories, prediction_dtype=dtype))
     pos_index = None
     if classes is not None:
         try:
@@ -192,7 +206,7 @@ def check_derived(records: list[dict], state: dict, regression: bool) -> None:
             _schema.fail(f"{path}.stats", "a bin's rate or mean target is not finite")
         if "bin_woe_" in state and not (
             np.all(np.isfinite(state["bin_woe_"][j]))
-            and np.isfinite(state["information_value_"][j])
+            and np.all(np.isfinite(state["information_value_"][j]))
         ):
             _schema.fail(f"{path}.stats", "gives a WoE or IV that is not finite")
 

@@ -15,9 +15,10 @@ from ._limits import MAX_COUNT, MAX_HIST_BINS, MAX_ROWS
 # The names this estimator offers, as scikit-learn's trees name them; what each stands for
 # comes from the engine's one table of criteria.
 CRITERIA = ("gini", "entropy", "log_loss", "squared_error", "absolute_error")
-ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "prediction")
+ENCODINGS = ("ordinal", "onehot", "onehot-dense", "woe", "rate", "prediction")
 OUTPUT_DTYPES = (np.float64, np.float32)
 METHODS = ("exact", "hist")
+CATEGORICAL_METHODS = ("auto", "rate", "chain")
 
 
 @dataclass(frozen=True)
@@ -32,6 +33,7 @@ class Settings:
     n_threads: int
     dtype: type
     max_hist_bins: int = 0  # 0: the exact fit
+    categorical_method: str = "chain"
 
 
 def _is_int(value: object) -> bool:
@@ -74,6 +76,17 @@ def check_min_bin_size(min_bin_size: object) -> None:
     )
 
 
+def check_min_category_size(size: object) -> None:
+    if _is_int(size) and 0 <= size <= MAX_ROWS:
+        return
+    if _is_real(size) and not _is_int(size) and 0.0 < float(size) < 1.0:
+        return
+    raise ValueError(
+        "min_category_size must be an int >= 0 (rows) or a float in (0, 1) (share of a "
+        f"column's rows); got {size!r}"
+    )
+
+
 def check_settings(estimator) -> Settings:
     """Validates every parameter; one-line errors name the parameter. ``estimator`` is a
     TreeDiscretizer or its plain parameters (``plain_params``), which ``fit`` reads."""
@@ -93,14 +106,22 @@ def check_settings(estimator) -> Settings:
         raise ValueError(f"encode must be one of {allowed}; got {estimator.encode!r}")
     if estimator.encode == "woe" and not classification:
         raise ValueError(
-            f"encode='woe' needs a binary target and a classification criterion; "
-            f"got criterion={estimator.criterion!r}"
+            f"encode='woe' needs a classification criterion; got criterion={estimator.criterion!r}"
         )
     n_jobs = estimator.n_jobs
     if n_jobs is not None and not (_is_int(n_jobs) and n_jobs != 0 and abs(n_jobs) <= MAX_COUNT):
         raise ValueError(f"n_jobs must be None, -1 or a non-zero int; got {n_jobs!r}")
     dtype = check_dtype(estimator.dtype)
     max_hist_bins = check_method(estimator, criterion)
+    categorical_method = estimator.categorical_method
+    if not (isinstance(categorical_method, str) and categorical_method in CATEGORICAL_METHODS):
+        raise ValueError(
+            f"categorical_method must be 'auto', 'rate' or 'chain'; got {categorical_method!r}"
+        )
+    check_min_category_size(estimator.min_category_size)
+    cv = estimator.cv
+    if cv is not None:
+        check_count(cv, "cv", 2, "None or an int")
     check_constraints(estimator)
     return Settings(
         criterion=criterion,
@@ -111,6 +132,7 @@ def check_settings(estimator) -> Settings:
         n_threads=int(effective_n_jobs(n_jobs)),
         dtype=dtype,
         max_hist_bins=max_hist_bins,
+        categorical_method=categorical_method,
     )
 
 

@@ -2,9 +2,22 @@
 
 from __future__ import annotations
 
+import textwrap
+
 import numpy as np
 
 from ._binning_table import binning_table
+
+# A tick label wraps at this width and keeps this many lines, so a long list of categories
+# neither runs into its neighbours nor hides the axis.
+LABEL_WIDTH = 22
+LABEL_LINES = 3
+
+
+def readable(label: str) -> str:
+    return textwrap.fill(
+        str(label), LABEL_WIDTH, max_lines=LABEL_LINES, placeholder=" …", break_long_words=True
+    )
 
 
 def plot_column(estimator, j: int, ax=None):
@@ -45,9 +58,13 @@ def plot_column(estimator, j: int, ax=None):
         )
         second.set_ylabel(label, color="#c0392b")
         second.tick_params(axis="y", colors="#c0392b")
-    ax.set_xticks(positions, table["bin"], rotation=30, ha="right", fontsize="small")
+    ax.set_xticks(
+        positions, [readable(b) for b in table["bin"]], rotation=30, ha="right", fontsize="small"
+    )
     ax.set_ylabel("training rows")
-    ax.set_title(f"{name}: {len(table)} bins")
+    filled = int((table["count"] > 0).sum())
+    empty = len(table) - filled
+    ax.set_title(f"{name}: {filled} bins" + (f" (and {empty} empty)" if empty else ""))
     figure.tight_layout()
     return figure
 

@@ -104,47 +104,50 @@ def rounding_warning(x: np.ndarray, lo: float, hi: float, label: str) -> None:
         )
 
 
+def rows_of(size, n_participating: int) -> int:
+    """A size parameter in rows: an int as given; a fraction f of ceil(f * n) rows, f taken
+    as the decimal it is written as, so 0.07 * 100 gives 7 and not 8."""
+    if isinstance(size, (int, np.integer)):
+        return int(size)
+    return math.ceil(Fraction(repr(float(size))) * n_participating)
+
+
 def min_leaf_size(min_bin_size: float, n_participating: int) -> int:
-    """Rows a bin needs: an int as given; a fraction f of ceil(f * n) rows, f taken as the
-    decimal it is written as, so 0.07 * 100 gives 7 and not 8."""
-    if isinstance(min_bin_size, (int, np.integer)):
-        return int(min_bin_size)
-    return max(1, math.ceil(Fraction(repr(float(min_bin_size))) * n_participating))
+    """Rows a bin needs, at least one."""
+    return max(1, rows_of(min_bin_size, n_participating))
 
 
-def fit_columns(table: Table, categorical: np.ndarray, labels: list[str], min_bin_size):
-    """Engine columns, per-column minimum leaf sizes and the categories of categorical ones."""
-    columns, leaf_sizes, categories = [], [], []
+def fit_columns(
+    table: Table, categorical: np.ndarray, labels: list[str], min_bin_size, min_category_size
+):
+    """Engine columns, per-column minimum leaf sizes, the categories of categorical ones and
+    their rare-category sizes in rows (0 for numeric ones)."""
+    columns, leaf_sizes, categories, category_sizes = [], [], [], []
     for j, label in enumerate(labels):
         if categorical[j]:
             codes, seen = category_codes(table.values(j), label)
             columns.append((codes.astype(np.int32, copy=False), len(seen)))
             categories.append(seen)
             participating = int(np.count_nonzero(codes >= 0))
+            category_sizes.append(rows_of(min_category_size, participating))
         else:
             x = numeric_column(table, j, label)
             lo, hi, participating = finite_range(x)
             rounding_warning(x, lo, hi, label)
             columns.append(x)
             categories.append(None)
+            category_sizes.append(0)
         leaf_sizes.append(min_leaf_size(min_bin_size, participating))
-    return columns, leaf_sizes, categories
+    return columns, leaf_sizes, categories, category_sizes
 
 
-def transform_columns(table: Table, kinds: list[str], bin_edges, bin_categories, labels):
-    """Engine columns and models for transform."""
-    columns, models = [], []
-    for j, label in enumerate(labels):
-        if kinds[j] == "categorical":
-            groups = bin_categories[j]
-            known = [category for group in groups for category in group]
-            bin_of_code = np.repeat(
-                np.arange(len(groups), dtype=np.int64), [len(g) for g in groups]
-            )
-            codes = codes_for(table.values(j), known, label)
-            columns.append((codes.astype(np.int32, copy=False), len(known)))
-            models.append((bin_of_code, len(groups)))
+def transform_columns(table: Table, records: list[dict], labels: list[str]) -> list:
+    """The engine's columns for transform: numbers, or codes into each record's categories."""
+    columns = []
+    for j, (label, record) in enumerate(zip(labels, records)):
+        if record["kind"] == "categorical":
+            codes = codes_for(table.values(j), record["categories"], label)
+            columns.append((codes.astype(np.int32, copy=False), len(record["categories"])))
         else:
             columns.append(numeric_column(table, j, label))
-            models.append(np.asarray(bin_edges[j], dtype=np.float64))
-    return columns, models
+    return columns

@@ -12,15 +12,21 @@ import re
 
 FORMAT = "discretizers.TreeDiscretizer"
 # Version 2 added the scorecard constraint parameters and special bins; a version 1
-# document reads as one without constraints.
-VERSION = 2
-READABLE_VERSIONS = (1, 2)
+# document reads as one without constraints. Version 3 added the grouping of categories
+# by rate; earlier documents were fitted by chains and read as such.
+VERSION = 3
+READABLE_VERSIONS = (1, 2, 3)
 PARAMS_V1 = (
     "criterion", "max_bins", "min_bin_size", "min_gain", "max_depth",
     "categorical_features", "encode", "pos_label", "n_jobs", "dtype",
 )  # fmt: skip
 # Parameters added after the first documents were written; absent means the default.
-OPTIONAL_PARAMS = ("method", "max_hist_bins")
+OPTIONAL_PARAMS = (
+    "method", "max_hist_bins", "categorical_method", "min_category_size", "max_pvalue",
+    "min_event_rate_diff", "cv",
+)  # fmt: skip
+# What an absent optional parameter means in a document written before it existed.
+LEGACY_DEFAULTS = {"categorical_method": "chain"}
 CONSTRAINT_DEFAULTS = {
     "monotonic_trend": None, "max_bin_size": None, "min_bin_n_event": None,
     "min_bin_n_nonevent": None, "user_splits": None, "special_values": None,
@@ -172,6 +178,21 @@ def check_optional_params(params: dict) -> None:
         fail("params.method", f"expected a string, got {params['method']!r}")
     if "max_hist_bins" in params and not is_int(params["max_hist_bins"]):
         fail("params.max_hist_bins", f"expected an integer, got {params['max_hist_bins']!r}")
+    if "categorical_method" in params and not isinstance(params["categorical_method"], str):
+        fail(
+            "params.categorical_method",
+            f"expected a string, got {params['categorical_method']!r}",
+        )
+    if params.get("cv") is not None and not is_int(params["cv"]):
+        fail("params.cv", f"expected an integer or null, got {params['cv']!r}")
+    for name in ("max_pvalue", "min_event_rate_diff"):
+        if params.get(name) is not None and not is_finite_number(params[name]):
+            fail(f"params.{name}", f"expected a finite number or null, got {params[name]!r}")
+    if "min_category_size" in params and not is_finite_number(params["min_category_size"]):
+        fail(
+            "params.min_category_size",
+            f"expected a finite number, got {params['min_category_size']!r}",
+        )
 
 
 def _by_column(value, path: str, check_entry) -> None:

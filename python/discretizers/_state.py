@@ -1,9 +1,10 @@
 """Column models as plain records, and the fitted attributes derived from them.
 
-A record is a dict: "kind" ("numeric" or "categorical"), "cuts" (numeric: float64
-ascending inclusive upper edges of the value bins; optional "specials", the groups of
-special codes whose bins follow the value bins) or "groups" (categorical: one list of
-categories per value bin, the leftover bin last), and per bin, the missing bin last:
+A record is the engine's model of one column, which the engine's transform reads as it
+is: "kind" ("numeric" or "categorical"), "cuts" (numeric: float64 ascending inclusive upper
+edges of the value bins; optional "specials", the groups of special codes whose bins follow
+the value bins) or "groups" and "categories" (categorical: the codes of each value bin, the
+leftover bin last, and the category of each code), and per bin, the missing bin last:
 "count" (rows), "weight", "prediction" (class index or target) and "stats" (class weights,
 or the sums of w*y and w*y*y).
 """
@@ -12,54 +13,46 @@ from __future__ import annotations
 
 import numpy as np
 
-from ._woe import woe_iv
+from ._woe import one_vs_rest, woe_iv
 
 
-def column_record(
-    kind: str,
-    count,
-    weight,
-    prediction,
-    stats,
-    *,
-    cuts=None,
-    groups=None,
-    specials=None,
-    prediction_dtype=None,
-) -> dict:
-    """The one shape of a fitted column, whether it comes from the engine or a document."""
-    count = np.asarray(count, dtype=np.int64)
+def column_record(model: dict, categories: list | None = None, prediction_dtype=None) -> dict:
+    """The one shape of a fitted column, from an engine model dict or a document's column
+    alike (the keys of the module docstring; a categorical one takes the category of each
+    code in `categories`)."""
+    count = np.asarray(model["count"], dtype=np.int64)
     record = {
-        "kind": kind,
+        "kind": model["kind"],
         "count": count,
-        "weight": np.asarray(weight, dtype=np.float64),
-        "prediction": np.asarray(prediction, dtype=prediction_dtype),
-        "stats": np.asarray(stats, dtype=np.float64).reshape(len(count), -1),
+        "weight": np.asarray(model["weight"], dtype=np.float64),
+        "prediction": np.asarray(model["prediction"], dtype=prediction_dtype),
+        "stats": np.asarray(model["stats"], dtype=np.float64).reshape(len(count), -1),
     }
-    if kind == "numeric":
-        record["cuts"] = np.asarray(cuts, dtype=np.float64)
-        if specials:
-            record["specials"] = [list(group) for group in specials]
+    if model["kind"] == "numeric":
+        record["cuts"] = np.asarray(model["cuts"], dtype=np.float64)
+        if model.get("specials"):
+            record["specials"] = [list(group) for group in model["specials"]]
     else:
-        record["groups"] = [list(group) for group in groups]
+        record["groups"] = [[int(code) for code in group] for group in model["groups"]]
+        record["categories"] = list(categories)
     return record
 
 
-def record_from_engine(model: dict, categories: list | None) -> dict:
-    """An engine model dict as a record; categorical codes become the categories."""
-    groups = None
-    if model["kind"] == "categorical":
-        groups = [[categories[code] for code in group] for group in model["groups"]]
-    return column_record(
-        model["kind"],
-        model["count"],
-        model["weight"],
-        model["prediction"],
-        model["stats"],
-        cuts=model.get("cuts"),
-        groups=groups,
-        specials=model.get("specials"),
-    )
+def coded_groups(category_groups: list[list]) -> tuple[list[list[int]], list]:
+    """Groups of categories as a record keeps them: the codes of each group and the category
+    of each code (numbered in group order)."""
+    categories = [c for group in category_groups for c in group]
+    groups, start = [], 0
+    for group in category_groups:
+        groups.append(list(range(start, start + len(group))))
+        start += len(group)
+    return groups, categories
+
+
+def group_categories(record: dict) -> list[list]:
+    """The categories of each value bin of a categorical record, the leftover bin last."""
+    categories = record["categories"]
+    return [[categories[code] for code in group] for group in record["groups"]]
 
 
 def fill_empty_predictions(record: dict, overall) -> dict:
@@ -91,7 +84,7 @@ def fitted_attributes(records: list[dict], classes, pos_index: int | None, overa
         "feature_kinds_": [r["kind"] for r in records],
         "bin_edges_": [r["cuts"] if r["kind"] == "numeric" else None for r in records],
         "bin_categories_": [
-            [list(g) for g in r["groups"]] if r["kind"] == "categorical" else None for r in records
+            group_categories(r) if r["kind"] == "categorical" else None for r in records
         ],
         "bin_specials_": [
             r.get("specials", []) if r["kind"] == "numeric" else None for r in records
@@ -112,6 +105,11 @@ def fitted_attributes(records: list[dict], classes, pos_index: int | None, overa
         woe, iv = zip(*(event_woe(r["stats"], pos_index) for r in records))
         attributes["bin_woe_"] = list(woe)
         attributes["information_value_"] = np.array([terms.sum() for terms in iv])
+    elif classification:
+        # More classes: each class against the others, one column per class.
+        woe, iv = zip(*(one_vs_rest(r["stats"]) for r in records))
+        attributes["bin_woe_"] = list(woe)
+        attributes["information_value_"] = np.array([terms.sum(axis=0) for terms in iv])
     return attributes
 
 

@@ -13,13 +13,14 @@ from sklearn.utils.validation import check_is_fitted, validate_data
 from . import _binning_table, _engine, _json, _plot
 from ._columns import Table, categorical_mask, column_label
 from ._constraint_params import constrained
-from ._constraints import apply_specials, grouped_fit
+from ._constraints import grouped_request, warn_relaxed
+from ._cross_fit import TARGET_ENCODINGS, cross_fitted
 from ._encode import bin_index_dtype, encode, feature_names_out
-from ._fit import engine_errors, engine_fit, prepare_target, warn_degenerate
+from ._fit import engine_errors, engine_fit, fit_request, prepare_target, warn_degenerate
 from ._params import check_settings
 from ._plain import plain_params
 from ._prepare import fit_columns, transform_columns
-from ._state import fill_empty_predictions, fitted_state, record_from_engine
+from ._state import column_record, fill_empty_predictions, fitted_state
 from ._target import check_sample_weight
 
 
@@ -58,13 +59,16 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         object, string or bool dtype (polars: Categorical, Enum, String, Boolean; NumPy:
         string and bool arrays, and object columns holding anything but numbers). None:
         no column.
-    encode : {"ordinal", "onehot", "onehot-dense", "woe", "prediction"}, \
+    encode : {"ordinal", "onehot", "onehot-dense", "woe", "rate", "prediction"}, \
             default="ordinal"
         Output of ``transform``: the bin index (the missing bin of column j is
         ``n_bins_[j] - 1``); one indicator column per bin, sparse CSR or dense; the
-        bin's weight of evidence (binary target only); or the bin's predicted class or
-        target. Bins without training rows predict the overall class or target and have
-        WoE 0.
+        bin's weight of evidence (classification); the bin's event rate (binary
+        target), class shares or mean target; or the bin's predicted class or target.
+        With more than two classes, WoE (each class against the others) and rates give
+        one output column per class, named ``<column>_<class>``, as scikit-learn's
+        ``TargetEncoder`` does. Bins without training rows predict the overall class or
+        target, have WoE 0 and the whole table's rates.
     pos_label : label or None, default=None
         The event class of a binary target for WoE, IV and event rates; None means
         ``classes_[1]``.
@@ -83,19 +87,56 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         With scorecard constraints the prebin tree is the one grown this way.
     max_hist_bins : int >= 2, default=4096
         Most prebins per numeric column of the histogram fit.
-    monotonic_trend : {"ascending", "descending", "auto", "peak", "valley"}, dict or \
-            None, default=None
-        Scorecard constraint (see Notes): the event rate (binary target) or mean target
-        of the value bins rises strictly from bin to bin, falls strictly, whichever of
-        the two gives the greater IV (least impurity), rises then falls, or falls then
-        rises. A dict gives it per column (name or index; absent columns get none). A
-        classification target of more than two classes takes no trend.
+    categorical_method : {"auto", "rate", "chain"}, default="auto"
+        How a categorical column's categories are grouped. "rate" orders the categories
+        by their weighted event rate (binary target) or mean target (squared error),
+        rare ones shrunk toward the column's rate (see ``min_category_size``), and grows
+        the exact tree over that order as over a numeric column: every bin is a run of
+        categories of neighbouring rates, and without size limits each split is the best
+        over every subset of its node's categories. "chain" peels one category off per
+        split (the bins of the ``Discretizers`` categorical classes on the one-hot
+        matrix), the categories no split took forming a leftover bin. "auto" takes
+        "rate" for a binary target and for "squared_error", and "chain" for more classes
+        (no single rate orders them) and for "absolute_error" (a median order does not
+        give the best subsets).
+    min_category_size : int >= 0 or float in (0, 1), default=20
+        For ``categorical_method="rate"``: a category of fewer rows (an int; a float is a
+        share of the column's rows with a category, rounded up) has its rate shrunk
+        toward the column's before ordering, ``(events + m * rate) / (weight + m)`` with
+        ``m`` this many rows, so that a rare level takes its place by evidence rather
+        than by chance. 0 orders by the raw rates.
+    monotonic_trend : {"auto_shape", "ascending", "descending", "auto", "peak", \
+            "valley"}, dict or None, default="auto_shape"
+        Scorecard constraint (see Notes): what the value bins predict, their event rate
+        (binary target), mean target (squared error) or median target (absolute error),
+        rises strictly from bin to bin, falls strictly, whichever of the two gives the
+        greater IV (least impurity), rises then falls, or falls then rises.
+        "auto_shape" takes the better monotone binning, unless the better of a peak and
+        a valley gains 10% more IV (impurity decrease) over a single bin than it does: a
+        turn must earn its place, and noise alone rarely buys that much. It is the
+        default because cross-validated scorecards on real tables gain from it (see the
+        README's quality table); None grows the plain trees (with no other constraint
+        set). With a target of more than two classes "auto_shape" means no trend. A dict gives
+        it per column (name or index; absent columns get none). One trend for the whole
+        table applies to its numeric columns. Categories have no order of their own: a
+        categorical column's entry in a dict says whether its bins are listed by rising
+        ("ascending", "auto") or falling ("descending") rate, and "peak" or "valley" is
+        refused for it. A classification target of more than two classes takes no
+        trend.
     max_bin_size : int >= 1 or float in (0, 1], default=None
         Scorecard constraint: most rows in a value bin; a float is a share of the rows
         that take part in the column's tree, rounded down.
     min_bin_n_event, min_bin_n_nonevent : float >= 0, default=None
         Scorecard constraints (binary target): least event and non-event weight in a
         value bin.
+    max_pvalue : float in (0, 1] or None, default=None
+        Scorecard constraint: two adjacent value bins must differ at a two-sided p-value
+        of at most this: their event rates by a two-proportion z-test with the pooled
+        rate (binary target), their mean targets by Welch's t-test (squared error);
+        weights count as rows. Not for absolute error or more classes.
+    min_event_rate_diff : float in [0, 1] or None, default=None
+        Scorecard constraint (binary target): two adjacent value bins' event rates
+        differ by at least this.
     user_splits : list of float, dict or None, default=None
         Scorecard constraint: cuts every numeric column (a dict: the columns named) must
         keep, added to the prebin edges. Each is rounded to float32 as the values are, so
@@ -110,6 +151,13 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
     min_prebin_size : int >= 1 or float in (0, 1), default=0.05
         With a scorecard constraint set: fewest rows in a prebin, in the units of
         ``min_bin_size``.
+    cv : int >= 2 or None, default=None
+        Out-of-fold ``fit_transform``: with encodings learnt from the target ("woe",
+        "rate", "prediction"), each training row is encoded by a model fitted on the
+        other ``cv`` folds (stratified for classification, shuffled with a fixed seed),
+        as scikit-learn's ``TargetEncoder`` does, so that a row's own target does not
+        leak into the features a model downstream learns from. The fitted estimator and
+        ``transform`` use the model fitted on all rows. None: ``fit(X, y).transform(X)``.
 
     Attributes
     ----------
@@ -141,25 +189,30 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         What a bin without training weight predicts: the class of largest total weight,
         or the weighted mean (squared error) or median (absolute error) of ``y``.
     bin_woe_ : list of ndarray
-        Binary target: each bin's weight of evidence, ln(event share / non-event share).
+        Classification: each bin's weight of evidence, ln(event share / non-event
+        share); with more than two classes one column per class, that class against
+        the others (shape (n_bins, n_classes)).
     information_value_ : ndarray of float
-        Binary target: each column's IV.
+        Classification: each column's IV (with more than two classes, one per class,
+        shape (n_features, n_classes)).
 
     Notes
     -----
     WoE and IV: see ``binning_table``. A fitted estimator holds only NumPy arrays and
     Python lists; ``to_json`` writes all of it, and pickles carry the same document.
 
-    Scorecard constraints: with none of ``monotonic_trend``, ``max_bin_size``,
-    ``min_bin_n_event``, ``min_bin_n_nonevent``, ``user_splits`` and ``special_values``
-    set, every column gets its plain tree. Once one is set, each column's tree grows to at
+    Scorecard constraints: with none of ``monotonic_trend`` (``"auto_shape"`` by
+    default), ``max_bin_size``, ``min_bin_n_event``, ``min_bin_n_nonevent``,
+    ``max_pvalue``, ``min_event_rate_diff``, ``user_splits`` and ``special_values`` set,
+    every column gets its plain tree. Once one is set, each column's tree grows to at
     most ``max_prebins`` prebins of at least ``min_prebin_size`` rows, and adjacent
     prebins are merged into the bins of greatest IV (binary target; smoothed as in the
     tables) or least weighted impurity of the criterion that meet every constraint,
     ``max_bins`` and ``min_bin_size`` included: an exact dynamic program, optimal for the
     prebins, ties going to fewer bins and then to cuts further left. When no binning
     meets them all, the constraints are dropped one at a time in the order min_bin_size,
-    max_bin_size, min_bin_n_event, min_bin_n_nonevent, max_bins, monotonic_trend (user
+    max_bin_size, min_bin_n_event, min_bin_n_nonevent, max_pvalue, min_event_rate_diff,
+    max_bins, monotonic_trend (user
     splits always stay), each with a ``DiscretizerWarning`` naming the column and the
     constraint. Categorical columns with a binary or regression target have the bins of
     their tree ordered by event rate (mean target) and merged under an ascending trend
@@ -182,14 +235,19 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         dtype=np.float64,
         method="exact",
         max_hist_bins=4096,
-        monotonic_trend=None,
+        categorical_method="auto",
+        min_category_size=20,
+        monotonic_trend="auto_shape",
         max_bin_size=None,
         min_bin_n_event=None,
         min_bin_n_nonevent=None,
+        max_pvalue=None,
+        min_event_rate_diff=None,
         user_splits=None,
         special_values=None,
         max_prebins=20,
         min_prebin_size=0.05,
+        cv=None,
     ):
         self.criterion = criterion
         self.max_bins = max_bins
@@ -203,14 +261,19 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.dtype = dtype
         self.method = method
         self.max_hist_bins = max_hist_bins
+        self.categorical_method = categorical_method
+        self.min_category_size = min_category_size
         self.monotonic_trend = monotonic_trend
         self.max_bin_size = max_bin_size
         self.min_bin_n_event = min_bin_n_event
         self.min_bin_n_nonevent = min_bin_n_nonevent
+        self.max_pvalue = max_pvalue
+        self.min_event_rate_diff = min_event_rate_diff
         self.user_splits = user_splits
         self.special_values = special_values
         self.max_prebins = max_prebins
         self.min_prebin_size = min_prebin_size
+        self.cv = cv
 
     def fit(self, X, y, sample_weight=None):
         """Grows one tree per column of ``X`` against ``y``.
@@ -238,24 +301,45 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         )
         weights = check_sample_weight(sample_weight, table.n_rows)
         classes, pos_index, target, overall = prepare_target(
-            settings, y, table.n_rows, weights, params.pos_label, params.encode
+            settings, y, table.n_rows, weights, params.pos_label
         )
-        columns, leaf_sizes, categories = fit_columns(table, mask, labels, params.min_bin_size)
+        columns, leaf_sizes, categories, category_sizes = fit_columns(
+            table, mask, labels, params.min_bin_size, params.min_category_size
+        )
         if constrained(params):
             kinds = ["categorical" if m else "numeric" for m in mask]
             names = getattr(self, "feature_names_in_", None)
-            models = grouped_fit(
-                params, settings, columns, kinds, target, classes, weights, names, labels, pos_index
+            request = grouped_request(
+                params, settings, columns, kinds, classes, names, labels, pos_index, category_sizes
             )
         else:
-            models = engine_fit(columns, target, settings, classes, weights, leaf_sizes, labels)
+            request = fit_request(settings, classes, leaf_sizes, category_sizes=category_sizes)
+        models = engine_fit(columns, target, request, weights, settings.n_threads, labels)
+        warn_relaxed(models, labels)
         records = [
-            fill_empty_predictions(record_from_engine(m, c), overall)
-            for m, c in zip(models, categories)
+            fill_empty_predictions(column_record(m, c), overall) for m, c in zip(models, categories)
         ]
         self.__dict__.update(fitted_state(records, classes, pos_index, overall))
         warn_degenerate(records, labels)
         return self
+
+    def fit_transform(self, X, y, sample_weight=None):
+        """Fits on ``X`` and returns its encoding; out of fold when ``cv`` is set.
+
+        Parameters
+        ----------
+        X : array-like, pandas or polars DataFrame of shape (n_samples, n_features)
+        y : array-like of shape (n_samples,)
+        sample_weight : array-like of shape (n_samples,), default=None
+
+        Returns
+        -------
+        Xt : ndarray, or sparse CSR matrix for ``encode="onehot"``
+        """
+        self.fit(X, y, sample_weight=sample_weight)
+        if self.cv is None or self.encode not in TARGET_ENCODINGS:
+            return self.transform(X)
+        return cross_fitted(self, X, y, sample_weight, hasattr(self, "classes_"))
 
     def transform(self, X):
         """Bins every column of ``X`` and encodes the bins as ``encode`` says.
@@ -272,13 +356,12 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         check_is_fitted(self, "_column_models")
         table = Table(X)
         validate_data(self, X=X, skip_check_array=True, reset=False)
-        columns, models = transform_columns(
-            table, self.feature_kinds_, self.bin_edges_, self.bin_categories_, self._labels()
-        )
+        columns = transform_columns(table, self._column_models, self._labels())
         bins = np.empty((table.n_rows, table.n_columns), dtype=bin_index_dtype(self.n_bins_))
         with engine_errors(self._labels()):
-            _engine.transform(columns, models, bins, n_threads=effective_n_jobs(self.n_jobs))
-        apply_specials(bins, columns, self.bin_edges_, self.bin_specials_)
+            _engine.transform(
+                columns, self._column_models, bins, n_threads=effective_n_jobs(self.n_jobs)
+            )
         return encode(self, bins)
 
     def get_feature_names_out(self, input_features=None):
@@ -306,7 +389,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             names = given
         if names is None:
             names = np.array([f"x{j}" for j in range(self.n_features_in_)], dtype=object)
-        return feature_names_out(names, self.encode, self.n_bins_)
+        return feature_names_out(self, names)
 
     def binning_table(self, column):
         """What each bin of one column holds, with a totals row.
@@ -323,7 +406,9 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             (interval, categories or "missing"), ``count`` (training rows), ``share``,
             ``weight``, ``prediction``; classification: ``rate[<class>]``; binary target:
             ``event_weight``, ``non_event_weight``, ``event_rate``, ``woe`` and ``iv``;
-            regression: ``mean`` (weighted mean target). Rates of empty bins are NaN.
+            more classes: ``woe[<class>]`` and ``iv[<class>]``, each class against the
+            others; regression: ``mean`` (weighted mean target). Rates of empty bins are
+            NaN.
             WoE = ln(event share / non-event share): positive in bins richer in events
             than the whole table. A bin holding one class only gets 0.5 added to its
             event and non-event weights before its shares are taken; a bin without

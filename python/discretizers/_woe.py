@@ -41,3 +41,12 @@ def woe_iv(events: np.ndarray, non_events: np.ndarray) -> tuple[np.ndarray, np.n
         woe[present] = np.log(event_share / non_event_share)
         iv[present] = (event_share - non_event_share) * woe[present]
     return woe, iv
+
+
+def one_vs_rest(class_weights: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """Per-bin WoE and IV terms of every class against the others, shape (bins, classes):
+    column k takes class k as the event."""
+    class_weights = np.asarray(class_weights, dtype=np.float64)
+    rest = class_weights.sum(axis=1, keepdims=True) - class_weights
+    pairs = [woe_iv(class_weights[:, k], rest[:, k]) for k in range(class_weights.shape[1])]
+    return np.stack([w for w, _ in pairs], axis=1), np.stack([iv for _, iv in pairs], axis=1)

@@ -24,7 +24,6 @@ choice between candidate splits whose scores tie within that rounding.
 
 from __future__ import annotations
 
-import dataclasses
 import warnings
 
 import numpy as np
@@ -39,8 +38,8 @@ from ._fit import engine_errors, engine_fit, fit_request, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
 from ._plain import plain_params
-from ._prepare import clamp_to_float32, min_leaf_size, rounding_warning, warn_clamped
-from ._state import fill_empty_predictions, fitted_state, record_from_engine
+from ._prepare import clamp_to_float32, min_leaf_size, rounding_warning, rows_of, warn_clamped
+from ._state import column_record, fill_empty_predictions, fitted_state
 from ._target import (
     check_sample_weight,
     encode_classes,
@@ -58,9 +57,12 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     Parameters
     ----------
     estimator : TreeDiscretizer
-        Its parameters are used; it is not changed. Scorecard constraints
-        (``monotonic_trend``, ``max_bin_size``, ``min_bin_n_event``,
-        ``min_bin_n_nonevent``, ``user_splits``, ``special_values``) are refused.
+        Its parameters are used; it is not changed. The fit grows plain histogram
+        trees: the copy comes back with ``method="hist"`` and, for the default
+        ``monotonic_trend="auto_shape"``, ``monotonic_trend=None``; any other scorecard
+        constraint set (a trend named, ``max_bin_size``, ``min_bin_n_event``,
+        ``min_bin_n_nonevent``, ``max_pvalue``, ``min_event_rate_diff``,
+        ``user_splits``, ``special_values``) is refused.
     X : dask.dataframe.DataFrame
         The feature columns, and the target and weight columns when named.
     y : str or dask.dataframe.Series
@@ -76,6 +78,10 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     import dask
 
     est = clone(estimator).set_params(method="hist")
+    if est.monotonic_trend == "auto_shape":
+        # The default asks for whatever shape fits; the distributed passes grow plain trees,
+        # and the estimator they return says so.
+        est.set_params(monotonic_trend=None)
     params = plain_params(est)
     settings = check_settings(params)
     # The distributed passes make value bins only; constraints set and silently unmet would
@@ -175,8 +181,11 @@ class _Plan:
         self.settings = settings
         self.max_hist_bins = int(params.max_hist_bins)
         self.min_bin_size = params.min_bin_size
+        self.min_category_size = params.min_category_size
         self.leaf_sizes: list[int] = []
         self.n_categories: dict[int, int] = {}
+        # The numeric columns' request, once the classes are known.
+        self.request = None
 
     @property
     def numeric(self) -> list[int]:
@@ -334,8 +343,6 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, params):
     classes = None
     if plan.settings.classification:
         classes, _ = encode_classes(scanned["labels"], len(scanned["labels"]))
-        if params.encode == "woe" and event_index(classes, params.pos_label) is None:
-            raise ValueError(f"encode='woe' needs a binary target; y has {len(classes)} classes")
         event_index(classes, params.pos_label)
     elif params.pos_label is not None:
         raise ValueError("pos_label is for a binary target, not for a regression criterion")
@@ -368,6 +375,8 @@ def _resolve(scanned: dict, plan: _Plan, meta: pd.DataFrame, params):
     for j, summary in zip(plan.numeric, summaries):
         sizes[j] = min_leaf_size(params.min_bin_size, int(summary["total"]))
     plan.leaf_sizes = sizes
+    with engine_errors(plan.numeric_labels, plan.settings.criterion):
+        plan.request = fit_request(plan.settings, classes, [sizes[j] for j in plan.numeric] or 1)
     return classes, categories, dict(zip(plan.numeric, borders))
 
 
@@ -383,20 +392,18 @@ def _tally(part: pd.DataFrame, plan: _Plan, classes, borders) -> dict:
     numeric, _, _ = _partition_columns(part, plan)
     weights = _weights(part, plan)
     target = _encoded_target(part, plan, classes)
-    n_classes = 0 if classes is None else len(classes)
     with engine_errors(plan.numeric_labels):
         tally = {
             "stats": _engine.prebin_stats(
                 [numeric[j] for j in plan.numeric],
                 target,
                 [borders[j] for j in plan.numeric],
-                criterion=plan.settings.criterion,
-                n_classes=n_classes,
+                plan.request,
                 sample_weight=weights,
             )
         }
     if classes is not None:
-        tally["class_weights"] = np.bincount(target, weights, minlength=n_classes)
+        tally["class_weights"] = np.bincount(target, weights, minlength=len(classes))
     return tally
 
 
@@ -429,19 +436,17 @@ def _fit_categorical(tallies: list[dict], plan: _Plan, classes) -> dict:
     if plan.weight is not None:
         weights = np.concatenate([t["weights"] for t in tallies]).astype(np.float64)
     codes = {j: np.concatenate([t["codes"][j] for t in tallies]) for j in columns}
-    sizes = [
-        min_leaf_size(plan.min_bin_size, int(np.count_nonzero(codes[j] >= 0))) for j in columns
-    ]
+    participating = [int(np.count_nonzero(codes[j] >= 0)) for j in columns]
+    sizes = [min_leaf_size(plan.min_bin_size, n) for n in participating]
+    category_sizes = [rows_of(plan.min_category_size, n) for n in participating]
     # Categorical columns are always fitted exactly, on this worker's one thread.
-    exact = dataclasses.replace(settings, max_hist_bins=0, n_threads=1)
+    labels = [plan.labels[j] for j in columns]
+    with engine_errors(labels, settings.criterion):
+        request = fit_request(
+            settings, classes, sizes, category_sizes=category_sizes, max_hist_bins=0
+        )
     models = engine_fit(
-        [(codes[j], plan.n_categories[j]) for j in columns],
-        target,
-        exact,
-        classes,
-        weights,
-        sizes,
-        [plan.labels[j] for j in columns],
+        [(codes[j], plan.n_categories[j]) for j in columns], target, request, weights, 1, labels
     )
     return dict(zip(columns, models))
 
@@ -450,10 +455,7 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
     """The fitted state, as TreeDiscretizer.fit leaves it."""
     settings = plan.settings
     with engine_errors(plan.numeric_labels, settings.criterion):
-        numeric = _engine.fit_prebins(
-            totals["stats"],
-            **fit_request(settings, classes, [plan.leaf_sizes[j] for j in plan.numeric]),
-        )
+        numeric = _engine.fit_prebins(totals["stats"], plan.request)
     models = dict(zip(plan.numeric, numeric)) | categorical
     if classes is not None:
         overall = overall_classification(totals["class_weights"])
@@ -462,7 +464,7 @@ def _finish(est, params, plan: _Plan, classes, categories, totals: dict, categor
         sums = totals["sums"]
         overall, pos_index = float(sums[0] / sums[1]), None
     records = [
-        fill_empty_predictions(record_from_engine(models[j], categories.get(j)), overall)
+        fill_empty_predictions(column_record(models[j], categories.get(j)), overall)
         for j in range(len(plan.features))
     ]
     est.__dict__.update(fitted_state(records, classes, pos_index, overall))

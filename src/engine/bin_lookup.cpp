@@ -12,10 +12,11 @@ BinLookup lookupOf(const ColumnModel& model) {
   lookup.kind = model.kind;
   if (model.kind == ColumnKind::Numeric) {
     lookup.cuts = model.cuts;
-    lookup.missingBin = model.cuts.size() + 1;
+    lookup.specials = SpecialCodes(model.specials);
+    lookup.missingBin = model.cuts.size() + 1 + model.specials.size();
     return lookup;
   }
-  lookup.missingBin = model.missingBin();
+  lookup.missingBin = model.groups.size();
   int64_t largestCode = -1;
   for (const auto& group : model.groups) {
     for (const int64_t code : group)
@@ -24,8 +25,10 @@ BinLookup lookupOf(const ColumnModel& model) {
   lookup.binOfCode.assign(static_cast<size_t>(largestCode + 1),
                           static_cast<int64_t>(lookup.missingBin));
   for (size_t bin = 0; bin < model.groups.size(); ++bin) {
-    for (const int64_t code : model.groups[bin])
+    for (const int64_t code : model.groups[bin]) {
+      if (code < 0) throw std::invalid_argument("category codes must be >= 0");
       lookup.binOfCode[static_cast<size_t>(code)] = static_cast<int64_t>(bin);
+    }
   }
   return lookup;
 }
@@ -33,7 +36,7 @@ BinLookup lookupOf(const ColumnModel& model) {
 void checkLookup(const BinLookup& lookup) {
   if (lookup.kind == ColumnKind::Numeric) {
     // Bins are counted in 32 bits in the transform's inner loop.
-    if (lookup.cuts.size() >= std::numeric_limits<uint32_t>::max() - 1) {
+    if (lookup.missingBin >= std::numeric_limits<uint32_t>::max()) {
       throw std::invalid_argument("too many cuts");
     }
     for (size_t j = 0; j < lookup.cuts.size(); ++j) {

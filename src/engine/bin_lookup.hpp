@@ -5,20 +5,23 @@
 #include <vector>
 
 #include "engine/column_model.hpp"
+#include "engine/special_codes.hpp"
 
 namespace engine {
 
-// What transform needs of one column's model. Numeric: the cuts; the missing bin is
-// cuts.size() + 1. Categorical: the bin of each code, codes outside the table going to
-// missingBin.
+// What transform needs of one column's model. Numeric: the cuts, then the special codes, whose
+// bins follow the value bins; the missing bin comes last. Categorical: the bin of each code,
+// codes outside the table going to missingBin.
 struct BinLookup {
   ColumnKind kind = ColumnKind::Numeric;
   std::vector<double> cuts;
+  SpecialCodes specials;
   std::vector<int64_t> binOfCode;
   uint64_t missingBin = 0;
 };
 
-// A model's lookup; categories of no group map to the missing bin.
+// A model's lookup (its bin table is not read); categories of no group map to the missing bin.
+// Throws std::invalid_argument for special codes the fit would refuse.
 BinLookup lookupOf(const ColumnModel& model);
 
 // Throws std::invalid_argument unless numeric cuts are ascending and not NaN and every

@@ -9,6 +9,7 @@
 #include "categorical/categorical_regression_splitter.hpp"
 #include "categorical/category_codes.hpp"
 #include "engine/bin_statistics.hpp"
+#include "engine/category_rate_fit.hpp"
 #include "engine/category_rows.hpp"
 
 namespace engine {
@@ -69,7 +70,7 @@ ColumnModel grow(Splitter& splitter, const std::vector<size_t>& features, const 
 }  // namespace
 
 ColumnModel fitCategorical(const ColumnView& view, const FitTask& task, size_t column) {
-  requireLength(view, task.sampleCount());
+  if (task.categorical == CategoricalMethod::Rate) return fitCategoryRates(view, task, column);
   const CategoryRows rows = categoryRowsOf(view);
   const size_t rowCount = rows.codeOfRow.size();
   const CategoryCodes codes(rows.rowOfSample.data(), view.length, rowCount);

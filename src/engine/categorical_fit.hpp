@@ -8,7 +8,8 @@
 
 namespace engine {
 
-// Fits one column of category codes.
+// Fits one column of category codes as the task asks: by a chain of indicator splits, or by
+// the rate order of its categories (category_rate_fit.hpp).
 ColumnModel fitCategorical(const ColumnView& view, const FitTask& task, size_t column);
 
 }  // namespace engine

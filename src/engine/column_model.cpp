@@ -29,7 +29,12 @@ bool operator==(const BinTable& a, const BinTable& b) {
 }
 
 bool operator==(const ColumnModel& a, const ColumnModel& b) {
-  return a.kind == b.kind && sameBits(a.cuts, b.cuts) && a.groups == b.groups && a.bins == b.bins;
+  if (a.specials.size() != b.specials.size()) return false;
+  for (size_t g = 0; g < a.specials.size(); ++g) {
+    if (!sameBits(a.specials[g], b.specials[g])) return false;
+  }
+  return a.kind == b.kind && sameBits(a.cuts, b.cuts) && a.groups == b.groups &&
+         a.bins == b.bins && a.relaxed == b.relaxed && a.trend == b.trend;
 }
 
 }  // namespace engine

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/grouping/grouping_problem.hpp"
+
 namespace engine {
 
 enum class ColumnKind { Numeric, Categorical };
@@ -23,16 +25,25 @@ struct BinTable {
               double binPrediction);
 };
 
-// Everything needed to transform a column and to describe its bins, as plain values.
+// Everything needed to transform a column and to describe its bins, as plain values: the one
+// model every reader of a fitted column reads.
 struct ColumnModel {
   ColumnKind kind = ColumnKind::Numeric;
   // Numeric: ascending inclusive upper edges of the value bins; bin b holds the float32 values x
   // with cuts[b-1] < x <= cuts[b].
   std::vector<double> cuts;
+  // Numeric: groups of special codes, each one bin after the value bins and before the missing
+  // bin. A code takes the float32 values equal to it rounded to float32, whatever the cuts say.
+  std::vector<std::vector<double>> specials;
   // Categorical: the codes of each value bin in bin order, the leftover bin last.
   std::vector<std::vector<int64_t>> groups;
   BinTable bins;
+  // Constrained fits: the constraints given up, in the order they were, and the trend the bins
+  // follow (Trend::None for a plain tree).
+  std::vector<Constraint> relaxed;
+  Trend trend = Trend::None;
 
+  size_t valueBins() const { return bins.size() - 1 - specials.size(); }
   size_t missingBin() const { return bins.size() - 1; }
 };
 

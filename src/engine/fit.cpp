@@ -8,14 +8,53 @@
 #endif
 
 #include "engine/categorical_fit.hpp"
+#include "engine/hist/hist_fit.hpp"
 #include "engine/numeric_fit.hpp"
+#include "engine/scorecard/grouped_fit.hpp"
 #include "engine/thread_pool.hpp"
 
 namespace engine {
 
-void checkFitTask(const FitTask& task, size_t columns) {
+void checkFitRequest(const FitRequest& request, size_t columns) {
+  if (isClassification(request.criterion) && request.numClasses < 2) {
+    throw std::invalid_argument("n_classes must be >= 2");
+  }
+  if (request.minLeafSize.size() != 1 && request.minLeafSize.size() != columns) {
+    throw std::invalid_argument("min_leaf_size: " + std::to_string(request.minLeafSize.size()) +
+                                " entries for " + std::to_string(columns) + " columns");
+  }
+  if (request.minCategorySize.size() != 1 && request.minCategorySize.size() != columns) {
+    throw std::invalid_argument("min_category_size: " +
+                                std::to_string(request.minCategorySize.size()) + " entries for " +
+                                std::to_string(columns) + " columns");
+  }
+  if (request.categorical == CategoricalMethod::Rate &&
+      !(request.criterion == Criterion::SquaredError ||
+        (isClassification(request.criterion) && request.numClasses == 2))) {
+    throw std::invalid_argument(
+        "categorical_method 'rate' orders categories by a binary target's event rate or by the "
+        "mean target of squared error; use 'chain'");
+  }
+  if (request.maxHistBins == 1) {
+    throw std::invalid_argument("max_hist_bins must be 0 (exact) or >= 2 (got 1)");
+  }
+  if (request.maxHistBins != 0 && request.criterion == Criterion::AbsoluteError) {
+    throw std::invalid_argument(
+        "criterion 'absolute_error' has no histogram fit (a median is not a sum of prebin "
+        "statistics); use the exact fit");
+  }
+  if (request.grouped() && request.constraints.size() != columns) {
+    throw std::invalid_argument("constraints: " + std::to_string(request.constraints.size()) +
+                                " entries for " + std::to_string(columns) + " columns");
+  }
+  for (const ColumnConstraints& c : request.constraints) {
+    if (c.eventClass > 1) throw std::invalid_argument("event_class must be 0 or 1");
+  }
+}
+
+void checkFitTask(const FitTask& task, const std::vector<ColumnView>& columns) {
+  checkFitRequest(task, columns.size());
   if (isClassification(task.criterion)) {
-    if (task.numClasses < 2) throw std::invalid_argument("n_classes must be >= 2");
     for (const size_t label : task.labels) {
       if (label >= task.numClasses) {
         throw std::invalid_argument("y: class index out of range [0, " +
@@ -28,9 +67,12 @@ void checkFitTask(const FitTask& task, size_t columns) {
     throw std::invalid_argument("sample_weight: length " + std::to_string(task.weights.n_elem) +
                                 " does not match len(y) = " + std::to_string(n));
   }
-  if (task.minLeafSize.size() != 1 && task.minLeafSize.size() != columns) {
-    throw std::invalid_argument("min_leaf_size: " + std::to_string(task.minLeafSize.size()) +
-                                " entries for " + std::to_string(columns) + " columns");
+  for (size_t c = 0; c < columns.size(); ++c) {
+    try {
+      requireLength(columns[c], n);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument("columns[" + std::to_string(c) + "]: " + e.what());
+    }
   }
 }
 
@@ -40,17 +82,28 @@ void releaseFreedMemory() {
 #endif
 }
 
+ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column,
+                      size_t threads) {
+  const bool numeric = view.kind == ColumnKind::Numeric;
+  if (task.grouped()) {
+    const ColumnConstraints& constraints = task.constraints[column];
+    return numeric ? fitGroupedNumeric(view, task, column, constraints)
+                   : fitGroupedCategorical(view, task, column, constraints);
+  }
+  if (!numeric) return fitCategorical(view, task, column);
+  return task.maxHistBins == 0 ? fitNumeric(view, task, column, threads)
+                               : hist::fitHistColumn(view, task, column, task.maxHistBins);
+}
+
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,
                              long threads) {
-  checkFitTask(task, columns.size());
+  checkFitTask(task, columns);
   std::vector<ColumnModel> models(columns.size());
   // Threads the columns leave idle go to a numeric column's own sort and walks.
   const size_t columnThreads = threadsPerItem(threads, columns.size());
   // Each item writes only its own model.
   forEachItem(columns.size(), resolveThreadCount(threads, columns.size()), [&](size_t c) {
-    const ColumnView& view = columns[c];
-    models[c] = view.kind == ColumnKind::Numeric ? fitNumeric(view, task, c, columnThreads)
-                                                 : fitCategorical(view, task, c);
+    models[c] = fitColumn(columns[c], task, c, columnThreads);
     releaseFreedMemory();
   });
   return models;

@@ -9,13 +9,19 @@
 
 namespace engine {
 
-// Checks what concerns every column alike (labels, weights, limits); throws
-// std::invalid_argument naming the faulty input.
-void checkFitTask(const FitTask& task, size_t columns);
+// Checks what concerns every column alike (the request, labels, weights, column lengths);
+// throws std::invalid_argument naming the faulty input ("columns[2]: length ...").
+void checkFitTask(const FitTask& task, const std::vector<ColumnView>& columns);
 
-// Fits every column against the task's target on up to `threads` threads (-1: every core; see
-// forEachItem). The models do not depend on the number of threads. A failing column throws
-// ItemError with its index once the other threads have stopped.
+// One column as the task's request asks: a plain tree (exact or from a histogram) or prebins
+// grouped under the column's constraints. The column must hold task.sampleCount() entries. An
+// exact plain tree of a numeric column lends its sort and walks `threads` threads (same model).
+ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column,
+                      size_t threads = 1);
+
+// The one fit: every column against the task's target on up to `threads` threads (-1: every
+// core; see forEachItem). The models do not depend on the number of threads. A failing column
+// throws ItemError with its index once the other threads have stopped.
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,
                              long threads);
 

@@ -68,7 +68,6 @@ ColumnModel fitTargets(const FloatColumn& values, const FitTask& task, size_t co
 
 ColumnModel fitNumeric(const ColumnView& view, const FitTask& task, size_t column,
                        size_t threads) {
-  requireLength(view, task.sampleCount());
   const FloatColumn values(view);
   const ItemThreads lent(threads);
   const Parallel* parallel = threads > 1 ? &lent : nullptr;

@@ -86,6 +86,21 @@ void storeBins(const OutView& out, size_t column, size_t start, size_t count,
   }
 }
 
+// Values equal to a special code move to its bin; the other values the cuts call missing move
+// behind the special bins.
+void applySpecials(const BinLookup& lookup, const float* values, uint32_t* bins, size_t count) {
+  const auto valueMissing = static_cast<uint32_t>(lookup.cuts.size() + 1);
+  const auto missing = static_cast<uint32_t>(lookup.missingBin);
+  for (size_t i = 0; i < count; ++i) {
+    const int group = lookup.specials.groupOf(values[i]);
+    if (group >= 0) {
+      bins[i] = valueMissing + static_cast<uint32_t>(group);
+    } else if (bins[i] == valueMissing) {
+      bins[i] = missing;
+    }
+  }
+}
+
 // One work item: rows [begin, begin + kRowsPerItem) of one column, in blocks.
 void transformItem(const ColumnView& view, const BinLookup& lookup, const NumericBins* numeric,
                    const OutView& out, size_t column, size_t begin) {
@@ -95,7 +110,9 @@ void transformItem(const ColumnView& view, const BinLookup& lookup, const Numeri
   for (size_t start = begin; start < end; start += kBlock) {
     const size_t count = std::min(kBlock, end - start);
     if (numeric != nullptr) {
-      numeric->binsOf(loadFloats(view, start, count, values), bins, count);
+      const float* loaded = loadFloats(view, start, count, values);
+      numeric->binsOf(loaded, bins, count);
+      if (!lookup.specials.empty()) applySpecials(lookup, loaded, bins, count);
     } else {
       withCodeType(view.type, [&](auto code) {
         lookUpCodes<decltype(code)>(view, lookup, start, count, bins);

@@ -39,6 +39,9 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
 
   ~UnivariateDiscretizer() override = default;
 
+  // Published with the class, in this slot of its virtual table, though nothing in the system
+  // calls it.
+  virtual const std::vector<double>& getThresholds() const { return thresholds; }
   size_t getNumLeaves() const override { return this->numLeaves; }
 
   void transform(const arma::Mat<float>& X, arma::Row<size_t>& out) const override {

@@ -44,6 +44,7 @@ def registered() -> list[Benchmark]:
         engine_column,
         hist,
         memory,
+        quality,
         scorecard,
         shapes,
         transform,
@@ -65,4 +66,5 @@ def registered() -> list[Benchmark]:
         tree_discretizer.BENCHMARK,
         hist.BENCHMARK,
         scorecard.BENCHMARK,
+        quality.BENCHMARK,
     ]

@@ -45,8 +45,8 @@ def table(rows: int, columns: int, seed: int = 0) -> tuple[np.ndarray, np.ndarra
 
 
 def engine_fit(columns: list[np.ndarray], y: np.ndarray, n_threads: int) -> list[dict]:
-    return _engine.fit(columns, y, criterion="gini", n_classes=2,
-                       max_leaf_nodes=MAX_LEAF_NODES, n_threads=n_threads)
+    request = _engine.FitRequest("gini", n_classes=2, max_leaf_nodes=MAX_LEAF_NODES)
+    return _engine.fit(columns, y, request, n_threads=n_threads)
 
 
 def discretizers_loop(X: np.ndarray, y: np.ndarray) -> None:
@@ -133,12 +133,13 @@ def transform_section(ctx: Context, values: int, section: Section) -> None:
     runs: dict[str, Callable[[], Any]] = {"x.astype(np.uint8)": astype}
     cut_counts = {}
     for leaves in (16, MAX_LEAF_NODES, 250):
-        cuts = _engine.fit([X[:, 0]], y, criterion="gini", n_classes=2,
-                           max_leaf_nodes=leaves, min_gain=0.0)[0]["cuts"]
+        request = _engine.FitRequest("gini", n_classes=2, max_leaf_nodes=leaves, min_gain=0.0)
+        model = _engine.fit([X[:, 0]], y, request)[0]
+        cuts = model["cuts"]
         cut_counts[leaves] = len(cuts)
         for n_threads in (1, 2):
             runs[f"engine, {len(cuts)} cuts, {n_threads} thread(s)"] = (
-                lambda c=cuts, t=n_threads: _engine.transform([x], [c], out, n_threads=t))
+                lambda m=model, t=n_threads: _engine.transform([x], [m], out, n_threads=t))
     timed = alternate(WALL, runs, 2 * ctx.reps + 1)
     floor = timed["x.astype(np.uint8)"].seconds
     section.tables.append(Table(

@@ -26,8 +26,10 @@ def _transform(ctx: Context, section: Section) -> None:
     ctx.progress(f"engine transform of {n} values into uint8, {TRANSFORM_LEAVES} leaves")
     load = ctx.load.last
     training = data.lognormal(min(n, 10**6))
-    cuts = _engine.fit([training.x], training.labels.astype(np.int64), criterion="gini",
-                       n_classes=2, max_leaf_nodes=TRANSFORM_LEAVES, min_gain=0.0)[0]["cuts"]
+    request = _engine.FitRequest("gini", n_classes=2, max_leaf_nodes=TRANSFORM_LEAVES,
+                                 min_gain=0.0)
+    model = _engine.fit([training.x], training.labels.astype(np.int64), request)[0]
+    cuts = model["cuts"]
     x = data.lognormal(n, seed=2).x
     out = np.empty((n, 1), np.uint8)
 
@@ -36,7 +38,7 @@ def _transform(ctx: Context, section: Section) -> None:
             return x.astype(np.uint8)
 
     timed = ctx.time({
-        "engine": lambda: _engine.transform([x], [cuts], out, n_threads=1),
+        "engine": lambda: _engine.transform([x], [model], out, n_threads=1),
         "astype": astype,
     })
     engine, cast = timed["engine"].seconds, timed["astype"].seconds
@@ -78,8 +80,9 @@ def _one_column_threads(ctx: Context, section: Section) -> None:
         classes = 2 if criterion == "gini" else 0
 
         def fit(threads, y=y, criterion=criterion, classes=classes):
-            return _engine.fit([column.x], y, criterion=criterion, n_classes=classes,
-                               min_leaf_size=n // 100, max_leaf_nodes=32, n_threads=threads)
+            request = _engine.FitRequest(criterion, n_classes=classes, min_leaf_size=n // 100,
+                                         max_leaf_nodes=32)
+            return _engine.fit([column.x], y, request, n_threads=threads)
 
         wall = _wall_alternated({"1": lambda: fit(1), "2": lambda: fit(2)}, THREAD_REPS)
         load = max(load, ctx.load.sample())

@@ -38,8 +38,8 @@ def column(rows: int, seed: int = 0) -> tuple[np.ndarray, np.ndarray]:
 def one_machine(ctx: Context, rows: int, section: Section) -> float:
     """Times the fits of one column; returns the exact fit's seconds."""
     x, y = column(rows)
-    common = {"criterion": "gini", "n_classes": 2, "min_leaf_size": rows // 20,
-              "max_leaf_nodes": LEAVES}
+    common = {"n_classes": 2, "min_leaf_size": rows // 20, "max_leaf_nodes": LEAVES}
+    exact_request = _engine.FitRequest("gini", **common)
     table_rows = []
 
     def add(runs: dict) -> dict:
@@ -49,23 +49,22 @@ def one_machine(ctx: Context, rows: int, section: Section) -> float:
         return timed
 
     ctx.progress(f"hist: exact fit, {rows} rows")
-    exact = add({"exact fit (engine)": partial(_engine.fit, [x], y, **common)})
+    exact = add({"exact fit (engine)": partial(_engine.fit, [x], y, exact_request)})
     exact_seconds = exact["exact fit (engine)"].seconds
     whole = {}
     for bins in (256, 4096):
         ctx.progress(f"hist: histogram fit, {bins} bins")
         summaries = _engine.summarize([x], max_hist_bins=bins)
         borders = _engine.borders(summaries, max_hist_bins=bins)
-        stats = _engine.prebin_stats([x], y, borders, criterion="gini", n_classes=2)
+        request = _engine.FitRequest("gini", max_hist_bins=bins, **common)
+        stats = _engine.prebin_stats([x], y, borders, request)
         name = f"histogram fit, max_hist_bins={bins} (all steps)"
         timed = add({
-            name: partial(_engine.fit_hist, [x], y, max_hist_bins=bins, **common),
+            name: partial(_engine.fit, [x], y, request),
             "  summary (counting passes)": partial(_engine.summarize, [x], max_hist_bins=bins),
             "  statistics pass for given borders":
-                partial(_engine.prebin_stats, [x], y, borders, criterion="gini", n_classes=2),
-            "  tree from the statistics":
-                partial(_engine.fit_prebins, stats, criterion="gini", n_classes=2,
-                        min_leaf_size=rows // 20, max_leaf_nodes=LEAVES),
+                partial(_engine.prebin_stats, [x], y, borders, request),
+            "  tree from the statistics": partial(_engine.fit_prebins, stats, request),
         })
         whole[bins] = timed[name].seconds
 

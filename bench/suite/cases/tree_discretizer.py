@@ -47,9 +47,9 @@ def engine_fit_transform(X: np.ndarray, y: np.ndarray, out: np.ndarray) -> None:
     """What TreeDiscretizer asks of the engine, with the arguments prepared by hand."""
     columns = [X[:, j] for j in range(X.shape[1])]
     leaf = int(np.ceil(MIN_SHARE * X.shape[0]))
-    models = _engine.fit(columns, y, criterion="gini", n_classes=2, min_leaf_size=leaf,
-                         max_leaf_nodes=MAX_BINS)
-    _engine.transform(columns, [m["cuts"] for m in models], out)
+    request = _engine.FitRequest("gini", n_classes=2, min_leaf_size=leaf, max_leaf_nodes=MAX_BINS)
+    models = _engine.fit(columns, y, request)
+    _engine.transform(columns, models, out)
 
 
 def run(ctx: Context) -> Section:

@@ -1,5 +1,6 @@
 #include "engine/grouping/absolute_error_cost.hpp"
 
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -25,4 +26,16 @@ void AbsoluteErrorCost::lossesFrom(int first, double* losses) const {
     const MedianQuantileStats stats = tree->quantileStatsForMedian(l, r);
     losses[j - first] = stats.meanAbsError * tree->sumW(l, r);
   }
+}
+
+bool AbsoluteErrorCost::trendValuesFrom(int first, double* values) const {
+  const int l = starts[first];
+  for (int j = first; j < size(); ++j) {
+    const int r = starts[j + 1] - 1;
+    values[j - first] = r >= l && tree->sumW(l, r) > 0
+                            ? static_cast<double>(static_cast<float>(
+                                  tree->quantileStatsForMedian(l, r).median))
+                            : std::numeric_limits<double>::quiet_NaN();
+  }
+  return true;
 }

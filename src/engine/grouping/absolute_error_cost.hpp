@@ -19,6 +19,9 @@ class AbsoluteErrorCost final : public GroupCost {
 
   int size() const override { return static_cast<int>(starts.size()) - 1; }
   void lossesFrom(int first, double* losses) const override;
+  // A group predicts its median, as float32: a trend on the medians is a trend on the bins'
+  // predictions, strict after their rounding too.
+  bool trendValuesFrom(int first, double* values) const override;
 
  private:
   const WaveletTreeMAE* tree;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/grouping/budget_choice.hpp"
+
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 }
@@ -37,20 +39,11 @@ std::vector<int> FreeGroupingDp::cuts(int b, double budget) const {
   double spent = 0.0;
   int start = 0;
   for (int groups = b; groups >= 1; --groups) {
-    int chosen = -1;
-    double chosenTotal = kInf;
+    BudgetChoice choice(budget);
     for (int j = start; j <= k - groups; ++j) {
-      const double total = spent + (loss(start, j) + suffix(groups - 1, j + 1));
-      if (total <= budget) {
-        chosen = j;
-        break;
-      }
-      // Rounding may push every total just past the budget: keep the least.
-      if (total < chosenTotal) {
-        chosenTotal = total;
-        chosen = j;
-      }
+      if (choice.offer(j, 0, spent + (loss(start, j) + suffix(groups - 1, j + 1)))) break;
     }
+    const int chosen = choice.chosen();
     spent += loss(start, chosen);
     start = chosen + 1;
     if (groups > 1) result.push_back(start);

@@ -17,4 +17,8 @@ class GroupCost {
   // weights and have none; a dimensionless objective sets one so that a column
   // without signal, whose partitions differ by rounding alone, ties throughout.
   virtual double scaleFloor() const { return 0.0; }
+  // The value a trend follows for every group that starts at `first`, when it is not the
+  // group's mean: values[j - first] for the group first..j, NaN for a weightless group.
+  // Returns false when the mean (or event rate) is what the groups predict.
+  virtual bool trendValuesFrom(int /*first*/, double* /*values*/) const { return false; }
 };

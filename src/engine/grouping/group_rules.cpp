@@ -10,6 +10,8 @@ ConstraintSet ConstraintSet::given(const GroupingConstraints& constraints) {
   if (constraints.maxBinSize) set.add(Constraint::MaxBinSize);
   if (constraints.minBinNEvent) set.add(Constraint::MinBinNEvent);
   if (constraints.minBinNNonevent) set.add(Constraint::MinBinNNonevent);
+  if (constraints.maxPValue) set.add(Constraint::MaxPValue);
+  if (constraints.minEventRateDiff) set.add(Constraint::MinEventRateDiff);
   if (constraints.maxBins) set.add(Constraint::MaxBins);
   if (constraints.trend != Trend::None) set.add(Constraint::MonotonicTrend);
   return set;

@@ -39,6 +39,7 @@ GroupTable::GroupTable(const PrebinStats& stats, const GroupCost& cost)
         rates[at] = wy / w;
       }
     }
+    cost.trendValuesFrom(first, rates.data() + row);
   }
 }
 

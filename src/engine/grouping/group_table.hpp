@@ -19,8 +19,9 @@ class GroupTable {
   const PackedTriangle& triangle() const { return tri; }
 
   double loss(int first, int last) const { return losses[tri.index(first, last)]; }
-  // Event rate (binary) or mean target (regression); NaN for a weightless
-  // group or a target without order.
+  // Event rate (binary), mean target (regression) or what the cost says its groups
+  // predict (absolute error: the median); NaN for a weightless group or a target
+  // without order.
   double rate(int first, int last) const { return rates[tri.index(first, last)]; }
   std::int64_t rows(int first, int last) const { return rowCounts[tri.index(first, last)]; }
   double events(int first, int last) const { return eventWeights[tri.index(first, last)]; }

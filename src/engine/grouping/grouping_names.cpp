@@ -12,6 +12,8 @@ const char* trendName(Trend trend) {
       return "peak";
     case Trend::Valley:
       return "valley";
+    case Trend::AutoShape:
+      return "auto_shape";
     default:
       return "none";
   }
@@ -27,6 +29,10 @@ const char* constraintName(Constraint constraint) {
       return "min_bin_n_event";
     case Constraint::MinBinNNonevent:
       return "min_bin_n_nonevent";
+    case Constraint::MaxPValue:
+      return "max_pvalue";
+    case Constraint::MinEventRateDiff:
+      return "min_event_rate_diff";
     case Constraint::MaxBins:
       return "max_bins";
     default:

@@ -18,6 +18,7 @@ struct PrebinStats {
   std::vector<double> events;      // binary: event weight
   std::vector<double> nonevents;   // binary: non-event weight
   std::vector<double> sumWy;       // regression: sum of w*y
+  std::vector<double> sumWyy;      // regression, optional: sum of w*y*y (for max_pvalue)
 
   int size() const { return static_cast<int>(rows.size()); }
   bool binary() const { return !events.empty(); }
@@ -27,8 +28,11 @@ struct PrebinStats {
 // Trend of the groups' event rate (binary) or mean target (regression), each
 // step strict. Peak rises then falls, valley falls then rises; the turning
 // group may be the first or the last, so a pure rise or fall is both a peak
-// and a valley. Auto takes the better of Ascending and Descending.
-enum class Trend { None, Ascending, Descending, Auto, Peak, Valley };
+// and a valley. Auto takes the better of Ascending and Descending. AutoShape takes the better
+// of those, unless the better of Peak and Valley gains kTurnMargin more of the objective over
+// one group (a turn must earn its place: noise alone rarely buys that much).
+enum class Trend { None, Ascending, Descending, Auto, Peak, Valley, AutoShape };
+inline constexpr double kTurnMargin = 0.1;
 
 const char* trendName(Trend trend);
 
@@ -39,6 +43,11 @@ struct GroupingConstraints {
   std::optional<double> minBinNEvent;      // binary: event weight
   std::optional<double> minBinNNonevent;   // binary: non-event weight
   std::optional<int> maxBins;
+  // Adjacent groups must differ: their event rates (binary: a two-proportion z-test) or means
+  // (regression: Welch's t-test) at a two-sided p-value of at most maxPValue, their event rates
+  // by at least minEventRateDiff (binary). Weights are the counts of the tests.
+  std::optional<double> maxPValue;
+  std::optional<double> minEventRateDiff;
   // Cut c (1 <= c < k) keeps prebins c-1 and c in different groups.
   std::vector<int> forcedCuts;
 };
@@ -49,6 +58,8 @@ enum class Constraint {
   MaxBinSize,
   MinBinNEvent,
   MinBinNNonevent,
+  MaxPValue,
+  MinEventRateDiff,
   MaxBins,
   MonotonicTrend
 };

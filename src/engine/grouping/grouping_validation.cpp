@@ -34,6 +34,7 @@ void validateGroupingProblem(const PrebinStats& stats, const GroupCost& cost,
   checkLength(stats.events, k, "events", true);
   checkLength(stats.nonevents, k, "nonevents", true);
   checkLength(stats.sumWy, k, "sumWy", true);
+  checkLength(stats.sumWyy, k, "sumWyy", true);
   if (stats.events.empty() != stats.nonevents.empty()) fail("events and nonevents go together");
   if (stats.binary() && stats.regression())
     fail("prebins: a target is binary or regression, not both");
@@ -63,6 +64,16 @@ void validateGroupingProblem(const PrebinStats& stats, const GroupCost& cost,
     fail("min_bin_n_nonevent must be finite and non-negative");
   }
   if (c.maxBins && *c.maxBins < 1) fail("max_bins must be at least 1");
+  if (c.maxPValue && !(*c.maxPValue > 0.0 && *c.maxPValue <= 1.0)) {
+    fail("max_pvalue must lie in (0, 1]");
+  }
+  if (c.maxPValue && !stats.binary() && stats.sumWyy.empty()) {
+    fail("max_pvalue needs a binary target, or a regression target with its sums of w*y*y");
+  }
+  if (c.minEventRateDiff && !(std::isfinite(*c.minEventRateDiff) && *c.minEventRateDiff >= 0.0)) {
+    fail("min_event_rate_diff must be finite and non-negative");
+  }
+  if (c.minEventRateDiff && !stats.binary()) fail("min_event_rate_diff needs a binary target");
   for (const int cut : c.forcedCuts) {
     if (cut < 1 || static_cast<size_t>(cut) >= k) {
       fail("user_splits: a forced cut must fall between two prebins (1 <= cut < k)");

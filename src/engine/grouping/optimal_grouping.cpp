@@ -11,6 +11,7 @@
 #include "engine/grouping/group_rules.hpp"
 #include "engine/grouping/group_table.hpp"
 #include "engine/grouping/grouping_validation.hpp"
+#include "engine/grouping/paired_grouping_dp.hpp"
 #include "engine/grouping/trend_grouping_dp.hpp"
 
 namespace {
@@ -19,29 +20,61 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::vector<Trend> shapesOf(Trend trend) {
   if (trend == Trend::Auto) return {Trend::Ascending, Trend::Descending};
+  if (trend == Trend::AutoShape) {
+    return {Trend::Ascending, Trend::Descending, Trend::Peak, Trend::Valley};
+  }
   return {trend};
+}
+
+bool turns(Trend shape) {
+  return shape == Trend::Peak || shape == Trend::Valley;
 }
 
 // The optimal grouping under the constraints in force; none when infeasible.
 std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& cost,
-                                    const GroupingConstraints& constraints, ConstraintSet active) {
+                                    const GroupingConstraints& constraints, ConstraintSet active,
+                                    const PairRule& rule) {
   const int k = table.size();
   const std::vector<double> allowed = allowedLosses(table, constraints, active);
   const int maxBins = active.has(Constraint::MaxBins) ? *constraints.maxBins : k;
   const Trend trend = active.has(Constraint::MonotonicTrend) ? constraints.trend : Trend::None;
   const std::vector<Trend> shapes = shapesOf(trend);
   std::vector<std::unique_ptr<ShapeSolver>> solvers;
-  double optimum = kInf;
+  std::vector<double> shapeOptimum;
   for (const Trend shape : shapes) {
-    if (shape == Trend::None) {
+    if (rule.active()) {
+      solvers.push_back(std::make_unique<PairedGroupingDp>(table, allowed, TrendShape::of(shape),
+                                                           maxBins, rule));
+    } else if (shape == Trend::None) {
       solvers.push_back(std::make_unique<FreeGroupingDp>(k, allowed, maxBins));
     } else {
       solvers.push_back(
           std::make_unique<TrendGroupingDp>(table, allowed, TrendShape::of(shape), maxBins));
     }
+    shapeOptimum.push_back(kInf);
     for (int b = 1; b <= solvers.back()->maxGroups(); ++b) {
-      optimum = std::min(optimum, solvers.back()->best(b));
+      shapeOptimum.back() = std::min(shapeOptimum.back(), solvers.back()->best(b));
     }
+  }
+  // Which shapes may win: all, or for AutoShape the monotone ones unless a turn gains enough
+  // more over one group than they do.
+  std::vector<bool> eligible(shapes.size(), true);
+  if (trend == Trend::AutoShape) {
+    double monotone = kInf;
+    double turned = kInf;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      double& least = turns(shapes[s]) ? turned : monotone;
+      least = std::min(least, shapeOptimum[s]);
+    }
+    const double one = table.loss(0, k - 1);
+    const bool turn = turned < kInf && (monotone == kInf || one - turned > (1.0 + kTurnMargin) *
+                                                                               (one - monotone));
+    for (size_t s = 0; s < shapes.size(); ++s)
+      eligible[s] = turns(shapes[s]) == turn;
+  }
+  double optimum = kInf;
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    if (eligible[s]) optimum = std::min(optimum, shapeOptimum[s]);
   }
   if (optimum == kInf) return std::nullopt;
 
@@ -50,6 +83,7 @@ std::optional<GroupingResult> solve(const GroupTable& table, const GroupCost& co
   GroupingResult result;
   int bestBins = std::numeric_limits<int>::max();
   for (size_t s = 0; s < solvers.size(); ++s) {
+    if (!eligible[s]) continue;
     int b = 1;
     while (b <= solvers[s]->maxGroups() && !(solvers[s]->best(b) <= budget)) {
       ++b;
@@ -86,6 +120,41 @@ std::optional<Constraint> firstInfeasibleRule(const GroupTable& table,
   return std::nullopt;
 }
 
+PairRule pairRule(const PrebinStats& stats, const GroupingConstraints& constraints,
+                  ConstraintSet active) {
+  return PairRule(stats, constraints, active.has(Constraint::MaxPValue),
+                  active.has(Constraint::MinEventRateDiff));
+}
+
+// Fewest groups that meet the per-group rules and the rules on adjacent groups in force; -1
+// when none do.
+int fewestGroupsUnder(const GroupTable& table, const GroupingConstraints& constraints,
+                      ConstraintSet active, const PairRule& rule) {
+  const std::vector<double> allowed = allowedLosses(table, constraints, active);
+  if (!rule.active()) return fewestGroups(table, allowed);
+  const PairedGroupingDp any(table, allowed, TrendShape::of(Trend::None), table.size(), rule);
+  for (int b = 1; b <= any.maxGroups(); ++b) {
+    if (any.best(b) < kInf) return b;
+  }
+  return -1;
+}
+
+// The first rule on adjacent groups in force that no partition meets together with the rules
+// before it.
+std::optional<Constraint> firstInfeasiblePairRule(const PrebinStats& stats,
+                                                  const GroupTable& table,
+                                                  const GroupingConstraints& constraints,
+                                                  ConstraintSet active) {
+  for (const Constraint rule : {Constraint::MaxPValue, Constraint::MinEventRateDiff}) {
+    if (!active.has(rule)) continue;
+    const ConstraintSet before = active.upTo(rule);
+    if (fewestGroupsUnder(table, constraints, before, pairRule(stats, constraints, before)) < 0) {
+      return rule;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 GroupingResult groupPrebins(const PrebinStats& stats, const GroupCost& cost,
@@ -95,18 +164,21 @@ GroupingResult groupPrebins(const PrebinStats& stats, const GroupCost& cost,
   ConstraintSet active = ConstraintSet::given(constraints);
   std::vector<Constraint> relaxed;
   for (;;) {
-    if (const auto rule = firstInfeasibleRule(table, constraints, active)) {
+    std::optional<Constraint> rule = firstInfeasibleRule(table, constraints, active);
+    if (!rule) rule = firstInfeasiblePairRule(stats, table, constraints, active);
+    if (rule) {
       active.drop(*rule);
       relaxed.push_back(*rule);
       continue;
     }
+    const PairRule pairs = pairRule(stats, constraints, active);
     if (active.has(Constraint::MaxBins) &&
-        fewestGroups(table, allowedLosses(table, constraints, active)) > *constraints.maxBins) {
+        fewestGroupsUnder(table, constraints, active, pairs) > *constraints.maxBins) {
       active.drop(Constraint::MaxBins);
       relaxed.push_back(Constraint::MaxBins);
       continue;
     }
-    if (auto result = solve(table, cost, constraints, active)) {
+    if (auto result = solve(table, cost, constraints, active, pairs)) {
       result->relaxed = std::move(relaxed);
       return *result;
     }

@@ -2,11 +2,7 @@
 // kept recomputed one block at a time.
 #include "engine/grouping/trend_grouping_dp.hpp"
 
-#include <limits>
-
-namespace {
-constexpr double kInf = std::numeric_limits<double>::infinity();
-}
+#include "engine/grouping/budget_choice.hpp"
 
 std::vector<int> TrendGroupingDp::cuts(int b, double budget) const {
   // Layers blockFirst+1 .. of the block being read, recomputed from the kept
@@ -32,9 +28,7 @@ std::vector<int> TrendGroupingDp::cuts(int b, double budget) const {
   int phase = 0;
   double previousRate = 0.0;
   for (int groups = b; groups >= 1; --groups) {
-    int chosen = -1;
-    int chosenPhase = 0;
-    double chosenTotal = kInf;
+    BudgetChoice choice(budget);
     const Layer& layer = layerOf(groups);
     for (int j = start; j <= k - groups; ++j) {
       int to = 0;
@@ -44,22 +38,12 @@ std::vector<int> TrendGroupingDp::cuts(int b, double budget) const {
         to = shape.next[phase][rate > previousRate ? TrendShape::Up : TrendShape::Down];
         if (to == TrendShape::kForbidden) continue;
       }
-      const double total = spent + suffix(layer, k - groups + 1, to, start, j);
-      if (total <= budget) {
-        chosen = j;
-        chosenPhase = to;
-        break;
-      }
-      // Rounding may push every total just past the budget: keep the least.
-      if (total < chosenTotal) {
-        chosenTotal = total;
-        chosen = j;
-        chosenPhase = to;
-      }
+      if (choice.offer(j, to, spent + suffix(layer, k - groups + 1, to, start, j))) break;
     }
+    const int chosen = choice.chosen();
     spent += usable[table.triangle().index(start, chosen)];
     previousRate = table.rate(start, chosen);
-    phase = chosenPhase;
+    phase = choice.phase();
     start = chosen + 1;
     if (groups > 1) result.push_back(start);
   }

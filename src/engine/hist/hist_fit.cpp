@@ -2,15 +2,11 @@
 
 #include <limits>
 #include <map>
-#include <stdexcept>
 
 #include "engine/bin_statistics.hpp"
-#include "engine/categorical_fit.hpp"
-#include "engine/fit.hpp"
 #include "engine/float_column.hpp"
 #include "engine/hist/prebin_splitter.hpp"
 #include "engine/hist/quantile_summary.hpp"
-#include "engine/thread_pool.hpp"
 #include "tree/tree_builder.hpp"
 
 namespace engine::hist {
@@ -53,25 +49,8 @@ ColumnModel fitPrebins(const PrebinStats& stats, const FitTask& task, size_t col
   return model;
 }
 
-std::vector<ColumnModel> fitHist(const std::vector<ColumnView>& columns, const FitTask& task,
-                                 size_t maxHistBins, long threads) {
-  checkFitTask(task, columns.size());
-  if (maxHistBins < 2) throw std::invalid_argument("max_hist_bins must be >= 2");
-  std::vector<ColumnModel> models(columns.size());
-  forEachItem(columns.size(), resolveThreadCount(threads, columns.size()), [&](size_t c) {
-    const ColumnView& view = columns[c];
-    if (view.kind == ColumnKind::Categorical) {
-      models[c] = fitCategorical(view, task, c);
-      return;
-    }
-    models[c] = fitHistColumn(view, task, c, maxHistBins);
-  });
-  return models;
-}
-
 ColumnModel fitHistColumn(const ColumnView& view, const FitTask& task, size_t column,
                           size_t maxHistBins) {
-  requireLength(view, task.sampleCount());
   const QuantileSummary summary =
       summarize(FloatColumn(view), view.length, kSummaryOversampling * maxHistBins);
   return fitPrebins(prebinStats(view, task, bordersOf(summary, maxHistBins)), task, column);

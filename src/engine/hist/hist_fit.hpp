@@ -22,14 +22,8 @@ constexpr size_t kSummaryOversampling = 4;
 ColumnModel fitPrebins(const PrebinStats& stats, const FitTask& task, size_t column);
 
 // One numeric column binned into at most maxHistBins prebins from its own summary, then
-// fitted from their statistics.
+// fitted from their statistics. The column must hold task.sampleCount() entries.
 ColumnModel fitHistColumn(const ColumnView& view, const FitTask& task, size_t column,
                           size_t maxHistBins);
-
-// One machine: every numeric column binned into at most maxHistBins prebins from its own
-// summary, then fitted from its statistics; categorical columns (already one prebin per
-// category) by the exact fit. Threads across columns as engine::fit.
-std::vector<ColumnModel> fitHist(const std::vector<ColumnView>& columns, const FitTask& task,
-                                 size_t maxHistBins, long threads);
 
 }  // namespace engine::hist

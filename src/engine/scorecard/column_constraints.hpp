@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/column_model.hpp"
 #include "engine/grouping/grouping_problem.hpp"
 
 namespace engine {
@@ -19,15 +18,6 @@ struct ColumnConstraints {
   std::vector<std::vector<double>> specialGroups;
   // Binary target: the class whose rate the trend and the IV follow.
   size_t eventClass = 1;
-};
-
-// A column's model under constraints, with what the grouping had to give up.
-struct GroupedColumn {
-  // Value bins, then one bin per special group, then the missing bin.
-  ColumnModel model;
-  size_t specialBins = 0;
-  std::vector<Constraint> relaxed;
-  Trend trend = Trend::None;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 #include "engine/categorical_fit.hpp"
 #include "engine/scorecard/grouped_fit.hpp"
@@ -11,10 +12,11 @@ namespace engine {
 
 namespace {
 
-// The value bins in the order the grouping reads them: by event rate or mean target, ties and
-// weightless bins (last) in chain order; a multiclass target has no such order.
+// The value bins in the order the grouping reads them: by event rate, or by what they predict
+// (mean or median target), ascending or descending, ties and weightless bins (last) in the
+// tree's order; a multiclass target has no such order.
 std::vector<size_t> binOrder(const BinTable& bins, size_t valueBins, const FitTask& task,
-                             size_t eventClass, bool& ordered) {
+                             size_t eventClass, bool descending, bool& ordered) {
   std::vector<size_t> order(valueBins);
   std::iota(order.begin(), order.end(), size_t{0});
   const bool binary = isClassification(task.criterion) && task.numClasses == 2;
@@ -24,8 +26,11 @@ std::vector<size_t> binOrder(const BinTable& bins, size_t valueBins, const FitTa
   for (size_t b = 0; b < valueBins; ++b) {
     if (!(bins.weight[b] > 0.0)) continue;
     const double numerator = bins.stats[b * bins.statsWidth + (binary ? eventClass : 0)];
-    key[b] = binary ? numerator / (numerator + bins.stats[b * bins.statsWidth + 1 - eventClass])
-                    : numerator / bins.weight[b];
+    const double value =
+        binary ? numerator / (numerator + bins.stats[b * bins.statsWidth + 1 - eventClass])
+        : task.criterion == Criterion::AbsoluteError ? bins.prediction[b]
+                                                     : numerator / bins.weight[b];
+    key[b] = descending ? -value : value;
   }
   std::stable_sort(order.begin(), order.end(),
                    [&key](size_t a, size_t b) { return key[a] < key[b]; });
@@ -34,16 +39,25 @@ std::vector<size_t> binOrder(const BinTable& bins, size_t valueBins, const FitTa
 
 }  // namespace
 
-GroupedColumn fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
-                                    const ColumnConstraints& constraints) {
+ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
+                                  const ColumnConstraints& constraints) {
   if (!constraints.userSplits.empty() || !constraints.specialGroups.empty()) {
     throw std::invalid_argument("user_splits and special_values apply to numeric columns only");
   }
+  // Categories have no order of their own: their bins are read by rate, rising (the default,
+  // and what "auto" and "auto_shape" pick, the two directions being one partition) or falling.
+  const Trend asked = constraints.grouping.trend;
+  if (asked == Trend::Peak || asked == Trend::Valley) {
+    throw std::invalid_argument(std::string("monotonic_trend '") + trendName(asked) +
+                                "' has no meaning for categories, which have no order; use "
+                                "'ascending' or 'descending'");
+  }
+  const bool descending = asked == Trend::Descending;
   const ColumnModel tree = fitCategorical(view, task, column);
   const size_t valueBins = tree.groups.size();
   bool ordered = false;
   const std::vector<size_t> order =
-      binOrder(tree.bins, valueBins, task, constraints.eventClass, ordered);
+      binOrder(tree.bins, valueBins, task, constraints.eventClass, descending, ordered);
   std::vector<uint32_t> position(valueBins);
   for (size_t p = 0; p < valueBins; ++p)
     position[order[p]] = static_cast<uint32_t>(p);
@@ -64,12 +78,11 @@ GroupedColumn fitGroupedCategorical(const ColumnView& view, const FitTask& task,
   });
 
   GroupingConstraints grouping = constraints.grouping;
-  grouping.trend = ordered ? Trend::Ascending : Trend::None;
+  grouping.trend = !ordered ? Trend::None : descending ? Trend::Descending : Trend::Ascending;
   GroupedBins grouped = groupRows(prebinOf, valueBins, task, grouping, constraints.eventClass);
-  GroupedColumn result;
-  result.relaxed = grouped.result.relaxed;
-  result.trend = grouped.result.trend;
-  ColumnModel& model = result.model;
+  ColumnModel model;
+  model.relaxed = grouped.result.relaxed;
+  model.trend = grouped.result.trend;
   model.kind = ColumnKind::Categorical;
   std::vector<size_t> edges{0};
   edges.insert(edges.end(), grouped.result.cuts.begin(), grouped.result.cuts.end());
@@ -84,12 +97,8 @@ GroupedColumn fitGroupedCategorical(const ColumnView& view, const FitTask& task,
     model.groups.push_back(std::move(codes));
   }
   model.bins = std::move(grouped.bins);
-  const BinTable& t = tree.bins;
-  const size_t m = t.size() - 1;
-  const std::vector<double> stats(t.stats.begin() + static_cast<long>(m * t.statsWidth),
-                                  t.stats.end());
-  model.bins.append(t.count[m], t.weight[m], stats, t.prediction[m]);
-  return result;
+  appendLastBin(model.bins, tree.bins);
+  return model;
 }
 
 }  // namespace engine

@@ -97,6 +97,7 @@ GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, con
     cost = std::make_unique<ClassImpurityCost>(sums.stats, static_cast<int>(width), impurity);
   } else {
     stats.sumWy = column(sums.stats, width, 0);
+    stats.sumWyy = column(sums.stats, width, 1);
     if (task.criterion == Criterion::SquaredError) {
       cost = std::make_unique<SquaredErrorCost>(sums.weight, stats.sumWy,
                                                 column(sums.stats, width, 1));
@@ -159,6 +160,13 @@ void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size
   for (const size_t r : rows)
     weight += task.weightOf(r);
   bins.append(rows.size(), weight, stats, missingBinPrediction(task, stats, weight, rows));
+}
+
+void appendLastBin(BinTable& to, const BinTable& from) {
+  const size_t last = from.size() - 1;
+  const std::vector<double> stats(from.stats.begin() + static_cast<long>(last * from.statsWidth),
+                                  from.stats.end());
+  to.append(from.count[last], from.weight[last], stats, from.prediction[last]);
 }
 
 }  // namespace engine

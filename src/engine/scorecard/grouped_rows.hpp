@@ -32,4 +32,7 @@ GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, con
 // the prediction a leaf of these rows gets.
 void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows);
 
+// Appends the last bin of `from` (a plain tree's missing bin) to `to`.
+void appendLastBin(BinTable& to, const BinTable& from);
+
 }  // namespace engine

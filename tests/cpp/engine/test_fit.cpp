@@ -252,22 +252,17 @@ TEST(EngineFit, MissingBinPredictionsFromItsOwnRows) {
   EXPECT_EQ(median.bins.stats[median.bins.stats.size() - 2], 20.0);
 }
 
-TEST(EngineFit, TheLowestFailingColumnIsReported) {
+TEST(EngineFit, TheLowestColumnOfTheWrongLengthIsNamedBeforeAnyWork) {
   const RandomTable table(100, 5, 2);
-  engine::FitTask task = table.task(EC::Gini, false);
+  const engine::FitTask task = table.task(EC::Gini, false);
   std::vector<engine::ColumnView> views = table.views();
   views[1].length = 99;
   views[3].length = 98;
-  for (const long threads : {1L, 2L, 4L}) {
-    try {
-      engine::fit(views, task, threads);
-      FAIL() << "no error";
-    } catch (const engine::ItemError& e) {
-      EXPECT_EQ(e.item(), 1u);
-      const std::string expected =
-          "length 99 does not match len(y) = " + std::to_string(task.sampleCount());
-      EXPECT_EQ(e.what(), expected);
-    }
+  try {
+    engine::fit(views, task, 2);
+    FAIL() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "columns[1]: length 99 does not match len(y) = 100");
   }
 }
 
@@ -287,6 +282,22 @@ TEST(EngineFit, TaskChecks) {
       {"min_leaf_size: 3 entries for 2 columns",
        [](engine::FitTask& t) {
          t.minLeafSize = {1, 2, 3};
+       }},
+      {"max_hist_bins must be 0 (exact) or >= 2 (got 1)",
+       [](engine::FitTask& t) { t.maxHistBins = 1; }},
+      {"criterion 'absolute_error' has no histogram fit (a median is not a sum of prebin "
+       "statistics); use the exact fit",
+       [](engine::FitTask& t) {
+         t.criterion = EC::AbsoluteError;
+         t.targets.zeros(10);
+         t.maxHistBins = 64;
+       }},
+      {"constraints: 1 entries for 2 columns",
+       [](engine::FitTask& t) { t.constraints.resize(1); }},
+      {"event_class must be 0 or 1",
+       [](engine::FitTask& t) {
+         t.constraints.resize(2);
+         t.constraints[1].eventClass = 2;
        }},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,7 @@ void expectPerfectSeparation() {
   EXPECT_EQ(d.fitStatus, 1);
   EXPECT_EQ(d.treeStatus, 2);
   EXPECT_EQ(d.getNumLeaves(), 2u);
-  EXPECT_EQ(d.thresholds, (std::vector<double>{2.5, inf}));
+  EXPECT_EQ(d.getThresholds(), (std::vector<double>{2.5, inf}));
   EXPECT_EQ(d.getBinPredictions(), (std::vector<unsigned long>{0, 1}));
   EXPECT_EQ(d.getInSampleDiscretizations(), (Indices{{1, 3}, {0, 2}, {}}));
   EXPECT_EQ(d.getLeafNodeWeights(), (std::vector<double>{2, 2, 0}));

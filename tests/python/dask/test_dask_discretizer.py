@@ -62,13 +62,15 @@ def assert_same_model(a, b):
 def test_fit_equals_in_memory_hist_for_every_partitioning(client, criterion):
     df = frame()
     X = df.drop(columns=["target", "w"])
-    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6)
+    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6, monotonic_trend=None)
     expected.fit(X, df["target"], sample_weight=df["w"])
     estimator = TreeDiscretizer(criterion=criterion, max_bins=6)
     for partitions in (1, 3, 8):
         fitted = ddask.fit(estimator, dd.from_pandas(df, npartitions=partitions), "target", "w")
         assert_same_model(fitted, expected)
         assert fitted.method == "hist" and estimator.method == "exact"
+        # The default trend asks for any shape; the distributed fit grows plain trees.
+        assert fitted.monotonic_trend is None and estimator.monotonic_trend == "auto_shape"
     # Categories Dask does not know up front keep the dtype's order the partitions carry.
     ddf = dd.from_pandas(df, npartitions=3)
     unknown = ddf.assign(kind=ddf["kind"].cat.as_unknown())
@@ -129,7 +131,9 @@ def test_values_beyond_float32_and_numpy_parameters_as_in_memory(client):
     df = frame(600)
     df.loc[::50, "score"] = 1e300
     df.loc[1::50, "score"] = -3.5e38
-    estimator = TreeDiscretizer(max_bins=np.int64(4), min_bin_size=np.float32(0.05))
+    estimator = TreeDiscretizer(
+        max_bins=np.int64(4), min_bin_size=np.float32(0.05), monotonic_trend=None
+    )
     features = df.drop(columns=["target", "w"])
     clamped = "column 'score': 24 finite values beyond the float32 range"
     with pytest.warns(DiscretizerWarning, match=clamped) as memory:

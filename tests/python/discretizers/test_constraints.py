@@ -11,12 +11,13 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+import scipy.stats
 from discretizers import DiscretizerWarning, TreeDiscretizer
 from discretizers._woe import woe_iv
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-TRENDS = [None, "ascending", "descending", "auto", "peak", "valley"]
+TRENDS = [None, "ascending", "descending", "auto", "peak", "valley", "auto_shape"]
 
 
 def strictly(rates, trend):
@@ -25,8 +26,9 @@ def strictly(rates, trend):
         return bool(np.all(steps > 0))
     if trend == "descending":
         return bool(np.all(steps < 0))
-    if trend == "auto":
-        return strictly(rates, "ascending") or strictly(rates, "descending")
+    if trend in ("auto", "auto_shape"):
+        shapes = ("ascending", "descending") + (("peak", "valley") if trend == "auto_shape" else ())
+        return any(strictly(rates, shape) for shape in shapes)
     turn = int(np.argmax(rates)) if trend == "peak" else int(np.argmin(rates))
     first, second = ("ascending", "descending") if trend == "peak" else ("descending", "ascending")
     return strictly(rates[: turn + 1], first) and strictly(rates[turn:], second)
@@ -37,8 +39,12 @@ def holds(groups, limits):
     rows, events, non_events = groups.T
     rates = events / np.maximum(events + non_events, 1e-300)
     trend = limits.get("monotonic_trend")
+    weights = events + non_events
+    pairs = zip(events[:-1], weights[:-1], events[1:], weights[1:])
     return (
-        rows.min() >= limits.get("min_bin_size", 0)
+        all(two_proportion_pvalue(*pair) <= limits.get("max_pvalue", 1.0) for pair in pairs)
+        and np.all(np.abs(np.diff(rates)) >= limits.get("min_event_rate_diff", 0.0))
+        and rows.min() >= limits.get("min_bin_size", 0)
         and rows.max() <= limits.get("max_bin_size", np.inf)
         and events.min() >= (limits.get("min_bin_n_event") or 0)
         and non_events.min() >= (limits.get("min_bin_n_nonevent") or 0)
@@ -47,8 +53,28 @@ def holds(groups, limits):
     )
 
 
+def two_proportion_pvalue(e1, w1, e2, w2):
+    """scipy's normal tail of the pooled two-proportion z statistic; 1 without spread."""
+    pooled = (e1 + e2) / (w1 + w2)
+    spread = pooled * (1 - pooled) * (1 / w1 + 1 / w2)
+    if not spread > 0:
+        return 1.0
+    return 2 * scipy.stats.norm.sf(abs(e1 / w1 - e2 / w2) / np.sqrt(spread))
+
+
 def best_iv(prebins, missing, limits, forced=()):
-    """Greatest column IV over every partition of the prebins that meets the limits."""
+    """Greatest column IV over every partition of the prebins that meets the limits;
+    "auto_shape" takes a peak or valley only when it gains 10% more IV over one value bin
+    than the best monotone binning."""
+    if limits.get("monotonic_trend") == "auto_shape":
+        one = woe_iv(*np.vstack([prebins[:, 1:].sum(axis=0), missing]).T)[1].sum()
+        best = {
+            shape: best_iv(prebins, missing, {**limits, "monotonic_trend": shape}, forced)
+            for shape in ("ascending", "descending", "peak", "valley")
+        }
+        monotone = max(best["ascending"], best["descending"])
+        turned = max(best["peak"], best["valley"])
+        return turned if turned - one > 1.1 * (monotone - one) else monotone
     best = -np.inf
     k = len(prebins)
     for chosen in itertools.product([0, 1], repeat=k - 1):
@@ -79,19 +105,24 @@ def scored_column(seed, n, missing_share):
     max_bins=st.sampled_from([None, 2, 3, 5]),
     min_bin_n_event=st.sampled_from([0, 3, 10]),
     max_bin_size=st.sampled_from([None, 0.6, 120]),
+    max_pvalue=st.sampled_from([None, None, 0.01, 0.2]),
+    min_event_rate_diff=st.sampled_from([None, None, 0.05, 0.2]),
 )
 @settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 def test_bins_are_the_best_grouping_of_the_prebins_and_meet_every_constraint(
-    seed, n, trend, min_bin_size, max_bins, min_bin_n_event, max_bin_size
+    seed, n, trend, min_bin_size, max_bins, min_bin_n_event, max_bin_size, max_pvalue,
+    min_event_rate_diff,
 ):
     X, y = scored_column(seed, n, missing_share=0.1)
-    plain = TreeDiscretizer(max_bins=8, min_bin_size=3).fit(X, y)
+    plain = TreeDiscretizer(max_bins=8, min_bin_size=3, monotonic_trend=None).fit(X, y)
     params = {
         "monotonic_trend": trend,
         "min_bin_size": min_bin_size,
         "max_bins": max_bins,
         "min_bin_n_event": min_bin_n_event,
         "max_bin_size": max_bin_size,
+        "max_pvalue": max_pvalue,
+        "min_event_rate_diff": min_event_rate_diff,
     }
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -117,8 +148,8 @@ def test_bins_are_the_best_grouping_of_the_prebins_and_meet_every_constraint(
 
 def test_without_constraints_the_plain_tree_is_kept_bit_for_bit():
     X, y = scored_column(3, 500, missing_share=0.05)
-    plain = TreeDiscretizer().fit(X, y)
-    again = TreeDiscretizer(max_prebins=50, min_prebin_size=1).fit(X, y)
+    plain = TreeDiscretizer(monotonic_trend=None).fit(X, y)
+    again = TreeDiscretizer(monotonic_trend=None, max_prebins=50, min_prebin_size=1).fit(X, y)
     assert plain.bin_edges_[0].tobytes() == again.bin_edges_[0].tobytes()
     assert plain.bin_class_weights_[0].tobytes() == again.bin_class_weights_[0].tobytes()
 
@@ -219,13 +250,17 @@ def test_other_objectives_give_fewer_or_equal_bins_meeting_the_limits(criterion)
         assert strictly(sums, "peak")
 
 
-def test_categories_are_grouped_in_event_rate_order():
+def rated_categories():
     rng = np.random.default_rng(4)
     rates = {"a": 0.1, "b": 0.12, "c": 0.5, "d": 0.52, "e": 0.9, "rare": 0.95}
     sizes = {"a": 300, "b": 300, "c": 300, "d": 300, "e": 300, "rare": 8}
     city = np.concatenate([[k] * n for k, n in sizes.items()])
     y = (rng.random(len(city)) < np.array([rates[c] for c in city])).astype(int)
-    frame = pd.DataFrame({"city": pd.Categorical(city)})
+    return pd.DataFrame({"city": pd.Categorical(city)}), y
+
+
+def test_categories_are_grouped_in_event_rate_order():
+    frame, y = rated_categories()
     fitted = TreeDiscretizer(min_bin_n_event=0, min_bin_size=50, max_prebins=10,
                              min_prebin_size=1).fit(frame, y)  # fmt: skip
     groups = fitted.bin_categories_[0]
@@ -233,7 +268,7 @@ def test_categories_are_grouped_in_event_rate_order():
     table = fitted.binning_table(0)
     assert np.all(np.diff(table["event_rate"][: len(groups)].to_numpy()) > 0)
     assert table["count"][: len(groups)].min() >= 50
-    assert json.loads(fitted.to_json())["version"] == 2
+    assert json.loads(fitted.to_json())["version"] == 3
 
 
 def test_histogram_prebins_keep_the_exact_bins_while_every_value_has_a_border():
@@ -251,3 +286,83 @@ def test_histogram_prebins_keep_the_exact_bins_while_every_value_has_a_border():
     assert value_bins <= 5 and coarse.n_bins_[0] == value_bins + 2
     rates = coarse.binning_table(0)["event_rate"][:value_bins].to_numpy()
     assert np.all(np.diff(rates) > 0) or np.all(np.diff(rates) < 0)
+
+
+@pytest.mark.parametrize("trend", ["ascending", "descending", "peak", "valley"])
+def test_absolute_error_trends_hold_on_what_the_bins_predict(trend):
+    from sklearn.datasets import load_diabetes
+
+    X, y = load_diabetes(return_X_y=True, as_frame=True)
+    for column in ("bmi", "bp", "s5"):
+        fitted = TreeDiscretizer(
+            criterion="absolute_error", monotonic_trend=trend, max_bins=6, min_bin_size=0.03
+        ).fit(X[[column]], y)
+        medians = fitted.bin_predictions_[0][: len(fitted.bin_edges_[0]) + 1]
+        assert len(medians) == 1 or strictly(medians, trend), (column, medians)
+
+
+def test_a_categorical_trend_is_the_order_of_its_bins_by_rate_or_refused():
+    frame, y = rated_categories()
+    for trend, step in (("ascending", 1), ("descending", -1)):
+        fitted = TreeDiscretizer(monotonic_trend={"city": trend}, min_bin_size=50).fit(frame, y)
+        rates = fitted.binning_table("city")["event_rate"][: len(fitted.bin_categories_[0])]
+        assert len(rates) >= 3 and np.all(np.sign(np.diff(rates.to_numpy())) == step)
+    for trend in ("peak", "valley"):
+        with pytest.raises(ValueError, match="^monotonic_trend: column 'city' is categorical"):
+            TreeDiscretizer(monotonic_trend={"city": trend}).fit(frame, y)
+    # One trend for the table is a trend of its numeric columns.
+    frame["x"] = np.arange(len(frame)) % 97
+    fitted = TreeDiscretizer(monotonic_trend="valley", min_bin_size=50).fit(frame, y)
+    assert fitted.bin_categories_[0] == TreeDiscretizer(
+        monotonic_trend={"x": "valley"}, min_bin_size=50
+    ).fit(frame, y).bin_categories_[0]
+
+
+def test_max_pvalue_on_means_is_welchs_test_between_adjacent_bins():
+    rng = np.random.default_rng(11)
+    x = rng.normal(size=(3000, 1))
+    y = np.floor(x[:, 0] * 2) * 0.3 + rng.normal(size=3000)
+    plain = TreeDiscretizer(criterion="squared_error", max_bins=None, min_bin_size=0.02)
+    loose = plain.set_params(max_prebins=30, min_prebin_size=0.02).fit(x, y)
+    fitted = TreeDiscretizer(
+        criterion="squared_error", max_bins=None, max_pvalue=0.01, max_prebins=30,
+        min_prebin_size=0.02,
+    ).fit(x, y)  # fmt: skip
+    assert 2 <= fitted.n_bins_[0] - 1 < loose.n_bins_[0] - 1
+    w = fitted.bin_weights_[0][:-1]
+    s, q = fitted.bin_target_sums_[0][:-1].T
+    mean, var = s / w, (q - s * s / w) / (w - 1)
+    for a, b in itertools.pairwise(range(len(w))):
+        test = scipy.stats.ttest_ind_from_stats(
+            mean[a], np.sqrt(var[a]), w[a], mean[b], np.sqrt(var[b]), w[b], equal_var=False
+        )
+        assert test.pvalue <= 0.01
+
+
+@pytest.mark.parametrize(
+    ("params", "message"),
+    [
+        ({"criterion": "absolute_error", "max_pvalue": 0.05}, "max_pvalue has no test for medians"),
+        ({"criterion": "squared_error", "min_event_rate_diff": 0.1},
+         "min_event_rate_diff needs a binary target"),
+        ({"max_pvalue": 0.0}, r"max_pvalue must be None or a number in \(0, 1\]"),
+    ],
+)  # fmt: skip
+def test_significance_constraints_are_refused_where_they_have_no_meaning(params, message):
+    X, y = scored_column(1, 200, missing_share=0.0)
+    with pytest.raises(ValueError, match=message):
+        TreeDiscretizer(**params).fit(X, y.astype(float))
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_auto_shape_stays_monotone_on_noisy_monotone_data_and_turns_on_a_valley(seed):
+    rng = np.random.default_rng(seed)
+    x = rng.uniform(-3, 3, size=(4000, 1))
+    for signal, shapes in ((0.6 * x[:, 0], ("ascending",)), (0.5 * x[:, 0] ** 2, ("valley",))):
+        y = (rng.random(4000) < 1 / (1 + np.exp(-(signal - 1.0)))).astype(int)
+        fitted = TreeDiscretizer().fit(x, y)
+        rates = fitted.binning_table(0)["event_rate"][: len(fitted.bin_edges_[0]) + 1]
+        assert len(rates) >= 3
+        assert any(strictly(rates.to_numpy(), shape) for shape in shapes)
+        if shapes == ("valley",):
+            assert not strictly(rates.to_numpy(), "auto")

@@ -16,8 +16,8 @@ MULTICLASS = np.array([0, 1, 2, 0, 1, 2])
 FIT_ERRORS = [
     ({"criterion": "gain"}, Y, {}, "criterion must be one of 'gini', 'entropy'"),
     ({"encode": "bins"}, Y, {}, "encode must be one of 'ordinal'"),
-    ({"encode": "woe"}, MULTICLASS, {}, "encode='woe' needs a binary target; y has 3 classes"),
-    ({"encode": "woe", "criterion": "squared_error"}, Y, {}, "encode='woe' needs a binary target"),
+    ({"encode": "woe", "criterion": "squared_error"}, Y, {},
+     "encode='woe' needs a classification criterion"),
     ({"pos_label": 2}, Y, {}, "pos_label=2 is not one of the classes \\[0, 1\\]"),
     ({"pos_label": 1, "criterion": "squared_error"}, Y, {}, "pos_label is for a binary target"),
     ({}, Y[:5], {}, "y has 5 entries but X has 6 rows"),
@@ -119,3 +119,15 @@ def test_empty_missing_bin_predicts_the_overall_class():
     assert out.tolist() == [["p", estimator.bin_predictions_[1][-1]]]
     woe = estimator.set_params(encode="woe").transform(pd.DataFrame({"a": [np.nan], "b": [0.0]}))
     assert woe[0, 0] == 0.0
+
+
+def test_warnings_say_what_a_default_chose_or_overrode():
+    X = pd.DataFrame({"a": np.arange(400.0)})
+    y = np.where(np.arange(400) % 3 == 0, "bad", "good")
+    with pytest.warns(DiscretizerWarning, match=r"pos_label=None takes 'good' \(classes_\[1\]\)"):
+        TreeDiscretizer().fit(X, y)
+    with pytest.warns(DiscretizerWarning, match=r"min_bin_size \(4 rows\) is below min_prebin_"):
+        TreeDiscretizer(min_bin_size=0.01, pos_label="bad").fit(X, y)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # 0/1 labels name their event; equal sizes agree
+        TreeDiscretizer(min_bin_size=0.05).fit(X, (y == "bad").astype(int))

@@ -97,6 +97,7 @@ def tables(draw):
         min_gain=draw(st.sampled_from([0.0, 1e-7, 0.01])),
         max_depth=draw(st.sampled_from([None, 1, 3])),
         n_jobs=draw(st.sampled_from([None, 2])),
+        monotonic_trend=None,
     )
     return estimator, X, y, None if weights is None else np.array(weights)
 
@@ -202,7 +203,13 @@ def test_categorical_columns_equal_discretizers_on_one_hot(criterion, seed):
     signal = np.array([effect[v] for v in values]) + rng.normal(size=n)
     y = (signal > 1.2).astype(int) if criterion == "gini" else signal
     frame = pd.DataFrame({"animal": values, "noise": rng.normal(size=n)})
-    estimator = TreeDiscretizer(criterion=criterion, min_bin_size=0.05, max_bins=4).fit(frame, y)
+    estimator = TreeDiscretizer(
+        criterion=criterion,
+        min_bin_size=0.05,
+        max_bins=4,
+        categorical_method="chain",
+        monotonic_trend=None,
+    ).fit(frame, y)
     assert estimator.feature_kinds_ == ["categorical", "numeric"]
     seen = sorted({v for v in values if v is not None})
     indicators = np.array([[v == c for c in seen] for v in values], dtype=np.float32)

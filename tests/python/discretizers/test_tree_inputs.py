@@ -31,7 +31,7 @@ BAD_PARAMETERS = [
     ({"min_gain": float("nan")}, "min_gain must be a finite float >= 0"),
     ({"max_depth": 0}, "max_depth must be None or an int >= 1; got 0"),
     ({"encode": "onehot_dense"}, "encode must be one of 'ordinal', 'onehot', 'onehot-dense'"),
-    ({"encode": "woe", "criterion": "squared_error"}, "encode='woe' needs a binary target"),
+    ({"encode": "woe", "criterion": "squared_error"}, "encode='woe' needs a classification"),
     ({"n_jobs": 0}, "n_jobs must be None, -1 or a non-zero int; got 0"),
     ({"dtype": np.int64}, "dtype must be np.float64 or np.float32"),
     ({"dtype": None}, "dtype must be np.float64 or np.float32; got None"),

@@ -9,8 +9,8 @@ from tree_documents import BINARY, REGRESSION, document, load
 
 BAD_DOCUMENTS = [
     # (dotted path -> value, or a whole document), the field the message must name
-    ({"version": 3}, r"version: this release reads versions \(1, 2\), got 3"),
-    ({"version": "1"}, r"version: this release reads versions \(1, 2\)"),
+    ({"version": 4}, r"version: this release reads versions \(1, 2, 3\), got 4"),
+    ({"version": "1"}, r"version: this release reads versions \(1, 2, 3\)"),
     ({"format": "pickle"}, "format: expected"),
     ({"params.criterion": "gain"}, "params.criterion: criterion must be one of"),
     ({"params.encode": "woe", "params.criterion": "squared_error"}, "params: encode='woe'"),
@@ -194,3 +194,11 @@ def test_unfitted_and_set_output_round_trip():
     assert loaded.get_params()["max_bins"] is None
     assert loaded._sklearn_output_config == {"transform": "pandas"}
     assert not hasattr(loaded, "n_bins_")
+
+
+@pytest.mark.parametrize(("version", "method"), [(2, "chain"), (3, "auto")])
+def test_documents_before_rate_order_read_as_fitted_by_chains(version, method):
+    assert load(version=version).categorical_method == method
+    assert load(version=version, **{"params.categorical_method": "rate"}).categorical_method == (
+        "rate"
+    )

@@ -10,7 +10,7 @@ import math
 #   city: {a, b} 4/1, {c} 1/4, missing empty
 BINARY = {
     "format": "discretizers.TreeDiscretizer",
-    "version": 2,
+    "version": 3,
     "params": {
         "criterion": "gini", "max_bins": 10, "min_bin_size": 1, "min_gain": 1e-07,
         "max_depth": None, "categorical_features": "auto", "encode": "woe",

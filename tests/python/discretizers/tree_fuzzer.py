@@ -151,13 +151,15 @@ def draw_params(rng: np.random.Generator, n_columns: int) -> dict:
         "encode": str(
             pick(
                 rng,
-                ["ordinal", "onehot", "woe", "prediction"]
+                ["ordinal", "onehot", "woe", "rate", "prediction"]
                 if classify
-                else ["ordinal", "prediction"],
+                else ["ordinal", "rate", "prediction"],
             )
         ),
         "method": "hist" if criterion != "absolute_error" and rng.random() < 0.3 else "exact",
         "max_hist_bins": pick(rng, [2, 16, 256, 2**24]),
+        "categorical_method": pick(rng, ["auto", "auto", "rate", "chain"]),
+        "min_category_size": pick(rng, [0, 3, 20, 0.1]),
     }
     params = {k: (v.item() if isinstance(v, np.generic) else v) for k, v in params.items()}
     if rng.random() < 0.3:
@@ -169,6 +171,10 @@ def draw_params(rng: np.random.Generator, n_columns: int) -> dict:
         )  # fmt: skip
         params["max_bin_size"] = pick(rng, [None, 0.5, 100])
         params["max_prebins"] = int(pick(rng, [2, 8, 20]))
+        if rng.random() < 0.3:
+            params["max_pvalue"] = float(pick(rng, [0.01, 0.3]))
+        if classify and rng.random() < 0.2:
+            params["min_event_rate_diff"] = float(pick(rng, [0.0, 0.05]))
         if rng.random() < 0.4:
             params["special_values"] = [float(pick(rng, [1.0, -2.0, 0.0]))]
         if rng.random() < 0.3:

@@ -43,8 +43,8 @@ def coded_columns(draw):
 @given(coded_columns())
 def test_categorical_fit_equals_discretizers_on_one_hot(column):
     codes, n_categories, y, criterion, weights, limits = column
-    model = _engine.fit([(codes, n_categories)], y, criterion=criterion, n_classes=N_CLASSES,
-                        sample_weight=weights, **engine_limits(*limits))[0]
+    request = _engine.FitRequest(criterion, n_classes=N_CLASSES, **engine_limits(*limits))
+    model = _engine.fit([(codes, n_categories)], y, request, sample_weight=weights)[0]
     seen = np.unique(codes[codes >= 0])
     X = one_hot(codes, seen)
     d = categorical_reference(X, y, criterion, weights, core_limits(*limits))
@@ -69,10 +69,7 @@ def test_categorical_fit_equals_discretizers_on_one_hot(column):
 
     # Transform: every code of the range, -1 and beyond, against the one-hot rows.
     probe = np.arange(-1, n_categories + 2, dtype=np.int64)
-    bin_of_code = np.full(n_categories, len(groups), np.int64)
-    for b, group in enumerate(groups):
-        bin_of_code[group] = b
     out = np.empty((len(probe), 1), np.uint8)
-    _engine.transform([(probe, n_categories)], [(bin_of_code, len(groups))], out)
+    _engine.transform([(probe, n_categories)], [model], out)
     expected = d.transform(one_hot(probe, seen)) if len(seen) else np.full(len(probe), 1)
     np.testing.assert_array_equal(out[:, 0], expected)

@@ -12,11 +12,15 @@ LABELS = np.array([0, 1, 0, 1, 1, 0])
 TARGETS = np.linspace(0, 1, N).astype(np.float32)
 
 
+REQUEST = ("criterion", "n_classes", "min_leaf_size", "min_gain", "max_depth", "max_leaf_nodes",
+           "max_hist_bins", "constraints", "event_class")
+
+
 def fit(columns=(X0,), y=LABELS, **options):
     columns = list(columns) if isinstance(columns, tuple) else columns
-    options.setdefault("criterion", "gini")
-    options.setdefault("n_classes", 2)
-    return _engine.fit(columns, y, **options)
+    request = {"criterion": "gini", "n_classes": 2}
+    request.update({key: options.pop(key) for key in REQUEST if key in options})
+    return _engine.fit(columns, y, _engine.FitRequest(**request), **options)
 
 
 FIT_ERRORS = [
@@ -59,7 +63,16 @@ FIT_ERRORS = [
     ("negative depth", {"max_depth": -1}, "max_depth must be >= 0 (got -1)"),
     ("negative leaf count", {"max_leaf_nodes": -2}, "max_leaf_nodes must be >= 0 (got -2)"),
     ("no threads", {"n_threads": 0}, "n_threads must be >= 1 or -1 (got 0)"),
+    ("one prebin", {"max_hist_bins": 1}, "max_hist_bins must be 0 (exact) or >= 2 (got 1)"),
+    ("median of prebins", {"criterion": "absolute_error", "y": TARGETS, "max_hist_bins": 8},
+     ("criterion 'absolute_error' has no histogram fit (a median is not a sum of prebin "
+      "statistics); use the exact fit")),
 ]
+
+
+def test_the_request_is_checked_as_an_argument():
+    with pytest.raises(ValueError, match=r"^request: expected a FitRequest, not dict$"):
+        _engine.fit([X0], LABELS, {"criterion": "gini"})
 
 
 @pytest.mark.parametrize("options,message", [case[1:] for case in FIT_ERRORS],
@@ -70,9 +83,15 @@ def test_fit_errors(options, message):
 
 
 CUTS = np.array([2.5])
+MODEL = {"kind": "numeric", "cuts": CUTS}
+CODES = {"kind": "categorical", "groups": [[0], [1]]}
 
 
-def transform(columns=(X0,), models=(CUTS,), out=None, **options):
+def numeric(cuts, **more):
+    return {"kind": "numeric", "cuts": cuts, **more}
+
+
+def transform(columns=(X0,), models=(MODEL,), out=None, **options):
     out = np.empty((N, len(columns)), np.uint8) if out is None else out
     return _engine.transform(list(columns), list(models), out, **options)
 
@@ -82,25 +101,32 @@ READ_ONLY.flags.writeable = False
 
 TRANSFORM_ERRORS = [
     ("model count", {"models": []}, "models: 0 models for 1 columns"),
-    ("cuts of float32", {"models": [np.array([1.0], np.float32)]},
+    ("cuts alone", {"models": [CUTS]}, "models[0]: expected a model dict as fit returns"),
+    ("no kind", {"models": [{"cuts": CUTS}]}, "models[0]: no 'kind'"),
+    ("cuts of float32", {"models": [numeric(np.array([1.0], np.float32))]},
      "models[0]: cuts must be float64, not float32"),
-    ("NaN cut", {"models": [np.array([1.0, np.nan])]}, "models[0]: cuts must not be NaN"),
-    ("descending cuts", {"models": [np.array([2.0, 1.0])]}, "models[0]: cuts must be ascending"),
-    ("table for a numeric column", {"models": [(np.zeros(2, np.int64), 1)]},
-     "models[0]: expected a NumPy array, got tuple"),
-    ("cuts for codes", {"columns": [(LABELS, 2)], "models": [np.array([0.5])]},
-     "models[0]: expected a tuple (bin_of_code, missing_bin)"),
-    ("table of int32", {"columns": [(LABELS, 2)], "models": [(np.zeros(2, np.int32), 1)]},
-     "models[0]: bin_of_code must be int64, not int32"),
-    ("negative bin", {"columns": [(LABELS, 2)], "models": [(np.array([0, -1]), 1)]},
-     "models[0]: bin_of_code must be >= 0"),
+    ("NaN cut", {"models": [numeric(np.array([1.0, np.nan]))]}, "models[0]: cuts must not be NaN"),
+    ("descending cuts", {"models": [numeric(np.array([2.0, 1.0]))]},
+     "models[0]: cuts must be ascending"),
+    ("special code twice", {"models": [numeric(CUTS, specials=[[1.0], [1.0]])]},
+     "models[0]: special_values: a code appears twice"),
+    ("groups for a numeric column", {"models": [CODES]},
+     "models[0]: a categorical model for a numeric column"),
+    ("cuts for codes", {"columns": [(LABELS, 2)]},
+     "models[0]: a numeric model for a categorical column"),
+    ("code beyond the categories", {"columns": [(LABELS, 2)],
+                                    "models": [{"kind": "categorical", "groups": [[0], [2]]}]},
+     "models[0]: category code 2 outside [0, 2)"),
+    ("negative code", {"columns": [(LABELS, 2)],
+                       "models": [{"kind": "categorical", "groups": [[-1]]}]},
+     "models[0]: category code -1 outside [0, 2)"),
     ("float output", {"out": np.empty((N, 1), np.float32)},
      "out: dtype must be uint8, uint16, uint32, uint64 or int64, not float32"),
     ("output of the wrong shape", {"out": np.empty((N, 2), np.uint8)},
      "out: expected shape (n, 1)"),
     ("read-only output", {"out": READ_ONLY}, "out: array is read-only"),
     ("short column", {"columns": [X0[:-1]]}, "columns[0]: length 5 does not match out.shape[0] = 6"),
-    ("bins beyond the dtype", {"models": [np.arange(300, dtype=np.float64)]},
+    ("bins beyond the dtype", {"models": [numeric(np.arange(300, dtype=np.float64))]},
      "out: dtype uint8 cannot hold bin 301 of models[0]"),
     ("no threads", {"n_threads": -2}, "n_threads must be >= 1 or -1 (got -2)"),
 ]
@@ -118,6 +144,6 @@ def test_read_only_and_strided_inputs_are_read_in_place():
     values.flags.writeable = False
     model = fit(columns=[values])[0]
     out = np.empty((N, 1), np.uint8)
-    transform(columns=[values], models=[model["cuts"]], out=out)
+    transform(columns=[values], models=[model], out=out)
     np.testing.assert_array_equal(out[:, 0], [0, 0, 0, 0, 0, 0] if len(model["cuts"]) == 0
                                   else np.searchsorted(model["cuts"], X0))

@@ -48,13 +48,13 @@ def tables(draw):
 
 def engine_fit(X, y, criterion, weights, limits, n_threads=1, columns=None):
     columns = [X[:, c] for c in range(X.shape[1])] if columns is None else columns
-    return _engine.fit(columns, y, criterion=criterion, n_classes=N_CLASSES,
-                       sample_weight=weights, n_threads=n_threads, **engine_limits(*limits))
+    request = _engine.FitRequest(criterion, n_classes=N_CLASSES, **engine_limits(*limits))
+    return _engine.fit(columns, y, request, sample_weight=weights, n_threads=n_threads)
 
 
 def engine_bins(values, cuts):
     out = np.empty((len(values), 1), np.uint64)
-    _engine.transform([values], [cuts], out)
+    _engine.transform([values], [{"kind": "numeric", "cuts": cuts}], out)
     return out[:, 0]
 
 

@@ -16,10 +16,10 @@ from discretizers import _engine
 
 d = Discretizers.UnivariateClassificationDiscretizer("gini")
 n: int = d.numLeaves
-models = _engine.fit([np.zeros(3, np.float32)], np.zeros(3, np.int64), criterion="gini",
-                     n_classes=2)
+request = _engine.FitRequest("gini", n_classes=2)
+models = _engine.fit([np.zeros(3, np.float32)], np.zeros(3, np.int64), request)
 out = np.empty((3, 1), np.uint8)
-_engine.transform([np.zeros(3, np.float32)], [models[0]["cuts"]], out)
+_engine.transform([np.zeros(3, np.float32)], models, out)
 wrong: str = d.numLeaves
 """
 

@@ -35,17 +35,18 @@ def test_equals_discretizers_on_adversarial_float32(values):
     X = np.asarray(values, np.float32).reshape(-1, 1)
     y = (np.arange(len(X)) % 2).astype(np.uint64)
     d = trained(X, y)
-    cuts = _engine.fit([X[:, 0]], y.astype(np.int64), criterion="gini", n_classes=2)[0]["cuts"]
+    model = _engine.fit([X[:, 0]], y.astype(np.int64), _engine.FitRequest("gini", n_classes=2))[0]
+    cuts = model["cuts"]
     probe = np.concatenate([X[:, 0], adversarial(cuts)])
     expected = d.transform(probe.reshape(-1, 1))
     for dtype in (np.uint16, np.uint64, np.int64):
         out = np.empty((len(probe), 1), dtype)
-        _engine.transform([probe], [cuts], out)
+        _engine.transform([probe], [model], out)
         np.testing.assert_array_equal(out[:, 0], expected, err_msg=str(dtype))
     # float64 input is rounded to float32 first, as Discretizers rounds it.
     wide = probe.astype(np.float64) + np.where(np.isfinite(probe), 1e-12 * np.abs(probe), 0)
     out = np.empty((len(probe), 1), np.uint32)
-    _engine.transform([wide], [cuts], out)
+    _engine.transform([wide], [model], out)
     np.testing.assert_array_equal(out[:, 0], d.transform(wide.astype(np.float32).reshape(-1, 1)))
 
 
@@ -58,10 +59,13 @@ def test_many_columns_into_any_layout_and_thread_count():
     # Code 0 is never seen in bin_of_code: it and codes past the table go to the missing bin.
     bin_of_code = np.arange(columns[2][1], dtype=np.int64) % 3
     bin_of_code[0] = 3
-    models = [np.array([-0.5, 0.0, 0.5]), np.array([0.0]), (bin_of_code, 3)]
+    cuts = [np.array([-0.5, 0.0, 0.5]), np.array([0.0])]
+    groups = [np.flatnonzero(bin_of_code == b).tolist() for b in range(3)]
+    models = [{"kind": "numeric", "cuts": c} for c in cuts] + [
+        {"kind": "categorical", "groups": groups}]
     expected = np.stack([
-        np.searchsorted(models[0], X[:, 0], side="left"),
-        np.searchsorted(models[1], columns[1].astype(np.float32), side="left"),
+        np.searchsorted(cuts[0], X[:, 0], side="left"),
+        np.searchsorted(cuts[1], columns[1].astype(np.float32), side="left"),
         bin_of_code[columns[2][0]],
     ], axis=1)
     expected[np.isnan(X[:, 0]), 0] = 4
@@ -80,9 +84,10 @@ def test_many_columns_into_any_layout_and_thread_count():
 def test_codes_outside_the_table_are_missing():
     codes = np.array([0, 1, 2, -1, -7, 3, 100], np.int8)
     out = np.empty((7, 1), np.int64)
-    _engine.transform([(codes, 3)], [(np.array([1, 0, 1], np.int64), 2)], out)
+    model = {"kind": "categorical", "groups": [[1], [0, 2]]}
+    _engine.transform([(codes, 3)], [model], out)
     np.testing.assert_array_equal(out[:, 0], [1, 0, 1, 2, 2, 2, 2])
     unsigned = np.array([0, 1, 2, 3, 2**64 - 1], np.uint64)
     out = np.empty((5, 1), np.uint8)
-    _engine.transform([(unsigned, 3)], [(np.array([1, 0, 1], np.int64), 2)], out)
+    _engine.transform([(unsigned, 3)], [model], out)
     np.testing.assert_array_equal(out[:, 0], [1, 0, 1, 2, 2])

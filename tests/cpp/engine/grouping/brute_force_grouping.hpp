@@ -10,15 +10,25 @@
 #include <vector>
 
 #include "engine/grouping/grouping_problem.hpp"
+#include "engine/grouping/significance.hpp"
 
 using GroupLoss = std::function<double(int first, int last)>;
+// What a group predicts when a trend follows something other than its mean (absolute error:
+// the median); empty for the event rate or the mean.
+using GroupValue = std::function<double(int first, int last)>;
 
-// Event rate or mean target of every group, each summed from its first prebin on.
-inline std::vector<double> groupRates(const PrebinStats& stats, const std::vector<int>& cuts) {
+// Event rate or mean target of every group, each summed from its first prebin on, or `value`.
+inline std::vector<double> groupRates(const PrebinStats& stats, const std::vector<int>& cuts,
+                                      const GroupValue& value = nullptr) {
   std::vector<double> rates;
   int start = 0;
   for (size_t g = 0; g <= cuts.size(); ++g) {
     const int end = g < cuts.size() ? cuts[g] : stats.size();
+    if (value) {
+      rates.push_back(value(start, end - 1));
+      start = end;
+      continue;
+    }
     double num = 0.0;
     double den = 0.0;
     for (int i = start; i < end; ++i) {
@@ -66,8 +76,46 @@ inline bool followsTrend(const std::vector<double>& rates, Trend trend) {
   }
 }
 
+// Whether every two adjacent groups differ as max_pvalue and min_event_rate_diff ask, each
+// group's sums taken prebin by prebin.
+inline bool adjacentGroupsDiffer(const PrebinStats& stats, const GroupingConstraints& c,
+                                 const std::vector<int>& cuts) {
+  std::vector<std::vector<double>> sums;  // weight, events or sum of w*y, sum of w*y*y
+  int start = 0;
+  for (size_t g = 0; g <= cuts.size(); ++g) {
+    const int end = g < cuts.size() ? cuts[g] : stats.size();
+    double w = 0.0, a = 0.0, b = 0.0;
+    for (int i = start; i < end; ++i) {
+      if (stats.binary()) {
+        a += stats.events[i];
+        w += stats.events[i] + stats.nonevents[i];
+      } else {
+        w += stats.weight[i];
+        a += stats.sumWy[i];
+        b += stats.sumWyy[i];
+      }
+    }
+    sums.push_back({w, a, b});
+    start = end;
+  }
+  for (size_t g = 1; g < sums.size(); ++g) {
+    const auto& x = sums[g - 1];
+    const auto& y = sums[g];
+    if (c.minEventRateDiff && !(std::fabs(x[1] / x[0] - y[1] / y[0]) >= *c.minEventRateDiff)) {
+      return false;
+    }
+    if (c.maxPValue) {
+      const double p = stats.binary() ? twoProportionPValue(x[1], x[0], y[1], y[0])
+                                      : welchPValue(x[0], x[1], x[2], y[0], y[1], y[2]);
+      if (!(p <= *c.maxPValue)) return false;
+    }
+  }
+  return true;
+}
+
 inline bool meetsConstraints(const PrebinStats& stats, const GroupingConstraints& c,
-                             const std::vector<int>& cuts) {
+                             const std::vector<int>& cuts, const GroupValue& value = nullptr) {
+  if ((c.maxPValue || c.minEventRateDiff) && !adjacentGroupsDiffer(stats, c, cuts)) return false;
   for (const int cut : c.forcedCuts) {
     if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) return false;
   }
@@ -91,7 +139,7 @@ inline bool meetsConstraints(const PrebinStats& stats, const GroupingConstraints
     if (c.minBinNNonevent && nonevents < *c.minBinNNonevent) return false;
     start = end;
   }
-  return c.trend == Trend::None || followsTrend(groupRates(stats, cuts), c.trend);
+  return c.trend == Trend::None || followsTrend(groupRates(stats, cuts, value), c.trend);
 }
 
 inline double partitionLoss(const GroupLoss& loss, int k, const std::vector<int>& cuts) {
@@ -124,7 +172,8 @@ struct ReferenceGrouping {
 // The least loss; within 1e-12 of the scale, the fewest groups, then the
 // lexicographically smallest cuts; Auto reads Ascending when both hold.
 inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const GroupLoss& loss,
-                                            const GroupingConstraints& c, double scaleFloor) {
+                                            const GroupingConstraints& c, double scaleFloor,
+                                            const GroupValue& value = nullptr) {
   const int k = stats.size();
   std::vector<std::vector<int>> feasible;
   std::vector<double> losses;
@@ -133,7 +182,7 @@ inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const Grou
     for (int b = 1; b < k; ++b) {
       if (mask & (1u << (b - 1))) cuts.push_back(b);
     }
-    if (!meetsConstraints(stats, c, cuts)) continue;
+    if (!meetsConstraints(stats, c, cuts, value)) continue;
     losses.push_back(partitionLoss(loss, k, cuts));
     feasible.push_back(std::move(cuts));
   }
@@ -150,8 +199,9 @@ inline ReferenceGrouping bruteForceGrouping(const PrebinStats& stats, const Grou
     }
   }
   if (c.trend == Trend::Auto) {
-    best.trend = followsTrend(groupRates(stats, best.cuts), Trend::Ascending) ? Trend::Ascending
-                                                                              : Trend::Descending;
+    best.trend = followsTrend(groupRates(stats, best.cuts, value), Trend::Ascending)
+                     ? Trend::Ascending
+                     : Trend::Descending;
   }
   return best;
 }

@@ -5,6 +5,8 @@
 // classes under test.
 
 #include <armadillo>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -30,6 +32,21 @@ struct GroupingInstance {
 
   bool classification() const { return !classWeights.empty(); }
   double scaleFloor() const { return objective == Objective::InformationValue ? 1.0 : 0.0; }
+
+  // Absolute error: a group's trend follows its float32 median, found by sorting its rows.
+  std::function<double(int, int)> trendValue() const {
+    if (objective != Objective::AbsoluteError) return nullptr;
+    return [this](int first, int last) {
+      std::vector<float> ys, ws;
+      for (int i = first; i <= last; ++i) {
+        ys.insert(ys.end(), y[i].begin(), y[i].end());
+        ws.insert(ws.end(), w[i].begin(), w[i].end());
+      }
+      const AbsoluteErrorResult r = Criterion::absoluteError(ys, ws);
+      return r.totalWeight > 0 ? static_cast<double>(static_cast<float>(r.median))
+                               : std::numeric_limits<double>::quiet_NaN();
+    };
+  }
 
   double directLoss(int first, int last) const {
     if (objective == Objective::InformationValue) {
@@ -153,6 +170,7 @@ inline GroupingInstance randomInstance(Objective objective, int k, std::mt19937_
     }
     s.weight = sw;
     s.sumWy = swy;
+    s.sumWyy = swyy;
     if (objective == Objective::SquaredError) {
       inst.cost = std::make_unique<SquaredErrorCost>(sw, swy, swyy);
     } else {

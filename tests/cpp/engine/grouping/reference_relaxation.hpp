@@ -7,9 +7,10 @@
 
 #include "brute_force_grouping.hpp"
 
-constexpr Constraint kConstraintOrder[] = {Constraint::MinBinSize,   Constraint::MaxBinSize,
-                                           Constraint::MinBinNEvent, Constraint::MinBinNNonevent,
-                                           Constraint::MaxBins,      Constraint::MonotonicTrend};
+constexpr Constraint kConstraintOrder[] = {
+    Constraint::MinBinSize, Constraint::MaxBinSize,       Constraint::MinBinNEvent,
+    Constraint::MinBinNNonevent, Constraint::MaxPValue, Constraint::MinEventRateDiff,
+    Constraint::MaxBins,    Constraint::MonotonicTrend};
 
 inline bool isSet(const GroupingConstraints& c, Constraint x) {
   switch (x) {
@@ -21,6 +22,10 @@ inline bool isSet(const GroupingConstraints& c, Constraint x) {
       return c.minBinNEvent.has_value();
     case Constraint::MinBinNNonevent:
       return c.minBinNNonevent.has_value();
+    case Constraint::MaxPValue:
+      return c.maxPValue.has_value();
+    case Constraint::MinEventRateDiff:
+      return c.minEventRateDiff.has_value();
     case Constraint::MaxBins:
       return c.maxBins.has_value();
     default:
@@ -42,6 +47,12 @@ inline void clearConstraint(GroupingConstraints& c, Constraint x) {
     case Constraint::MinBinNNonevent:
       c.minBinNNonevent.reset();
       break;
+    case Constraint::MaxPValue:
+      c.maxPValue.reset();
+      break;
+    case Constraint::MinEventRateDiff:
+      c.minEventRateDiff.reset();
+      break;
     case Constraint::MaxBins:
       c.maxBins.reset();
       break;
@@ -50,17 +61,19 @@ inline void clearConstraint(GroupingConstraints& c, Constraint x) {
   }
 }
 
-inline bool anyFeasible(const PrebinStats& stats, const GroupingConstraints& c) {
+inline bool anyFeasible(const PrebinStats& stats, const GroupingConstraints& c,
+                        const GroupValue& value) {
   const GroupLoss none = [](int, int) { return 0.0; };
-  return bruteForceGrouping(stats, none, c, 0.0).feasible;
+  return bruteForceGrouping(stats, none, c, 0.0, value).feasible;
 }
 
 // Drops, one at a time, the first constraint that leaves no feasible partition
 // together with those before it; returns what was dropped, in order.
 inline std::vector<Constraint> referenceRelaxation(const PrebinStats& stats,
-                                                   GroupingConstraints& c) {
+                                                   GroupingConstraints& c,
+                                                   const GroupValue& value = nullptr) {
   std::vector<Constraint> dropped;
-  while (!anyFeasible(stats, c)) {
+  while (!anyFeasible(stats, c, value)) {
     GroupingConstraints prefix = c;
     for (const Constraint x : kConstraintOrder) {
       clearConstraint(prefix, x);
@@ -81,13 +94,19 @@ inline std::vector<Constraint> referenceRelaxation(const PrebinStats& stats,
         case Constraint::MinBinNNonevent:
           withX.minBinNNonevent = c.minBinNNonevent;
           break;
+        case Constraint::MaxPValue:
+          withX.maxPValue = c.maxPValue;
+          break;
+        case Constraint::MinEventRateDiff:
+          withX.minEventRateDiff = c.minEventRateDiff;
+          break;
         case Constraint::MaxBins:
           withX.maxBins = c.maxBins;
           break;
         default:
           withX.trend = c.trend;
       }
-      if (!anyFeasible(stats, withX)) {
+      if (!anyFeasible(stats, withX, value)) {
         clearConstraint(c, x);
         dropped.push_back(x);
         break;

@@ -37,7 +37,7 @@ std::vector<double> plainOptimumByGroups(const GroupingInstance& inst, Trend tre
       std::vector<int> cuts;
       if (i > 0) cuts.push_back(i);
       if (j + 1 < k) cuts.push_back(j + 1);
-      rates[i][j] = groupRates(s, cuts)[i > 0 ? 1 : 0];
+      rates[i][j] = groupRates(s, cuts, inst.trendValue())[i > 0 ? 1 : 0];
       const bool allowed = rows >= minRows && !(trend != Trend::None && std::isnan(rates[i][j]));
       losses[i][j] = allowed ? inst.directLoss(i, j) : kInf;
     }
@@ -122,7 +122,7 @@ TEST(GroupingLarge, MatchesAPlainDynamicProgramOnManyPrebins) {
 
     const GroupingResult result = groupPrebins(inst.stats, *inst.cost, c);
     ASSERT_TRUE(result.feasible());
-    EXPECT_TRUE(meetsConstraints(inst.stats, c, result.cuts));
+    EXPECT_TRUE(meetsConstraints(inst.stats, c, result.cuts, inst.trendValue()));
     EXPECT_EQ(result.bins(), fewest);
     EXPECT_NEAR(inst.cost->objective(optimum), result.objective, 2 * tolerance);
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "brute_force_grouping.hpp"
 #include "engine/grouping/optimal_grouping.hpp"
@@ -40,6 +41,10 @@ GroupingConstraints randomConstraints(const GroupingInstance& inst, Trend trend,
   if (coin()) c.maxBinSize = 1 + static_cast<std::int64_t>(2.0 * share(rng) * rows);
   if (s.binary() && coin()) c.minBinNEvent = share(rng) * events;
   if (s.binary() && coin()) c.minBinNNonevent = share(rng) * nonevents;
+  if ((s.binary() || s.regression()) && coin()) {
+    c.maxPValue = std::vector<double>{0.01, 0.2, 0.5, 0.9}[rng() % 4];
+  }
+  if (s.binary() && coin()) c.minEventRateDiff = std::vector<double>{0.01, 0.05, 0.15}[rng() % 3];
   if (coin()) c.maxBins = 1 + static_cast<int>(rng() % k);
   if (k > 1 && coin()) {
     for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) {
@@ -57,6 +62,8 @@ std::string describe(const GroupingInstance& inst, const GroupingConstraints& c,
   if (c.minBinNEvent) text += " min_event " + std::to_string(*c.minBinNEvent);
   if (c.minBinNNonevent) text += " min_nonevent " + std::to_string(*c.minBinNNonevent);
   if (c.maxBins) text += " max_bins " + std::to_string(*c.maxBins);
+  if (c.maxPValue) text += " max_pvalue " + std::to_string(*c.maxPValue);
+  if (c.minEventRateDiff) text += " min_rate_diff " + std::to_string(*c.minEventRateDiff);
   for (const int cut : c.forcedCuts) {
     text += " forced " + std::to_string(cut);
   }
@@ -82,17 +89,18 @@ TEST_P(GroupingOptimality, MatchesExhaustiveSearchUnderEveryConstraintMix) {
     SCOPED_TRACE(describe(inst, given, seed));
 
     GroupingConstraints kept = given;
-    const std::vector<Constraint> dropped = referenceRelaxation(inst.stats, kept);
+    const GroupValue value = inst.trendValue();
+    const std::vector<Constraint> dropped = referenceRelaxation(inst.stats, kept, value);
     const GroupLoss loss = [&](int first, int last) { return inst.directLoss(first, last); };
     const ReferenceGrouping expected =
-        bruteForceGrouping(inst.stats, loss, kept, inst.scaleFloor());
+        bruteForceGrouping(inst.stats, loss, kept, inst.scaleFloor(), value);
     ASSERT_TRUE(expected.feasible);
 
     const GroupingResult result = groupPrebins(inst.stats, *inst.cost, given);
     EXPECT_EQ(result.relaxed, dropped);
     EXPECT_EQ(result.cuts, expected.cuts);
     EXPECT_EQ(result.trend, expected.trend);
-    EXPECT_TRUE(meetsConstraints(inst.stats, kept, result.cuts));
+    EXPECT_TRUE(meetsConstraints(inst.stats, kept, result.cuts, value));
     const double scale =
         std::max(std::fabs(expected.loss), referenceTieScale(loss, k, inst.scaleFloor()));
     EXPECT_LE(std::fabs(inst.cost->objective(expected.loss) - result.objective), 1e-12 * scale);
@@ -100,6 +108,47 @@ TEST_P(GroupingOptimality, MatchesExhaustiveSearchUnderEveryConstraintMix) {
   }
   // The mixes reach past what can be met, so relaxation is exercised too.
   EXPECT_GT(relaxedCases, 0);
+}
+
+// auto_shape is the best monotone grouping unless the best peak or valley gains kTurnMargin
+// more over one group; either way it is that shape's own optimum.
+TEST_P(GroupingOptimality, AutoShapeTurnsOnlyWhenTheTurnGainsEnoughMore) {
+  const Objective objective = GetParam();
+  if (!orderedTarget(objective)) return;
+  int turnedCases = 0;
+  for (int seed = 0; seed < 300; ++seed) {
+    std::mt19937_64 rng(77 + 1000 * static_cast<int>(objective) + seed);
+    const int k = 2 + static_cast<int>(rng() % 10);
+    const GroupingInstance inst = randomInstance(objective, k, rng);
+    GroupingConstraints c;
+    if (rng() % 2) c.maxBins = 2 + static_cast<int>(rng() % 4);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " k " + std::to_string(k));
+    // A loss is minimised; an objective such as IV is its negation.
+    const double sign = inst.cost->objective(1.0);
+    double least[4];
+    const Trend shapes[] = {Trend::Ascending, Trend::Descending, Trend::Peak, Trend::Valley};
+    bool relaxed = false;
+    for (int s = 0; s < 4; ++s) {
+      c.trend = shapes[s];
+      const GroupingResult r = groupPrebins(inst.stats, *inst.cost, c);
+      relaxed = relaxed || !r.relaxed.empty();
+      least[s] = sign * r.objective;
+    }
+    if (relaxed) continue;
+    const double one = inst.directLoss(0, k - 1);
+    const double monotone = std::min(least[0], least[1]);
+    const double turned = std::min(least[2], least[3]);
+    const double edge = (one - turned) - (1.0 + kTurnMargin) * (one - monotone);
+    if (std::fabs(edge) <= 1e-9 * (std::fabs(one) + 1.0)) continue;  // too close to call
+    c.trend = Trend::AutoShape;
+    const GroupingResult result = groupPrebins(inst.stats, *inst.cost, c);
+    const bool turn = result.trend == Trend::Peak || result.trend == Trend::Valley;
+    EXPECT_EQ(turn, edge > 0);
+    const double expected = turn ? turned : monotone;
+    EXPECT_NEAR(sign * result.objective, expected, 1e-9 * (std::fabs(expected) + 1.0));
+    turnedCases += turn;
+  }
+  EXPECT_GT(turnedCases, 0);
 }
 
 std::string objectiveName(const ::testing::TestParamInfo<Objective>& info) {

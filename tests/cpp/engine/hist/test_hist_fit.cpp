@@ -49,7 +49,9 @@ TEST(HistFit, EqualsTheExactFitWithBordersAtEveryValue) {
         task.maxDepth = limits.maxDepth;
         task.maxLeafNodes = limits.maxLeafNodes;
         const auto exact = engine::fit(table.views(), task, 1);
-        const auto hist = engine::hist::fitHist(table.views(), task, 4096, 2);
+        engine::FitTask histTask = task;
+        histTask.maxHistBins = 4096;
+        const auto hist = engine::fit(table.views(), histTask, 2);
         for (size_t c = 0; c < table.columns; ++c) {
           EXPECT_EQ(hist[c].cuts, exact[c].cuts)
               << limits.name << " weighted " << weighted << " column " << c;
@@ -123,12 +125,7 @@ TEST(HistFit, CoarseBordersGrowTheExactTreeOfThePrebins) {
   }
 }
 
-TEST(HistFit, RejectsWhatSumsCannotFit) {
-  const RandomTable table(50, 1, 2);
-  EXPECT_THROW(engine::hist::fitHist(table.views(), table.task(EC::AbsoluteError, false), 64, 1),
-               engine::ItemError);
-  EXPECT_THROW(engine::hist::fitHist(table.views(), table.task(EC::Gini, false), 1, 1),
-               std::invalid_argument);
+TEST(HistFit, RejectsBordersOutOfOrder) {
   EXPECT_THROW(engine::hist::emptyPrebinStats({1.0f, 1.0f}, 2), std::invalid_argument);
 }
 
@@ -136,7 +133,9 @@ TEST(HistFit, AColumnWithoutFiniteValuesGivesOneEmptyBin) {
   RandomTable table(20, 1, 2);
   for (float& v : table.values)
     v = std::nanf("");
-  const auto hist = engine::hist::fitHist(table.views(), table.task(EC::Gini, true), 16, 1);
+  engine::FitTask task = table.task(EC::Gini, true);
+  task.maxHistBins = 16;
+  const auto hist = engine::fit(table.views(), task, 1);
   const auto exact = engine::fit(table.views(), table.task(EC::Gini, true), 1);
   EXPECT_TRUE(hist[0] == exact[0]);
   EXPECT_EQ(hist[0].bins.count, (std::vector<uint64_t>{0, 20}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine_tables.hpp"
+#include "engine/fit.hpp"
 #include "engine/scorecard/grouped_fit.hpp"
 
 using engine::ColumnConstraints;
@@ -14,7 +15,6 @@ using engine::ColumnKind;
 using engine::ColumnView;
 using engine::Criterion;
 using engine::FitTask;
-using engine::GroupedColumn;
 
 namespace {
 
@@ -52,11 +52,11 @@ TEST(GroupedFit, SpecialCodesAndUserCutsMakeBinsOfTheirOwn) {
   c.grouping.maxBins = 2;
   c.userSplits = {3.5};
   c.specialGroups = {{-999.0}};
-  const GroupedColumn g = engine::fitGroupedNumeric(floatView(x), task, 0, c);
-  EXPECT_EQ(g.model.cuts, std::vector<double>{3.5});
-  EXPECT_EQ(g.specialBins, 1u);
+  const engine::ColumnModel g = engine::fitGroupedNumeric(floatView(x), task, 0, c);
+  EXPECT_EQ(g.cuts, std::vector<double>{3.5});
+  EXPECT_EQ(g.specials.size(), 1u);
   EXPECT_TRUE(g.relaxed.empty());
-  const engine::BinTable& bins = g.model.bins;
+  const engine::BinTable& bins = g.bins;
   ASSERT_EQ(bins.size(), 4u);
   EXPECT_EQ(bins.count, (std::vector<uint64_t>{3, 3, 2, 1}));
   EXPECT_EQ(statsOf(bins, 0), (std::vector<double>{2, 1}));
@@ -89,15 +89,15 @@ TEST(GroupedFit, CategoriesAreGroupedInEventRateOrder) {
   FitTask task = binaryTask(labels);
   ColumnConstraints c;
   c.grouping.maxBins = 3;
-  const GroupedColumn g = engine::fitGroupedCategorical(v, task, 0, c);
+  const engine::ColumnModel g = engine::fitGroupedCategorical(v, task, 0, c);
   EXPECT_EQ(g.trend, Trend::Ascending);
-  const auto& groups = g.model.groups;
+  const auto& groups = g.groups;
   ASSERT_EQ(groups.size(), 3u);
   // 1 and 3 (rates 0.1 and 0.15) merge: the least IV is lost.
   EXPECT_EQ(groups[0], (std::vector<int64_t>{1, 3}));
   EXPECT_EQ(groups[1], (std::vector<int64_t>{2}));
   EXPECT_EQ(groups[2], (std::vector<int64_t>{0}));
-  EXPECT_EQ(g.model.bins.count, (std::vector<uint64_t>{40, 20, 20, 1}));
+  EXPECT_EQ(g.bins.count, (std::vector<uint64_t>{40, 20, 20, 1}));
 }
 
 TEST(GroupedFit, ThreadsDoNotChangeTheModels) {
@@ -112,14 +112,15 @@ TEST(GroupedFit, ThreadsDoNotChangeTheModels) {
       c.grouping.maxBins = 4;
       c.specialGroups = {{0.0, 1.0}, {2.0}};
     }
-    const auto one = engine::fitGrouped(table.views(), task, constraints, 1);
-    const auto two = engine::fitGrouped(table.views(), task, constraints, 2);
+    task.constraints = constraints;
+    const auto one = engine::fit(table.views(), task, 1);
+    const auto two = engine::fit(table.views(), task, 2);
     for (size_t j = 0; j < table.columns; ++j) {
-      EXPECT_TRUE(one[j].model == two[j].model) << "column " << j;
-      EXPECT_LE(one[j].model.cuts.size() + 1, 4u);
+      EXPECT_TRUE(one[j] == two[j]) << "column " << j;
+      EXPECT_LE(one[j].cuts.size() + 1, 4u);
       // Every row is in exactly one bin.
       uint64_t rows = 0;
-      for (const uint64_t count : one[j].model.bins.count)
+      for (const uint64_t count : one[j].bins.count)
         rows += count;
       EXPECT_EQ(rows, table.rows);
     }

@@ -1,36 +1,27 @@
-#include "engine_python/hist_bindings.hpp"
+#include "_engine/hist_bindings.hpp"
 
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/criterion_names.hpp"
 #include "engine/fit.hpp"
 #include "engine/float_column.hpp"
 #include "engine/hist/hist_fit.hpp"
 #include "engine/hist/quantile_summary.hpp"
 #include "engine/thread_pool.hpp"
-#include "engine_python/array_views.hpp"
-#include "engine_python/fit_arguments.hpp"
-#include "engine_python/item_errors.hpp"
-#include "engine_python/model_dicts.hpp"
+#include "_engine/array_views.hpp"
+#include "_engine/fit_arguments.hpp"
+#include "_engine/item_errors.hpp"
+#include "_engine/model_dicts.hpp"
 
 namespace py = pybind11;
-using engine::hist::PrebinStats;
+using HistStats = engine::hist::PrebinStats;
 using engine::hist::QuantileSummary;
 
 namespace {
-
-template <typename Target, typename Source>
-py::array_t<Target> arrayOf(const std::vector<Source>& values) {
-  py::array_t<Target> array(static_cast<py::ssize_t>(values.size()));
-  std::copy(values.begin(), values.end(), array.mutable_data());
-  return array;
-}
 
 template <typename Target>
 std::vector<Target> vectorOf(const py::handle& object, const std::string& name) {
@@ -88,7 +79,7 @@ QuantileSummary summaryOf(const py::handle& object, const std::string& name) {
   return s;
 }
 
-py::dict statsDict(const PrebinStats& s) {
+py::dict statsDict(const HistStats& s) {
   py::dict d;
   d["borders"] = arrayOf<float>(s.borders);
   d["count"] = arrayOf<uint64_t>(s.count);
@@ -105,12 +96,12 @@ py::dict statsDict(const PrebinStats& s) {
   return d;
 }
 
-PrebinStats statsOf(const py::handle& object, const std::string& name) {
+HistStats statsOf(const py::handle& object, const std::string& name) {
   const py::dict d = py::reinterpret_borrow<py::dict>(object);
   const auto stats = py::array_t<double, py::array::forcecast | py::array::c_style>::ensure(
       d["stats"]);
   if (!stats || stats.ndim() != 2) throw std::invalid_argument(name + "['stats']: expected 2-D");
-  PrebinStats s = engine::hist::emptyPrebinStats(vectorOf<float>(d["borders"], name),
+  HistStats s = engine::hist::emptyPrebinStats(vectorOf<float>(d["borders"], name),
                                                  static_cast<size_t>(stats.shape(1)));
   s.count = vectorOf<uint64_t>(d["count"], name + "['count']");
   s.weight = vectorOf<double>(d["weight"], name + "['weight']");
@@ -150,41 +141,6 @@ py::list mergeLists(const py::handle& a, const py::handle& b, Read read, Merge m
   return result;
 }
 
-engine::FitTask statsTask(const std::string& criterion, long long nClasses, size_t columns,
-                          const py::handle& minLeafSize, double minGain, long long maxDepth,
-                          long long maxLeafNodes) {
-  // The limits and criterion checks of fit, on an empty target of the right kind.
-  const std::optional<CriterionKind> kind = criterionNamed(criterion);
-  const bool classes = kind && classifies(*kind);
-  const py::array y = classes ? py::array(py::array_t<int64_t>(0)) : py::array(py::array_t<float>(0));
-  return makeFitTask(y, criterion, nClasses, py::none(), minLeafSize, columns, minGain, maxDepth,
-                     maxLeafNodes);
-}
-
-py::list fitHist(const py::handle& columns, const py::handle& y, const std::string& criterion,
-                 long long nClasses, const py::handle& sampleWeight,
-                 const py::handle& minLeafSize, double minGain, long long maxDepth,
-                 long long maxLeafNodes, long long maxHistBins, long long nThreads) {
-  std::vector<py::array> arrays;
-  const std::vector<engine::ColumnView> views = columnViews(columns, arrays);
-  const engine::FitTask task = makeFitTask(y, criterion, nClasses, sampleWeight, minLeafSize,
-                                           views.size(), minGain, maxDepth, maxLeafNodes);
-  if (task.criterion == engine::Criterion::AbsoluteError) {
-    throw std::invalid_argument(
-        "criterion 'absolute_error' has no histogram fit (a median is not a sum of prebin "
-        "statistics); use the exact fit");
-  }
-  const size_t bins = histBins(maxHistBins);
-  requireColumnLengths(views, task.sampleCount());
-  const long threads = checkedThreads(nThreads);
-  std::vector<engine::ColumnModel> models;
-  withoutGil("columns", [&] { models = engine::hist::fitHist(views, task, bins, threads); });
-  py::list result;
-  for (const engine::ColumnModel& model : models)
-    result.append(modelDict(model, task));
-  return result;
-}
-
 py::list summarize(const py::handle& columns, long long maxHistBins, long long nThreads) {
   std::vector<py::array> arrays;
   const std::vector<engine::ColumnView> views = numericViews(columns, arrays);
@@ -212,12 +168,15 @@ py::list borders(const py::handle& summaries, long long maxHistBins) {
 }
 
 py::list prebinStats(const py::handle& columns, const py::handle& y, const py::handle& borders,
-                     const std::string& criterion, long long nClasses,
-                     const py::handle& sampleWeight, long long nThreads) {
+                     const py::handle& request, const py::handle& sampleWeight,
+                     long long nThreads) {
   std::vector<py::array> arrays;
   const std::vector<engine::ColumnView> views = numericViews(columns, arrays);
-  const engine::FitTask task =
-      makeFitTask(y, criterion, nClasses, sampleWeight, py::int_(1), views.size(), 0.0, 0, 0);
+  // Only the target, the criterion and the class count are read here.
+  engine::FitTask task = makeFitTask(requestOf(request), y, sampleWeight);
+  task.minLeafSize = {1};
+  task.constraints.clear();
+  engine::checkFitTask(task, views);
   const py::list items = py::reinterpret_borrow<py::list>(borders);
   if (items.size() != views.size()) {
     throw std::invalid_argument("borders: " + std::to_string(items.size()) + " entries for " +
@@ -226,23 +185,25 @@ py::list prebinStats(const py::handle& columns, const py::handle& y, const py::h
   std::vector<std::vector<float>> edges;
   for (size_t c = 0; c < items.size(); ++c)
     edges.push_back(vectorOf<float>(items[c], itemName("borders", c)));
-  std::vector<PrebinStats> stats(views.size());
+  std::vector<HistStats> stats(views.size());
   forEachColumn(views.size(), nThreads, "columns", [&](size_t c) {
     stats[c] = engine::hist::prebinStats(views[c], task, edges[c]);
   });
   py::list result;
-  for (const PrebinStats& s : stats)
+  for (const HistStats& s : stats)
     result.append(statsDict(s));
   return result;
 }
 
-py::list fitPrebins(const py::handle& stats, const std::string& criterion, long long nClasses,
-                    const py::handle& minLeafSize, double minGain, long long maxDepth,
-                    long long maxLeafNodes) {
+py::list fitPrebins(const py::handle& stats, const py::handle& request) {
   const py::list items = py::reinterpret_borrow<py::list>(stats);
-  const engine::FitTask task = statsTask(criterion, nClasses, items.size(), minLeafSize, minGain,
-                                         maxDepth, maxLeafNodes);
-  std::vector<PrebinStats> all;
+  engine::FitTask task;  // the statistics stand for the target
+  static_cast<engine::FitRequest&>(task) = requestOf(request);
+  if (task.grouped()) {
+    throw std::invalid_argument("request: a fit from statistics grows plain trees (no constraints)");
+  }
+  engine::checkFitRequest(task, items.size());
+  std::vector<HistStats> all;
   for (size_t c = 0; c < items.size(); ++c) {
     all.push_back(statsOf(items[c], itemName("stats", c)));
     if (all.back().statsWidth != task.statsWidth()) {
@@ -265,11 +226,6 @@ py::list fitPrebins(const py::handle& stats, const std::string& criterion, long 
 }  // namespace
 
 void registerHist(py::module_& m) {
-  m.def("fit_hist", &fitHist, py::arg("columns"), py::arg("y"), py::kw_only(),
-        py::arg("criterion"), py::arg("n_classes") = 0, py::arg("sample_weight") = py::none(),
-        py::arg("min_leaf_size") = 1, py::arg("min_gain") = 1e-7, py::arg("max_depth") = 0,
-        py::arg("max_leaf_nodes") = 0, py::arg("max_hist_bins") = 4096, py::arg("n_threads") = 1,
-        "fit with each numeric column's cuts restricted to at most max_hist_bins prebins.");
   m.def("summarize", &summarize, py::arg("columns"), py::kw_only(), py::arg("max_hist_bins"),
         py::arg("n_threads") = 1, "Mergeable quantile summary of each numeric column.");
   m.def(
@@ -281,23 +237,21 @@ void registerHist(py::module_& m) {
   m.def("borders", &borders, py::arg("summaries"), py::kw_only(), py::arg("max_hist_bins"),
         "Prebin borders (float32, ascending) of each column's summary.");
   m.def("prebin_stats", &prebinStats, py::arg("columns"), py::arg("y"), py::arg("borders"),
-        py::kw_only(), py::arg("criterion"), py::arg("n_classes") = 0,
-        py::arg("sample_weight") = py::none(), py::arg("n_threads") = 1,
+        py::arg("request"), py::kw_only(), py::arg("sample_weight") = py::none(),
+        py::arg("n_threads") = 1,
         "Per-prebin statistics of each numeric column for the given borders.");
   m.def(
       "merge_prebin_stats",
       [](const py::handle& a, const py::handle& b) {
-        return mergeLists<PrebinStats>(
+        return mergeLists<HistStats>(
             a, b, statsOf,
-            [](PrebinStats x, const PrebinStats& y) {
+            [](HistStats x, const HistStats& y) {
               x.add(y);
               return x;
             },
             statsDict);
       },
       py::arg("a"), py::arg("b"), "Statistics of two parts added, column by column.");
-  m.def("fit_prebins", &fitPrebins, py::arg("stats"), py::kw_only(), py::arg("criterion"),
-        py::arg("n_classes") = 0, py::arg("min_leaf_size") = 1, py::arg("min_gain") = 1e-7,
-        py::arg("max_depth") = 0, py::arg("max_leaf_nodes") = 0,
-        "Model dicts (as fit returns) grown from merged prebin statistics.");
+  m.def("fit_prebins", &fitPrebins, py::arg("stats"), py::arg("request"),
+        "Model dicts (as fit returns) grown from merged prebin statistics as the request asks.");
 }

@@ -1,10 +1,10 @@
-#include "engine_python/item_errors.hpp"
+#include "_engine/item_errors.hpp"
 
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "engine_python/array_views.hpp"
+#include "_engine/array_views.hpp"
 
 namespace py = pybind11;
 
@@ -23,15 +23,5 @@ void raiseForItem(const char* name, const engine::ItemError& error) {
     throw py::index_error(message);
   } catch (...) {
     throw std::runtime_error(message);
-  }
-}
-
-void requireColumnLengths(const std::vector<engine::ColumnView>& views, size_t samples) {
-  for (size_t c = 0; c < views.size(); ++c) {
-    try {
-      engine::requireLength(views[c], samples);
-    } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument(itemName("columns", c) + ": " + e.what());
-    }
   }
 }

@@ -22,6 +22,3 @@ void withoutGil(const char* name, F f) {
     raiseForItem(name, error);
   }
 }
-
-// ValueError naming the first column whose length is not len(y).
-void requireColumnLengths(const std::vector<engine::ColumnView>& views, size_t samples);

@@ -1,9 +1,10 @@
-#include "engine_python/transform_arguments.hpp"
+#include "_engine/transform_arguments.hpp"
 
 #include <stdexcept>
 #include <string>
 
-#include "engine_python/array_views.hpp"
+#include "_engine/array_views.hpp"
+#include "_engine/model_dicts.hpp"
 
 namespace py = pybind11;
 using engine::BinLookup;
@@ -12,36 +13,27 @@ using engine::OutType;
 
 namespace {
 
-BinLookup numericLookup(const py::handle& model, const std::string& name) {
-  const py::array cuts = oneDimensional(model, name);
-  if (!py::array_t<double>::check_(cuts)) {
-    throw std::invalid_argument(name + ": cuts must be float64, not " + dtypeName(cuts));
+// The lookup of one model dict, checked against its column.
+BinLookup lookupFor(const py::handle& item, const engine::ColumnView& column,
+                    const std::string& name) {
+  const engine::ColumnModel model = modelOf(item, name);
+  if (model.kind != column.kind) {
+    throw std::invalid_argument(name + ": a " +
+                                (model.kind == ColumnKind::Numeric ? "numeric" : "categorical") +
+                                " model for a " +
+                                (column.kind == ColumnKind::Numeric ? "numeric" : "categorical") +
+                                " column");
   }
-  BinLookup lookup;
-  const auto values = py::reinterpret_borrow<py::array_t<double>>(cuts);
-  for (py::ssize_t j = 0; j < cuts.shape(0); ++j)
-    lookup.cuts.push_back(values.at(j));
-  lookup.missingBin = lookup.cuts.size() + 1;
-  return lookup;
-}
-
-BinLookup categoricalLookup(const py::handle& model, const std::string& name) {
-  if (!py::isinstance<py::tuple>(model) || py::len(model) != 2) {
-    throw std::invalid_argument(name + ": expected a tuple (bin_of_code, missing_bin)");
+  for (const auto& group : model.groups) {
+    for (const int64_t code : group) {
+      if (code < 0 || code >= column.numCategories) {
+        throw std::invalid_argument(name + ": category code " + std::to_string(code) +
+                                    " outside [0, " + std::to_string(column.numCategories) + ")");
+      }
+    }
   }
-  const py::tuple pair = py::reinterpret_borrow<py::tuple>(model);
-  const py::array table = oneDimensional(pair[0], name + " bin_of_code");
-  if (!py::array_t<int64_t>::check_(table)) {
-    throw std::invalid_argument(name + ": bin_of_code must be int64, not " + dtypeName(table));
-  }
-  BinLookup lookup;
-  lookup.kind = ColumnKind::Categorical;
-  const auto bins = py::reinterpret_borrow<py::array_t<int64_t>>(table);
-  for (py::ssize_t code = 0; code < table.shape(0); ++code)
-    lookup.binOfCode.push_back(bins.at(code));
-  const long long missing = pair[1].cast<long long>();
-  if (missing < 0) throw std::invalid_argument(name + ": missing_bin must be >= 0");
-  lookup.missingBin = static_cast<uint64_t>(missing);
+  BinLookup lookup = engine::lookupOf(model);
+  engine::checkLookup(lookup);
   return lookup;
 }
 
@@ -77,12 +69,11 @@ std::vector<BinLookup> binLookups(const py::handle& models,
   std::vector<BinLookup> lookups;
   for (size_t c = 0; c < columns.size(); ++c) {
     const std::string name = itemName("models", c);
-    lookups.push_back(columns[c].kind == ColumnKind::Numeric ? numericLookup(items[c], name)
-                                                             : categoricalLookup(items[c], name));
     try {
-      engine::checkLookup(lookups.back());
+      lookups.push_back(lookupFor(items[c], columns[c], name));
     } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument(name + ": " + e.what());
+      const std::string what = e.what();
+      throw std::invalid_argument(what.rfind(name, 0) == 0 ? what : name + ": " + what);
     }
   }
   return lookups;

@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,11 @@ std::string dtypeName(const pybind11::array& array);
 
 // A 1-D NumPy array or ValueError naming the argument.
 pybind11::array oneDimensional(const pybind11::handle& object, const std::string& name);
+
+// A new 1-D NumPy array of Target holding `values`, converted entry by entry.
+template <typename Target, typename Source>
+pybind11::array_t<Target> arrayOf(const std::vector<Source>& values) {
+  pybind11::array_t<Target> array(static_cast<pybind11::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}

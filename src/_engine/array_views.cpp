@@ -1,4 +1,4 @@
-#include "engine_python/array_views.hpp"
+#include "_engine/array_views.hpp"
 
 #include <stdexcept>
 

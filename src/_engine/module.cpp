@@ -8,26 +8,23 @@
 #include "engine/fit.hpp"
 #include "engine/thread_pool.hpp"
 #include "engine/transform.hpp"
-#include "engine_python/array_views.hpp"
-#include "engine_python/fit_arguments.hpp"
-#include "engine_python/grouping_bindings.hpp"
-#include "engine_python/hist_bindings.hpp"
-#include "engine_python/item_errors.hpp"
-#include "engine_python/model_dicts.hpp"
-#include "engine_python/transform_arguments.hpp"
+#include "_engine/array_views.hpp"
+#include "_engine/fit_arguments.hpp"
+#include "_engine/hist_bindings.hpp"
+#include "_engine/item_errors.hpp"
+#include "_engine/model_dicts.hpp"
+#include "_engine/transform_arguments.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
-py::list fit(const py::handle& columns, const py::handle& y, const std::string& criterion,
-             long long nClasses, const py::handle& sampleWeight, const py::handle& minLeafSize,
-             double minGain, long long maxDepth, long long maxLeafNodes, long long nThreads) {
+py::list fit(const py::handle& columns, const py::handle& y, const py::handle& request,
+             const py::handle& sampleWeight, long long nThreads) {
   std::vector<py::array> arrays;
   const std::vector<engine::ColumnView> views = columnViews(columns, arrays);
-  const engine::FitTask task = makeFitTask(y, criterion, nClasses, sampleWeight, minLeafSize,
-                                           views.size(), minGain, maxDepth, maxLeafNodes);
-  requireColumnLengths(views, task.sampleCount());
+  const engine::FitTask task = makeFitTask(requestOf(request), y, sampleWeight);
+  engine::checkFitTask(task, views);
   const long threads = checkedThreads(nThreads);
   std::vector<engine::ColumnModel> models;
   withoutGil("columns", [&] { models = engine::fit(views, task, threads); });
@@ -51,18 +48,18 @@ void transform(const py::handle& columns, const py::handle& models, const py::ha
 
 PYBIND11_MODULE(_engine, m) {
   m.doc() = "Multi-column supervised binning on a pool of threads; models as plain values.";
-  m.def("fit", &fit, py::arg("columns"), py::arg("y"), py::kw_only(), py::arg("criterion"),
-        py::arg("n_classes") = 0, py::arg("sample_weight") = py::none(),
-        py::arg("min_leaf_size") = 1, py::arg("min_gain") = 1e-7, py::arg("max_depth") = 0,
-        py::arg("max_leaf_nodes") = 0, py::arg("n_threads") = 1,
-        "Fit every column against y; one model dict per column, the missing bin last.");
+  defineFitRequest(m);
+  m.def("fit", &fit, py::arg("columns"), py::arg("y"), py::arg("request"), py::kw_only(),
+        py::arg("sample_weight") = py::none(), py::arg("n_threads") = 1,
+        "Fit every column against y as the request asks; one model dict per column, the missing "
+        "bin last.");
   m.def("transform", &transform, py::arg("columns"), py::arg("models"), py::arg("out"),
-        py::arg("n_threads") = 1, "Write the bin of every value of every column into out.");
+        py::kw_only(), py::arg("n_threads") = 1,
+        "Write the bin of every value of every column into out; models are what fit returns.");
   py::dict criteria;  // the one table of names, which the package reads
   for (const CriterionName* c = criterionNamesBegin(); c != criterionNamesEnd(); ++c) {
     criteria[c->name] = py::make_tuple(canonicalName(c->kind), classifies(c->kind));
   }
   m.attr("CRITERIA") = criteria;
   registerHist(m);
-  defineGroupedFit(m);
 }

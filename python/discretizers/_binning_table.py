@@ -41,6 +41,8 @@ def bin_labels(estimator, j: int) -> list[str]:
         labels = [
             ", ".join(str(c) for c in group) or "(none)" for group in estimator.bin_categories_[j]
         ]
+        specials = getattr(estimator, "bin_specials_", [None] * (j + 1))[j] or []
+        labels += ["special " + ", ".join(str(c) for c in group) for group in specials]
     return [*labels, "missing"]
 
 

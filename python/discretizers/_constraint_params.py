@@ -77,6 +77,36 @@ def special_groups(value, name: str) -> list[list[float]]:
     return groups
 
 
+def special_categories(value, name: str) -> list[list]:
+    """A categorical column's special values as groups: a category is a group of its own, a
+    list of categories one group; categories are strings, booleans or finite numbers."""
+    if not isinstance(value, (list, tuple, np.ndarray)):
+        raise ValueError(  # noqa: TRY004
+            f"{name} must be a list of categories or of lists of categories; got {value!r}"
+        )
+    groups = []
+    for item in value:
+        group = [
+            plain(c) for c in (item if isinstance(item, (list, tuple, np.ndarray)) else [item])
+        ]
+        if not group or not all(_is_category(c) for c in group):
+            raise ValueError(
+                f"{name}: each special category must be a string, boolean or finite number; "
+                f"got {item!r}"
+            )
+        groups.append(group)
+    seen = [c for group in groups for c in group]
+    if len(set(seen)) != len(seen):
+        raise ValueError(f"{name}: a category appears twice")
+    return groups
+
+
+def _is_category(value) -> bool:
+    return isinstance(value, (str, bool)) or (
+        isinstance(value, numbers.Real) and math.isfinite(value)
+    )
+
+
 def user_splits(value, name: str) -> list[float]:
     if not isinstance(value, (list, tuple, np.ndarray)) or not all(
         is_float32_value(c) for c in value
@@ -106,8 +136,12 @@ def check_constraints(estimator) -> None:
             where = name if key is None else f"{name}[{key!r}]"
             if name == "monotonic_trend":
                 _check_trend(item, where)
+            elif item is not None and name == "user_splits":
+                user_splits(item, where)
             elif item is not None:
-                (user_splits if name == "user_splits" else special_groups)(item, where)
+                # A column's own entry may name categories; whether it must hold numbers is
+                # known once the column's kind is.
+                (special_groups if key is None else special_categories)(item, where)
     _check_size(estimator.max_bin_size, "max_bin_size", allow_one=True)
     for name in ("min_bin_n_event", "min_bin_n_nonevent"):
         value = getattr(estimator, name)

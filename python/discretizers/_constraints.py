@@ -19,11 +19,12 @@ from ._constraint_params import (
     check_dict_keys,
     is_int,
     per_column,
+    special_categories,
     special_groups,
     user_splits,
 )
 from ._fit import engine_errors, fit_request
-from ._prepare import DiscretizerWarning, min_leaf_size
+from ._prepare import DiscretizerWarning, min_leaf_size, rows_of
 
 
 def _max_rows(value, participating: int) -> int | None:
@@ -40,8 +41,26 @@ def _specials_mask(x: np.ndarray, groups: list[list[float]]) -> np.ndarray:
         return np.isin(x.astype(np.float32, copy=False), codes)
 
 
-def column_constraints(estimator, settings, columns, kinds, names, labels, binary: bool):
-    """The engine's constraints dict and prebin leaf size of every column."""
+def special_codes(value, categories: list, label: str) -> list[list[int]]:
+    """The codes of a categorical column's special categories; one the training rows did not
+    show is added to `categories`, so that its bin takes it in transform."""
+    code_of = {category: code for code, category in enumerate(categories)}
+    groups = []
+    for group in special_categories(value, f"special_values: column {label}"):
+        for category in group:
+            if category not in code_of:
+                code_of[category] = len(categories)
+                categories.append(category)
+        groups.append([code_of[category] for category in group])
+    return groups
+
+
+def column_constraints(
+    estimator, settings, columns, kinds, categories, category_sizes, names, labels, binary: bool
+):
+    """The engine's constraints dict and prebin leaf size of every column. A categorical
+    column's special categories are given codes (in `columns` and `categories`) and leave its
+    count of rows for rare categories (in `category_sizes`)."""
     n = len(columns)
     check_dict_keys(estimator, names, n)
     entries, leaf_sizes = [], []
@@ -50,11 +69,21 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
         splits = per_column(estimator.user_splits, j, names, n)
         specials = per_column(estimator.special_values, j, names, n)
         if kind == "categorical":
-            for name, item in (("user_splits", splits), ("special_values", specials)):
-                if isinstance(getattr(estimator, name), dict) and item is not None:
-                    raise ValueError(f"{name}: column {labels[j]} is categorical")
-            splits = specials = None
-            participating = int(np.count_nonzero(column[0] >= 0))
+            if isinstance(estimator.user_splits, dict) and splits is not None:
+                raise ValueError(f"user_splits: column {labels[j]} is categorical")
+            splits = None
+            # A table-wide list of special values holds numeric codes, for numeric columns.
+            if specials is not None and isinstance(estimator.special_values, dict):
+                specials = special_codes(specials, categories[j], labels[j])
+                columns[j] = (column[0], len(categories[j]))
+            else:
+                specials = None
+            codes = column[0]
+            special = np.isin(codes, [c for group in specials or [] for c in group])
+            participating = int(np.count_nonzero((codes >= 0) & ~special))
+            if specials:
+                # Rare categories are rare among the rows the groups are made of.
+                category_sizes[j] = rows_of(estimator.min_category_size, participating)
             if not isinstance(estimator.monotonic_trend, dict):
                 # One trend for the whole table is a trend of its numeric columns: categories
                 # are read by rising rate, their one order.
@@ -109,9 +138,19 @@ def column_constraints(estimator, settings, columns, kinds, names, labels, binar
 
 
 def grouped_request(
-    estimator, settings, columns, kinds, classes, names, labels, pos_index, category_sizes
+    estimator,
+    settings,
+    columns,
+    kinds,
+    categories,
+    classes,
+    names,
+    labels,
+    pos_index,
+    category_sizes,
 ):
-    """The engine request of a constrained fit: prebin limits and each column's constraints."""
+    """The engine request of a constrained fit: prebin limits and each column's constraints
+    (special categories get codes in `columns` and `categories`)."""
     binary = pos_index is not None
     if not binary and (
         estimator.min_bin_n_event is not None or estimator.min_bin_n_nonevent is not None
@@ -128,7 +167,7 @@ def grouped_request(
                 "t-test of the means) or leave it None"
             )
     entries, leaf_sizes = column_constraints(
-        estimator, settings, columns, kinds, names, labels, binary
+        estimator, settings, columns, kinds, categories, category_sizes, names, labels, binary
     )
     with engine_errors(labels, settings.criterion):
         return fit_request(

@@ -27,6 +27,7 @@ class FitRequest:
         event_class: int = 1,
         categorical_method: str = "chain",
         min_category_size: int | Sequence[int] = 0,
+        split_digits: int = 0,
     ) -> None: ...
     @property
     def criterion(self) -> str: ...

@@ -80,6 +80,7 @@ def fit_request(
         event_class=event_class,
         categorical_method=categorical_method(settings, classes),
         min_category_size=category_sizes,
+        split_digits=settings.split_digits,
     )
 
 

@@ -32,6 +32,7 @@ OPTIONAL_DEFAULTS = {
     "max_pvalue": None,
     "min_event_rate_diff": None,
     "cv": None,
+    "split_digits": None,
 }
 
 
@@ -67,10 +68,12 @@ def record_document(record: dict) -> dict:
         if record.get("specials"):
             document["specials"] = [list(group) for group in record["specials"]]
     else:
-        document["groups"] = [
-            [_schema.category_to_document(to_python(c)) for c in group]
-            for group in group_categories(record)
-        ]
+        for key in ("groups", "specials"):
+            if key == "groups" or record.get(key):
+                document[key] = [
+                    [_schema.category_to_document(to_python(c)) for c in group]
+                    for group in group_categories(record, key)
+                ]
     for key in ("count", "weight", "prediction", "stats"):
         document[key] = record[key].tolist()
     return document
@@ -166,13 +169,18 @@ def document_state(fitted: dict, params: dict) -> dict:
         classes[:] = fitted["classes"]
     records = []
     for column in fitted["columns"]:
+        value_groups = column.get("groups", [])
+        special_groups = column.get("specials", []) if column["kind"] == "categorical" else []
         groups, categories = coded_groups(
             [
                 [_schema.category_from_document(c) for c in group]
-                for group in column.get("groups", [])
+                for group in [*value_groups, *special_groups]
             ]
         )
-        model = {**column, "groups": groups} if column["kind"] == "categorical" else column
+        model = column
+        if column["kind"] == "categorical":
+            model = {**column, "groups": groups[: len(value_groups)]}
+            model["specials"] = groups[len(value_groups) :]
         dtype = np.float64 if classes is None else np.int64
         records.append(column_record(model, categories, prediction_dtype=dtype))
     pos_index = None

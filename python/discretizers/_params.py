@@ -34,6 +34,7 @@ class Settings:
     dtype: type
     max_hist_bins: int = 0  # 0: the exact fit
     categorical_method: str = "chain"
+    split_digits: int = 0  # 0: exact cuts
 
 
 def _is_int(value: object) -> bool:
@@ -119,6 +120,9 @@ def check_settings(estimator) -> Settings:
             f"categorical_method must be 'auto', 'rate' or 'chain'; got {categorical_method!r}"
         )
     check_min_category_size(estimator.min_category_size)
+    split_digits = estimator.split_digits
+    if split_digits is not None:
+        check_count(split_digits, "split_digits", 1, "None or an int", highest=17)
     cv = estimator.cv
     if cv is not None:
         check_count(cv, "cv", 2, "None or an int")
@@ -133,6 +137,7 @@ def check_settings(estimator) -> Settings:
         dtype=dtype,
         max_hist_bins=max_hist_bins,
         categorical_method=categorical_method,
+        split_digits=0 if split_digits is None else int(split_digits),
     )
 
 

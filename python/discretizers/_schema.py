@@ -23,7 +23,7 @@ PARAMS_V1 = (
 # Parameters added after the first documents were written; absent means the default.
 OPTIONAL_PARAMS = (
     "method", "max_hist_bins", "categorical_method", "min_category_size", "max_pvalue",
-    "min_event_rate_diff", "cv",
+    "min_event_rate_diff", "cv", "split_digits",
 )  # fmt: skip
 # What an absent optional parameter means in a document written before it existed.
 LEGACY_DEFAULTS = {"categorical_method": "chain"}
@@ -183,8 +183,9 @@ def check_optional_params(params: dict) -> None:
             "params.categorical_method",
             f"expected a string, got {params['categorical_method']!r}",
         )
-    if params.get("cv") is not None and not is_int(params["cv"]):
-        fail("params.cv", f"expected an integer or null, got {params['cv']!r}")
+    for name in ("cv", "split_digits"):
+        if params.get(name) is not None and not is_int(params[name]):
+            fail(f"params.{name}", f"expected an integer or null, got {params[name]!r}")
     for name in ("max_pvalue", "min_event_rate_diff"):
         if params.get(name) is not None and not is_finite_number(params[name]):
             fail(f"params.{name}", f"expected a finite number or null, got {params[name]!r}")
@@ -224,11 +225,12 @@ def _check_splits(value, path: str) -> None:
 
 
 def _check_specials(value, path: str) -> None:
+    # Codes of numeric columns, or categories of categorical ones.
     for i, item in enumerate(check_list(value, path)):
-        if isinstance(item, list):
-            check_numbers(item, f"{path}[{i}]", None)
-        elif not is_finite_number(item):
-            fail(f"{path}[{i}]", f"expected a code or a list of codes, got {item!r}")
+        for j, code in enumerate(item if isinstance(item, list) else [item]):
+            if not (isinstance(code, str) or is_finite_number(code)):
+                where = f"{path}[{i}][{j}]" if isinstance(item, list) else f"{path}[{i}]"
+                fail(where, f"expected a code or a list of codes, got {code!r}")
 
 
 def check_constraint_params(params: dict) -> None:
@@ -302,6 +304,25 @@ def check_classes(classes, dtype, any_scalars: bool) -> None:
         fail("fitted.classes", "labels must be sorted and distinct")
 
 
+def check_category(category, where: str, seen: set, any_scalars: bool) -> None:
+    """One category of a column's groups: a scalar (or tagged float) seen nowhere before."""
+    if is_tagged_category(category):
+        category = category_from_document(category)
+    elif isinstance(category, (dict, list)) or not (
+        is_scalar(category) or (any_scalars and category is not None)
+    ):
+        fail(
+            where,
+            f'expected a string, boolean, number or {{"float": "inf" or "-inf"}}, got {category!r}',
+        )
+    try:
+        if category in seen:
+            fail(where, f"category {category!r} appears twice")
+        seen.add(category)
+    except TypeError:
+        fail(where, f"category {category!r} is not hashable")
+
+
 def check_column(record, path: str, n_stats: int, n_classes: int | None, any_scalars: bool) -> int:
     """Checks one column model and returns its number of rows."""
     if not isinstance(record, dict):
@@ -322,31 +343,19 @@ def check_column(record, path: str, n_stats: int, n_classes: int | None, any_sca
             check_numbers(group, f"{path}.specials[{g}]", None)
         n_bins = len(cuts) + 2 + len(specials)
     else:
-        check_keys(record, (*COMMON_KEYS, "groups"), path)
+        check_keys(
+            record, (*COMMON_KEYS, "groups", *(("specials",) if "specials" in record else ())), path
+        )
         groups = check_list(record["groups"], f"{path}.groups")
         if not groups:
             fail(f"{path}.groups", "expected at least one value bin")
+        specials = check_list(record.get("specials", []), f"{path}.specials")
         seen = set()
-        for g, group in enumerate(groups):
-            for i, category in enumerate(check_list(group, f"{path}.groups[{g}]")):
-                where = f"{path}.groups[{g}][{i}]"
-                if is_tagged_category(category):
-                    category = category_from_document(category)
-                elif isinstance(category, (dict, list)) or not (
-                    is_scalar(category) or (any_scalars and category is not None)
-                ):
-                    fail(
-                        where,
-                        'expected a string, boolean, number or {"float": "inf" or "-inf"}, '
-                        f"got {category!r}",
-                    )
-                try:
-                    if category in seen:
-                        fail(where, f"category {category!r} appears twice")
-                    seen.add(category)
-                except TypeError:
-                    fail(where, f"category {category!r} is not hashable")
-        n_bins = len(groups) + 1
+        for key, lists in (("groups", groups), ("specials", specials)):
+            for g, group in enumerate(lists):
+                for i, category in enumerate(check_list(group, f"{path}.{key}[{g}]")):
+                    check_category(category, f"{path}.{key}[{g}][{i}]", seen, any_scalars)
+        n_bins = len(groups) + 1 + len(specials)
     count = check_numbers(record["count"], f"{path}.count", n_bins, minimum=0, ints=True)
     check_numbers(record["weight"], f"{path}.weight", n_bins, minimum=0)
     if n_classes is None:

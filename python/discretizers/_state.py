@@ -2,9 +2,9 @@
 
 A record is the engine's model of one column, which the engine's transform reads as it
 is: "kind" ("numeric" or "categorical"), "cuts" (numeric: float64 ascending inclusive upper
-edges of the value bins; optional "specials", the groups of special codes whose bins follow
-the value bins) or "groups" and "categories" (categorical: the codes of each value bin, the
-leftover bin last, and the category of each code), and per bin, the missing bin last:
+edges of the value bins) or "groups" and "categories" (categorical: the codes of each value
+bin, the leftover bin last, and the category of each code); optional "specials", the groups
+of special values (numbers, or category codes) whose bins follow the value bins; and per bin, the missing bin last:
 "count" (rows), "weight", "prediction" (class index or target) and "stats" (class weights,
 or the sums of w*y and w*y*y).
 """
@@ -35,6 +35,8 @@ def column_record(model: dict, categories: list | None = None, prediction_dtype=
     else:
         record["groups"] = [[int(code) for code in group] for group in model["groups"]]
         record["categories"] = list(categories)
+        if model.get("specials"):
+            record["specials"] = [[int(code) for code in group] for group in model["specials"]]
     return record
 
 
@@ -49,10 +51,11 @@ def coded_groups(category_groups: list[list]) -> tuple[list[list[int]], list]:
     return groups, categories
 
 
-def group_categories(record: dict) -> list[list]:
-    """The categories of each value bin of a categorical record, the leftover bin last."""
+def group_categories(record: dict, key: str = "groups") -> list[list]:
+    """The categories of each value bin of a categorical record, the leftover bin last (or of
+    each special bin, with key="specials")."""
     categories = record["categories"]
-    return [[categories[code] for code in group] for group in record["groups"]]
+    return [[categories[code] for code in group] for group in record.get(key, [])]
 
 
 def fill_empty_predictions(record: dict, overall) -> dict:
@@ -87,7 +90,8 @@ def fitted_attributes(records: list[dict], classes, pos_index: int | None, overa
             group_categories(r) if r["kind"] == "categorical" else None for r in records
         ],
         "bin_specials_": [
-            r.get("specials", []) if r["kind"] == "numeric" else None for r in records
+            r.get("specials", []) if r["kind"] == "numeric" else group_categories(r, "specials")
+            for r in records
         ],
         "n_bins_": np.array([len(r["count"]) for r in records], dtype=np.int64),
         "bin_counts_": [r["count"] for r in records],

@@ -142,10 +142,13 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         keep, added to the prebin edges. Each is rounded to float32 as the values are, so
         a value equal to a cut falls in the bin the cut closes.
     special_values : list, dict or None, default=None
-        Scorecard constraint: codes of numeric columns that get bins of their own,
-        between the value bins and the missing bin and outside every value bin's
-        limits. Each item is a code (its own bin) or a list of codes (one bin); a dict
-        gives them per column. Codes match values equal to them in float32.
+        Scorecard constraint: codes that get bins of their own, between the value bins
+        and the missing bin and outside every value bin's limits. Each item is a code
+        (its own bin) or a list of codes (one bin); a dict gives them per column. Codes
+        of numeric columns match values equal to them in float32. A categorical column's
+        entry in a dict names categories (strings, booleans or numbers); a special
+        category absent from the training rows still gets its (empty) bin, and a
+        table-wide list applies to the numeric columns only.
     max_prebins : int >= 2, default=20
         With a scorecard constraint set: most leaves of the tree that makes the prebins.
     min_prebin_size : int >= 1 or float in (0, 1), default=0.05
@@ -158,6 +161,13 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         as scikit-learn's ``TargetEncoder`` does, so that a row's own target does not
         leak into the features a model downstream learns from. The fitted estimator and
         ``transform`` use the model fitted on all rows. None: ``fit(X, y).transform(X)``.
+    split_digits : int in [1, 17] or None, default=None
+        Rounds each numeric cut to this many significant decimal digits (0.0744199976
+        becomes 0.0744 with 3) where the rounded cut puts every training value (rounded
+        to float32) in the bin the exact cut put it in; a cut whose rounding would move
+        a training value, or pass a neighbouring cut, stays exact. Values not seen in
+        training may fall on the other side of a rounded cut than of the exact one. Not
+        available in ``discretizers.dask``, which fits from statistics without the rows.
 
     Attributes
     ----------
@@ -248,6 +258,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         max_prebins=20,
         min_prebin_size=0.05,
         cv=None,
+        split_digits=None,
     ):
         self.criterion = criterion
         self.max_bins = max_bins
@@ -274,6 +285,7 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
         self.max_prebins = max_prebins
         self.min_prebin_size = min_prebin_size
         self.cv = cv
+        self.split_digits = split_digits
 
     def fit(self, X, y, sample_weight=None):
         """Grows one tree per column of ``X`` against ``y``.
@@ -310,7 +322,16 @@ class TreeDiscretizer(TransformerMixin, BaseEstimator):
             kinds = ["categorical" if m else "numeric" for m in mask]
             names = getattr(self, "feature_names_in_", None)
             request = grouped_request(
-                params, settings, columns, kinds, classes, names, labels, pos_index, category_sizes
+                params,
+                settings,
+                columns,
+                kinds,
+                categories,
+                classes,
+                names,
+                labels,
+                pos_index,
+                category_sizes,
             )
         else:
             request = fit_request(settings, classes, leaf_sizes, category_sizes=category_sizes)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "_engine/array_views.hpp"
+#include "engine/cut_rounding.hpp"
 
 namespace py = pybind11;
 using engine::Criterion;
@@ -148,7 +149,8 @@ PyFitRequest makeRequest(const std::string& criterion, long long numClasses,
                          const py::handle& minLeafSize, double minGain, long long maxDepth,
                          long long maxLeafNodes, long long maxHistBins,
                          const py::handle& constraints, long long eventClass,
-                         const std::string& categoricalMethod, const py::handle& minCategorySize) {
+                         const std::string& categoricalMethod, const py::handle& minCategorySize,
+                         long long splitDigits) {
   PyFitRequest made;
   engine::FitRequest& r = made.request;
   r.criterion = criterionOf(criterion);
@@ -180,6 +182,12 @@ PyFitRequest makeRequest(const std::string& criterion, long long numClasses,
   }
   r.categorical = categoricalMethodOf(categoricalMethod);
   r.minCategorySize = countsOf(minCategorySize, "min_category_size");
+  if (splitDigits < 0 || splitDigits > engine::kMostSplitDigits) {
+    throw std::invalid_argument("split_digits must be 0 (exact cuts) or in [1, " +
+                                std::to_string(engine::kMostSplitDigits) + "] (got " +
+                                std::to_string(splitDigits) + ")");
+  }
+  r.splitDigits = static_cast<int>(splitDigits);
   // Settings that disagree with each other fail here; with the columns, at the fit.
   engine::checkFitRequest(
       r, std::max({r.constraints.size(), r.minLeafSize.size(), r.minCategorySize.size()}));
@@ -189,7 +197,7 @@ PyFitRequest makeRequest(const std::string& criterion, long long numClasses,
       py::arg("max_depth") = maxDepth, py::arg("max_leaf_nodes") = maxLeafNodes,
       py::arg("max_hist_bins") = maxHistBins, py::arg("constraints") = constraints,
       py::arg("event_class") = eventClass, py::arg("categorical_method") = categoricalMethod,
-      py::arg("min_category_size") = minCategorySize);
+      py::arg("min_category_size") = minCategorySize, py::arg("split_digits") = splitDigits);
   return made;
 }
 
@@ -199,7 +207,8 @@ PyFitRequest requestFromArguments(const py::dict& a) {
                      a["max_depth"].cast<long long>(), a["max_leaf_nodes"].cast<long long>(),
                      a["max_hist_bins"].cast<long long>(), a["constraints"],
                      a["event_class"].cast<long long>(),
-                     a["categorical_method"].cast<std::string>(), a["min_category_size"]);
+                     a["categorical_method"].cast<std::string>(), a["min_category_size"],
+                     a.contains("split_digits") ? a["split_digits"].cast<long long>() : 0);
 }
 
 }  // namespace
@@ -212,7 +221,8 @@ void defineFitRequest(py::module_& m) {
            py::arg("min_leaf_size") = 1, py::arg("min_gain") = 1e-7, py::arg("max_depth") = 0,
            py::arg("max_leaf_nodes") = 0, py::arg("max_hist_bins") = 0,
            py::arg("constraints") = py::none(), py::arg("event_class") = 1,
-           py::arg("categorical_method") = "chain", py::arg("min_category_size") = 0)
+           py::arg("categorical_method") = "chain", py::arg("min_category_size") = 0,
+           py::arg("split_digits") = 0)
       .def_property_readonly(
           "criterion", [](const PyFitRequest& r) { return canonicalName(r.request.criterion); })
       .def_property_readonly("classifies",

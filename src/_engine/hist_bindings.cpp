@@ -202,6 +202,10 @@ py::list fitPrebins(const py::handle& stats, const py::handle& request) {
   if (task.grouped()) {
     throw std::invalid_argument("request: a fit from statistics grows plain trees (no constraints)");
   }
+  if (task.splitDigits != 0) {
+    throw std::invalid_argument(
+        "split_digits: a fit from merged statistics has no rows to check a rounded cut against");
+  }
   engine::checkFitRequest(task, items.size());
   std::vector<HistStats> all;
   for (size_t c = 0; c < items.size(); ++c) {

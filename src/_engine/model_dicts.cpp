@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "_engine/array_views.hpp"
+#include "engine/bin_lookup.hpp"
 
 namespace py = pybind11;
 
@@ -52,6 +53,10 @@ py::dict modelDict(const engine::ColumnModel& model, const engine::FitRequest& r
   } else {
     dict["kind"] = "categorical";
     dict["groups"] = listsOf(model.groups);
+    std::vector<std::vector<int64_t>> specials;
+    for (const auto& group : model.specials)
+      specials.push_back(engine::categoryCodesOf(group));
+    dict["specials"] = listsOf(specials);
   }
   dict["count"] = arrayOf<int64_t>(bins.count);
   dict["weight"] = arrayOf<double>(bins.weight);
@@ -96,6 +101,10 @@ engine::ColumnModel modelOf(const py::handle& object, const std::string& name) {
     if (!dict.contains("groups")) throw std::invalid_argument(name + ": no 'groups'");
     model.kind = engine::ColumnKind::Categorical;
     model.groups = listsFrom<int64_t>(dict["groups"], name + "['groups']");
+    if (dict.contains("specials") && !dict["specials"].is_none()) {
+      for (const auto& group : listsFrom<int64_t>(dict["specials"], name + "['specials']"))
+        model.specials.emplace_back(group.begin(), group.end());
+    }
   } else {
     throw std::invalid_argument(name + ": kind must be 'numeric' or 'categorical' (got '" + kind +
                                 "')");

@@ -7,6 +7,19 @@
 
 namespace engine {
 
+std::vector<int64_t> categoryCodesOf(const std::vector<double>& group) {
+  std::vector<int64_t> codes;
+  codes.reserve(group.size());
+  for (const double code : group) {
+    // 2^53: every integer below is exact in a double.
+    if (!(code >= 0.0 && code < 9007199254740992.0) || code != std::floor(code)) {
+      throw std::invalid_argument("special_values: a category's special code must be a code >= 0");
+    }
+    codes.push_back(static_cast<int64_t>(code));
+  }
+  return codes;
+}
+
 BinLookup lookupOf(const ColumnModel& model) {
   BinLookup lookup;
   lookup.kind = model.kind;
@@ -16,16 +29,20 @@ BinLookup lookupOf(const ColumnModel& model) {
     lookup.missingBin = model.cuts.size() + 1 + model.specials.size();
     return lookup;
   }
-  lookup.missingBin = model.groups.size();
+  // The special groups are bins after the value groups, read as codes like them.
+  std::vector<std::vector<int64_t>> groups = model.groups;
+  for (const auto& group : model.specials)
+    groups.push_back(categoryCodesOf(group));
+  lookup.missingBin = groups.size();
   int64_t largestCode = -1;
-  for (const auto& group : model.groups) {
+  for (const auto& group : groups) {
     for (const int64_t code : group)
       largestCode = std::max(largestCode, code);
   }
   lookup.binOfCode.assign(static_cast<size_t>(largestCode + 1),
                           static_cast<int64_t>(lookup.missingBin));
-  for (size_t bin = 0; bin < model.groups.size(); ++bin) {
-    for (const int64_t code : model.groups[bin]) {
+  for (size_t bin = 0; bin < groups.size(); ++bin) {
+    for (const int64_t code : groups[bin]) {
       if (code < 0) throw std::invalid_argument("category codes must be >= 0");
       lookup.binOfCode[static_cast<size_t>(code)] = static_cast<int64_t>(bin);
     }

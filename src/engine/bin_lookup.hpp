@@ -10,8 +10,8 @@
 namespace engine {
 
 // What transform needs of one column's model. Numeric: the cuts, then the special codes, whose
-// bins follow the value bins; the missing bin comes last. Categorical: the bin of each code,
-// codes outside the table going to missingBin.
+// bins follow the value bins; the missing bin comes last. Categorical: the bin of each code (special
+// groups included), codes outside the table going to missingBin.
 struct BinLookup {
   ColumnKind kind = ColumnKind::Numeric;
   std::vector<double> cuts;
@@ -19,6 +19,10 @@ struct BinLookup {
   std::vector<int64_t> binOfCode;
   uint64_t missingBin = 0;
 };
+
+// A categorical special group's codes as integers; throws std::invalid_argument ("special_values:
+// ...") for one that is not a whole number >= 0.
+std::vector<int64_t> categoryCodesOf(const std::vector<double>& group);
 
 // A model's lookup (its bin table is not read); categories of no group map to the missing bin.
 // Throws std::invalid_argument for special codes the fit would refuse.

@@ -32,8 +32,9 @@ struct ColumnModel {
   // Numeric: ascending inclusive upper edges of the value bins; bin b holds the float32 values x
   // with cuts[b-1] < x <= cuts[b].
   std::vector<double> cuts;
-  // Numeric: groups of special codes, each one bin after the value bins and before the missing
-  // bin. A code takes the float32 values equal to it rounded to float32, whatever the cuts say.
+  // Groups of special codes, each one bin after the value bins and before the missing bin.
+  // Numeric: a code takes the float32 values equal to it rounded to float32, whatever the cuts
+  // say. Categorical: category codes (exact in a double), kept out of every value bin.
   std::vector<std::vector<double>> specials;
   // Categorical: the codes of each value bin in bin order, the leftover bin last.
   std::vector<std::vector<int64_t>> groups;

@@ -8,6 +8,7 @@
 #endif
 
 #include "engine/categorical_fit.hpp"
+#include "engine/cut_rounding.hpp"
 #include "engine/hist/hist_fit.hpp"
 #include "engine/numeric_fit.hpp"
 #include "engine/scorecard/grouped_fit.hpp"
@@ -34,6 +35,11 @@ void checkFitRequest(const FitRequest& request, size_t columns) {
     throw std::invalid_argument(
         "categorical_method 'rate' orders categories by a binary target's event rate or by the "
         "mean target of squared error; use 'chain'");
+  }
+  if (request.splitDigits < 0 || request.splitDigits > kMostSplitDigits) {
+    throw std::invalid_argument("split_digits must be 0 (exact cuts) or in [1, " +
+                                std::to_string(kMostSplitDigits) + "] (got " +
+                                std::to_string(request.splitDigits) + ")");
   }
   if (request.maxHistBins == 1) {
     throw std::invalid_argument("max_hist_bins must be 0 (exact) or >= 2 (got 1)");
@@ -82,8 +88,10 @@ void releaseFreedMemory() {
 #endif
 }
 
-ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column,
-                      size_t threads) {
+namespace {
+
+ColumnModel growColumn(const ColumnView& view, const FitTask& task, size_t column,
+                        size_t threads) {
   const bool numeric = view.kind == ColumnKind::Numeric;
   if (task.grouped()) {
     const ColumnConstraints& constraints = task.constraints[column];
@@ -93,6 +101,17 @@ ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column
   if (!numeric) return fitCategorical(view, task, column);
   return task.maxHistBins == 0 ? fitNumeric(view, task, column, threads)
                                : hist::fitHistColumn(view, task, column, task.maxHistBins);
+}
+
+}  // namespace
+
+ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column,
+                      size_t threads) {
+  ColumnModel model = growColumn(view, task, column, threads);
+  if (task.splitDigits > 0 && model.kind == ColumnKind::Numeric) {
+    roundCuts(model, view, task.splitDigits);
+  }
+  return model;
 }
 
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,

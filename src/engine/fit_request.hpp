@@ -43,6 +43,9 @@ struct FitRequest {
   // Rate order: a category of fewer rows than this has its rate shrunk toward the column's.
   // One entry for all columns, or one per column.
   std::vector<size_t> minCategorySize{0};
+  // > 0: numeric cuts are rounded to this many significant digits where every training row keeps
+  // its bin (see cut_rounding.hpp); 0 keeps them exact.
+  int splitDigits = 0;
 
   bool grouped() const { return !constraints.empty(); }
   size_t statsWidth() const { return isClassification(criterion) ? numClasses : 2; }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/bin_lookup.hpp"
 #include "engine/categorical_fit.hpp"
 #include "engine/scorecard/grouped_fit.hpp"
 #include "engine/scorecard/grouped_rows.hpp"
@@ -37,12 +38,54 @@ std::vector<size_t> binOrder(const BinTable& bins, size_t valueBins, const FitTa
   return order;
 }
 
+// A code column whose special categories read as missing, so that no value bin takes them, and
+// the special group of every row (-1 for none).
+struct SpecialCategories {
+  ColumnView masked;
+  std::vector<int> groupOfRow;
+  std::vector<int64_t> codes;
+
+  SpecialCategories(const SpecialCategories&) = delete;  // masked points into codes
+  SpecialCategories(const ColumnView& view, const std::vector<std::vector<double>>& groups)
+      : masked(view) {
+    if (groups.empty()) return;
+    std::vector<int> groupOfCode(static_cast<size_t>(view.numCategories), -1);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      for (const int64_t code : categoryCodesOf(groups[g])) {
+        if (code >= view.numCategories) {
+          throw std::invalid_argument("special_values: category code " + std::to_string(code) +
+                                      " is not below the column's " +
+                                      std::to_string(view.numCategories) + " categories");
+        }
+        if (groupOfCode[static_cast<size_t>(code)] >= 0) {
+          throw std::invalid_argument("special_values: a category appears twice");
+        }
+        groupOfCode[static_cast<size_t>(code)] = static_cast<int>(g);
+      }
+    }
+    groupOfRow.assign(view.length, -1);
+    codes.resize(view.length);
+    withCodeType(view.type, [&](auto type) {
+      using Code = decltype(type);
+      for (size_t i = 0; i < view.length; ++i) {
+        codes[i] = static_cast<int64_t>(view.at<Code>(i));
+        if (codes[i] < 0 || codes[i] >= view.numCategories) continue;
+        groupOfRow[i] = groupOfCode[static_cast<size_t>(codes[i])];
+        if (groupOfRow[i] >= 0) codes[i] = -1;
+      }
+    });
+    masked.type = ValueType::Int64;
+    masked.data = reinterpret_cast<const char*>(codes.data());
+    masked.stride = sizeof(int64_t);
+  }
+};
+
 }  // namespace
 
 ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
                                   const ColumnConstraints& constraints) {
-  if (!constraints.userSplits.empty() || !constraints.specialGroups.empty()) {
-    throw std::invalid_argument("user_splits and special_values apply to numeric columns only");
+  if (!constraints.userSplits.empty()) {
+    throw std::invalid_argument("user_splits apply to numeric columns only");
   }
   // Categories have no order of their own: their bins are read by rate, rising (the default,
   // and what "auto" and "auto_shape" pick, the two directions being one partition) or falling.
@@ -53,7 +96,8 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
                                 "'ascending' or 'descending'");
   }
   const bool descending = asked == Trend::Descending;
-  const ColumnModel tree = fitCategorical(view, task, column);
+  const SpecialCategories specials(view, constraints.specialGroups);
+  const ColumnModel tree = fitCategorical(specials.masked, task, column);
   const size_t valueBins = tree.groups.size();
   bool ordered = false;
   const std::vector<size_t> order =
@@ -67,10 +111,10 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
       prebinOfCode[static_cast<size_t>(code)] = position[b];
   }
   std::vector<uint32_t> prebinOf(view.length, kNoPrebin);
-  withCodeType(view.type, [&](auto type) {
+  withCodeType(specials.masked.type, [&](auto type) {
     using Code = decltype(type);
     for (size_t i = 0; i < view.length; ++i) {
-      const auto code = static_cast<int64_t>(view.at<Code>(i));
+      const auto code = static_cast<int64_t>(specials.masked.at<Code>(i));
       if (code >= 0 && code < view.numCategories) {
         prebinOf[i] = prebinOfCode[static_cast<size_t>(code)];
       }
@@ -97,7 +141,21 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
     model.groups.push_back(std::move(codes));
   }
   model.bins = std::move(grouped.bins);
-  appendLastBin(model.bins, tree.bins);
+  if (constraints.specialGroups.empty()) {
+    appendLastBin(model.bins, tree.bins);
+    return model;
+  }
+  std::vector<std::vector<size_t>> rows(constraints.specialGroups.size() + 1);
+  for (size_t i = 0; i < view.length; ++i) {
+    if (specials.groupOfRow[i] >= 0) {
+      rows[static_cast<size_t>(specials.groupOfRow[i])].push_back(i);
+    } else if (prebinOf[i] == kNoPrebin) {
+      rows.back().push_back(i);
+    }
+  }
+  for (const auto& r : rows)
+    appendBinOfRows(model.bins, task, r);
+  model.specials = constraints.specialGroups;
   return model;
 }
 

@@ -109,6 +109,8 @@ def test_bad_input_fails_or_warns_as_in_memory(client):
         ddask.fit(TreeDiscretizer(criterion="absolute_error"), ddf, "target")
     with pytest.raises(ValueError, match="special_values: the Dask fit takes no scorecard"):
         ddask.fit(TreeDiscretizer(special_values=[-1.0]), ddf, "target")
+    with pytest.raises(ValueError, match="^split_digits: a fit from merged statistics has no rows"):
+        ddask.fit(TreeDiscretizer(split_digits=3, monotonic_trend=None), ddf, "target")
 
     empty = df.assign(score=np.nan)
     with pytest.warns(DiscretizerWarning, match="column 'score': no finite value") as memory:

@@ -259,6 +259,47 @@ def rated_categories():
     return pd.DataFrame({"city": pd.Categorical(city)}), y
 
 
+def test_special_categories_get_their_own_bins_and_leave_the_groups_alone():
+    frame, y = rated_categories()
+    rng = np.random.default_rng(9)
+    city = frame["city"].astype(object).to_numpy().copy()
+    special = rng.random(len(city)) < 0.15
+    city[special] = rng.choice(["n/a", "unknown"], special.sum())
+    city[:5] = None
+    frame = pd.DataFrame({"city": city})
+    params = {"min_bin_size": 50, "min_prebin_size": 50, "min_category_size": 10,
+              "monotonic_trend": {"city": "ascending"}}  # fmt: skip
+    fitted = TreeDiscretizer(
+        special_values={"city": ["n/a", ["unknown", "void"]]}, **params
+    ).fit(frame, y)
+    # The groups are those of the rows without special categories.
+    alone = TreeDiscretizer(**params).fit(frame[~special], y[~special])
+    assert fitted.bin_categories_ == alone.bin_categories_
+    value_bins = len(fitted.bin_categories_[0])
+    np.testing.assert_array_equal(fitted.bin_counts_[0][:value_bins], alone.bin_counts_[0][:-1])
+    assert fitted.bin_specials_ == [[["n/a"], ["unknown", "void"]]]
+    counts = fitted.bin_counts_[0][value_bins:]
+    assert list(counts) == [(city == "n/a").sum(), (city == "unknown").sum(), 5]
+    probe = pd.DataFrame({"city": ["n/a", "unknown", "void", None, "never seen", "a"]})
+    bins = fitted.transform(probe)[:, 0]
+    assert list(bins[:5]) == [value_bins] + [value_bins + 1] * 2 + [value_bins + 2] * 2
+    assert bins[5] < value_bins
+    table = fitted.binning_table("city")
+    assert list(table["bin"][value_bins:]) == [
+        "special n/a", "special unknown, void", "missing", "Totals"
+    ]  # fmt: skip
+    for copy in (pickle.loads(pickle.dumps(fitted)), TreeDiscretizer.from_json(fitted.to_json())):
+        np.testing.assert_array_equal(copy.transform(probe), fitted.transform(probe))
+        pd.testing.assert_frame_equal(copy.binning_table("city"), table)
+    for params, message in (
+        ({"user_splits": {"city": [1.0]}}, "^user_splits: column 'city' is categorical"),
+        ({"special_values": {"city": ["a", ["a"]]}}, "special_values.*a category appears twice"),
+        ({"special_values": {"city": [np.nan]}}, "special_values.*string, boolean or finite"),
+    ):
+        with pytest.raises(ValueError, match=message):
+            TreeDiscretizer(**params).fit(frame, y)
+
+
 def test_categories_are_grouped_in_event_rate_order():
     frame, y = rated_categories()
     fitted = TreeDiscretizer(min_bin_n_event=0, min_bin_size=50, max_prebins=10,

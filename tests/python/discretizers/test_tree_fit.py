@@ -259,3 +259,42 @@ def test_mixed_frame_in_pandas_and_polars():
     )
     assert listed.feature_kinds_ == ["numeric", "numeric", "categorical", "categorical"]
     assert sorted(c for g in listed.bin_categories_[3] for c in g) == [0, 1, 2, 3, 4]
+
+
+@pytest.mark.parametrize(("criterion", "trend"), [("gini", None), ("squared_error", "auto_shape")])
+def test_split_digits_round_cuts_only_where_no_training_row_moves(criterion, trend):
+    rng = np.random.default_rng(3)
+    x = rng.lognormal(size=4000)
+    # Two rows a hair apart across the best cut: no 2-digit cut fits between them.
+    x[:2000] = np.where(rng.random(2000) < 0.5, 1.00011, 1.00042)
+    signal = (x > 1.0002) + (x > 2.5) + (x > 4.0)
+    y = rng.random(4000) < signal / 4 + 0.1 if criterion == "gini" else signal + rng.normal(size=4000)
+    X = x.reshape(-1, 1)
+    params = {"criterion": criterion, "monotonic_trend": trend, "min_bin_size": 0.02,
+              "min_prebin_size": 0.02}  # fmt: skip
+    exact = TreeDiscretizer(**params).fit(X, y)
+    moved = 0
+    for digits in (2, 5):
+        rounded = TreeDiscretizer(split_digits=digits, **params).fit(X, y)
+        np.testing.assert_array_equal(rounded.transform(X), exact.transform(X))
+        np.testing.assert_array_equal(rounded.bin_counts_[0], exact.bin_counts_[0])
+        for cut, exact_cut in zip(rounded.bin_edges_[0], exact.bin_edges_[0], strict=True):
+            short = float(f"{exact_cut:.{digits - 1}e}")
+            assert cut in (exact_cut, short)
+            if cut != exact_cut:
+                moved += 1
+            else:  # kept: its rounding would move a training row
+                lo, hi = sorted((exact_cut, short))
+                x32 = x.astype(np.float32)
+                assert short == exact_cut or np.any((x32 > lo) & (x32 <= hi))
+        kept = [c for c in rounded.bin_edges_[0] if 1.0001 < c < 1.0005]
+        assert len(kept) == 1 and (kept[0] == float(f"{kept[0]:.4e}")) == (digits == 5)
+    assert moved > 2
+    back = TreeDiscretizer.from_json(rounded.to_json())
+    assert back.split_digits == 5 and np.array_equal(back.bin_edges_[0], rounded.bin_edges_[0])
+
+
+@pytest.mark.parametrize("digits", [0, 18, 2.5, True])
+def test_split_digits_errors(digits):
+    with pytest.raises(ValueError, match="^split_digits must be"):
+        TreeDiscretizer(split_digits=digits).fit(np.arange(10.0).reshape(-1, 1), np.arange(10) % 2)

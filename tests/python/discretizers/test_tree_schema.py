@@ -87,7 +87,7 @@ BAD_DOCUMENTS = [
         {"params.special_values": {"by_column": [[[0], [1.0]]]}},
         "params.special_values.by_column[0][0]: expected a column name or index",
     ),
-    ({"params.special_values": [[[1.0]]]}, "params.special_values[0][0]: expected a finite number"),
+    ({"params.special_values": [[[1.0]]]}, "params.special_values[0][0]: expected a code or a"),
     ({"params.user_splits": [1.0, -math.inf]}, "params.user_splits[1]: expected a finite number"),
     (
         {"params.user_splits": [1e39]},

@@ -22,7 +22,7 @@ CORE_SOURCES := $(shell find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -n
 CPP_TEST_SOURCES := $(shell find tests/cpp -type f -name '*.cpp' 2>/dev/null)
 PACKAGE_SOURCES := $(shell find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) 2>/dev/null)
 
-.PHONY: all lint test test-cpp test-python fuzz demo demo-dask bench bench-readme bench-scorecard sanitize format system-deps module clean
+.PHONY: all lint test test-cpp test-python java fuzz demo demo-dask demo-spark bench bench-readme bench-scorecard sanitize format system-deps module clean
 
 all: test
 
@@ -80,8 +80,13 @@ $(VENV)/.module: $(CORE_SOURCES) $(PACKAGE_SOURCES) CMakeLists.txt pyproject.tom
 
 module: $(VENV)/.module
 
+# Spark's local mode, which the Spark tests start, runs on a Java runtime.
+java:
+	@command -v java >/dev/null || { echo "installing Debian packages: openjdk-17-jre-headless"; \
+	  apt-get update && apt-get install -y openjdk-17-jre-headless; }
+
 # pytest exits with 5 when it collects nothing; that is not a failure here.
-test-python: $(VENV)/.module $(VENV)/.dev-deps
+test-python: $(VENV)/.module $(VENV)/.dev-deps java
 	$(PY) -m pytest -q tests/python; rc=$$?; if [ $$rc -eq 5 ]; then rc=0; fi; exit $$rc
 
 # The package's property fuzzer for longer than the suite's bounded run, with a new seed
@@ -102,6 +107,9 @@ demo: $(VENV)/.module $(VENV)/.demo-deps
 
 demo-dask: $(VENV)/.module $(VENV)/.dev-deps
 	$(PY) examples/dask_demo.py
+
+demo-spark: $(VENV)/.module $(VENV)/.dev-deps java
+	$(PY) examples/spark_demo.py
 
 # Benchmark-only peers: never dependencies of the package. The Dask benchmark uses the test
 # tools' Dask.

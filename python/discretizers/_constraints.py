@@ -56,11 +56,22 @@ def special_codes(value, categories: list, label: str) -> list[list[int]]:
 
 
 def column_constraints(
-    estimator, settings, columns, kinds, categories, category_sizes, names, labels, binary: bool
+    estimator,
+    settings,
+    columns,
+    kinds,
+    categories,
+    category_sizes,
+    names,
+    labels,
+    binary: bool,
+    counts=None,
 ):
     """The engine's constraints dict and prebin leaf size of every column. A categorical
     column's special categories are given codes (in `columns` and `categories`) and leave its
-    count of rows for rare categories (in `category_sizes`)."""
+    count of rows for rare categories (in `category_sizes`). A numeric column given as None
+    (a distributed fit, whose rows are elsewhere) takes its count of participating rows from
+    `counts`."""
     n = len(columns)
     check_dict_keys(estimator, names, n)
     entries, leaf_sizes = [], []
@@ -96,11 +107,14 @@ def column_constraints(
                 )
         else:
             groups = [] if specials is None else special_groups(specials, "special_values")
-            with np.errstate(over="ignore"):
-                finite = np.isfinite(column.astype(np.float32))
-            if groups:
-                finite &= ~_specials_mask(column, groups)
-            participating = int(np.count_nonzero(finite))
+            if column is None:
+                participating = counts[j]
+            else:
+                with np.errstate(over="ignore"):
+                    finite = np.isfinite(column.astype(np.float32))
+                if groups:
+                    finite &= ~_specials_mask(column, groups)
+                participating = int(np.count_nonzero(finite))
             specials = groups or None
         if trend == "auto_shape" and settings.classification and not binary:
             # Whatever shape fits, where the target has an order: classes have none.
@@ -148,9 +162,12 @@ def grouped_request(
     labels,
     pos_index,
     category_sizes,
+    counts=None,
+    subset=None,
 ):
     """The engine request of a constrained fit: prebin limits and each column's constraints
-    (special categories get codes in `columns` and `categories`)."""
+    (special categories get codes in `columns` and `categories`). `counts`: see
+    column_constraints; `subset`: the positions of the columns the request is for (all)."""
     binary = pos_index is not None
     if not binary and (
         estimator.min_bin_n_event is not None or estimator.min_bin_n_nonevent is not None
@@ -167,8 +184,13 @@ def grouped_request(
                 "t-test of the means) or leave it None"
             )
     entries, leaf_sizes = column_constraints(
-        estimator, settings, columns, kinds, categories, category_sizes, names, labels, binary
+        estimator, settings, columns, kinds, categories, category_sizes, names, labels, binary,
+        counts,
     )
+    if subset is not None:
+        entries, leaf_sizes = [entries[j] for j in subset], [leaf_sizes[j] for j in subset]
+        category_sizes = [category_sizes[j] for j in subset]
+        labels = [labels[j] for j in subset]
     with engine_errors(labels, settings.criterion):
         return fit_request(
             settings,

@@ -13,7 +13,8 @@ from sklearn.base import clone
 
 from . import _engine
 from ._columns import Table, category_codes, codes_for, to_python
-from ._constraint_params import CONSTRAINTS
+from ._constraint_params import constrained
+from ._constraints import grouped_request, warn_relaxed
 from ._fit import engine_errors, engine_fit, fit_request, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
@@ -32,19 +33,17 @@ def prepare(estimator, engine: str):
     """The copy a distributed fit fills (``method="hist"``, plain trees) and its checked
     parameters and settings."""
     est = clone(estimator).set_params(method="hist")
-    if est.monotonic_trend == "auto_shape":
-        # The default asks for whatever shape fits; the distributed passes grow plain trees,
-        # and the estimator they return says so.
-        est.set_params(monotonic_trend=None)
     params = plain_params(est)
     settings = check_settings(params)
-    # The distributed passes make value bins only; constraints set and silently unmet would
-    # give bins that look right and are not.
-    for name in CONSTRAINTS:
+    # The constraints are met on merged per-prebin statistics; these two need the rows.
+    for name, why in (
+        ("special_values", "keep special codes apart"),
+        ("user_splits", "bin at a user's cut"),
+    ):
         if getattr(params, name) is not None:
             raise ValueError(
-                f"{name}: the {engine} fit takes no scorecard constraints; fit TreeDiscretizer "
-                "in memory (on a sample of the rows if need be)"
+                f"{name}: the {engine} fit reads statistics, not rows, and cannot {why}; fit "
+                "TreeDiscretizer in memory (on a sample of the rows if need be)"
             )
     return est, params, settings
 
@@ -75,6 +74,7 @@ class Plan:
         self.max_hist_bins = int(params.max_hist_bins)
         self.min_bin_size = params.min_bin_size
         self.min_category_size = params.min_category_size
+        self.params = params
         self.leaf_sizes: list[int] = []
         self.n_categories: dict[int, int] = {}
         # The numeric columns' request, once the classes are known.
@@ -234,9 +234,35 @@ def resolve(scanned: dict, plan: Plan, meta: pd.DataFrame, params):
     for j, summary in zip(plan.numeric, summaries):
         sizes[j] = min_leaf_size(params.min_bin_size, int(summary["total"]))
     plan.leaf_sizes = sizes
-    with engine_errors(plan.numeric_labels, plan.settings.criterion):
-        plan.request = fit_request(plan.settings, classes, [sizes[j] for j in plan.numeric] or 1)
+    if constrained(params):
+        counts = [0] * len(plan.features)
+        for j, summary in zip(plan.numeric, summaries):
+            counts[j] = int(summary["total"])
+        # The categorical columns' entries are made where their codes are (fit_categorical).
+        placeholders = {j: (np.empty(0, np.int32), len(c)) for j, c in categories.items()}
+        plan.request = _grouped(plan, classes, placeholders, categories, counts, plan.numeric)
+    else:
+        with engine_errors(plan.numeric_labels, plan.settings.criterion):
+            sizes = [sizes[j] for j in plan.numeric] or 1
+            plan.request = fit_request(plan.settings, classes, sizes)
     return classes, categories, dict(zip(plan.numeric, borders))
+
+
+def _grouped(plan: Plan, classes, categorical: dict, categories: dict, counts, subset):
+    """The constrained request for the columns at `subset`: numeric ones counted by
+    `counts`, categorical ones from their (codes, size) in `categorical`."""
+    n = len(plan.features)
+    columns = [categorical.get(j) for j in range(n)]
+    kinds = ["categorical" if c else "numeric" for c in plan.categorical]
+    pos_index = None if classes is None else event_index(classes, plan.params.pos_label)
+    category_sizes = [0] * n
+    for j, column in categorical.items():
+        participating = int(np.count_nonzero(column[0] >= 0))
+        category_sizes[j] = rows_of(plan.min_category_size, participating)
+    return grouped_request(
+        plan.params, plan.settings, columns, kinds, [categories.get(j) for j in range(n)],
+        classes, plan.features, plan.labels, pos_index, category_sizes, counts, subset,
+    )  # fmt: skip
 
 
 def _encoded_target(part: pd.DataFrame, plan: Plan, classes) -> np.ndarray:
@@ -300,10 +326,14 @@ def fit_categorical(tallies: list[dict], plan: Plan, classes) -> dict:
     category_sizes = [rows_of(plan.min_category_size, n) for n in participating]
     # Categorical columns are always fitted exactly, on this worker's one thread.
     labels = [plan.labels[j] for j in columns]
-    with engine_errors(labels, settings.criterion):
-        request = fit_request(
-            settings, classes, sizes, category_sizes=category_sizes, max_hist_bins=0
-        )
+    if constrained(plan.params):
+        coded = {j: (codes[j], plan.n_categories[j]) for j in columns}
+        request = _grouped(plan, classes, coded, {}, [0] * len(plan.features), columns)
+    else:
+        with engine_errors(labels, settings.criterion):
+            request = fit_request(
+                settings, classes, sizes, category_sizes=category_sizes, max_hist_bins=0
+            )
     models = engine_fit(
         [(codes[j], plan.n_categories[j]) for j in columns], target, request, weights, 1, labels
     )
@@ -316,6 +346,7 @@ def finish(est, params, plan: Plan, classes, categories, totals: dict, categoric
     with engine_errors(plan.numeric_labels, settings.criterion):
         numeric = _engine.fit_prebins(totals["stats"], plan.request)
     models = dict(zip(plan.numeric, numeric)) | categorical
+    warn_relaxed([models[j] for j in range(len(plan.features))], plan.labels)
     if classes is not None:
         overall = overall_classification(totals["class_weights"])
         pos_index = event_index(classes, params.pos_label)

@@ -55,12 +55,12 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     Parameters
     ----------
     estimator : TreeDiscretizer
-        Its parameters are used; it is not changed. The fit grows plain histogram
-        trees: the copy comes back with ``method="hist"`` and, for the default
-        ``monotonic_trend="auto_shape"``, ``monotonic_trend=None``; any other scorecard
-        constraint set (a trend named, ``max_bin_size``, ``min_bin_n_event``,
-        ``min_bin_n_nonevent``, ``max_pvalue``, ``min_event_rate_diff``,
-        ``user_splits``, ``special_values``) is refused.
+        Its parameters are used; it is not changed. The copy comes back with
+        ``method="hist"``; the scorecard constraints (the default
+        ``monotonic_trend="auto_shape"`` among them) are met on the merged per-prebin
+        statistics as the in-memory ``method="hist"`` fit meets them on its rows (bit for
+        bit where the sums are exact: classes with integer weights). ``special_values``,
+        ``user_splits`` and ``split_digits`` need the rows and are refused.
     X : dask.dataframe.DataFrame
         The feature columns, and the target and weight columns when named.
     y : str or dask.dataframe.Series

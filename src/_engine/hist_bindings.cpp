@@ -11,6 +11,7 @@
 #include "engine/float_column.hpp"
 #include "engine/hist/hist_fit.hpp"
 #include "engine/hist/quantile_summary.hpp"
+#include "engine/scorecard/grouped_fit.hpp"
 #include "engine/thread_pool.hpp"
 #include "_engine/array_views.hpp"
 #include "_engine/fit_arguments.hpp"
@@ -199,9 +200,6 @@ py::list fitPrebins(const py::handle& stats, const py::handle& request) {
   const py::list items = py::reinterpret_borrow<py::list>(stats);
   engine::FitTask task;  // the statistics stand for the target
   static_cast<engine::FitRequest&>(task) = requestOf(request);
-  if (task.grouped()) {
-    throw std::invalid_argument("request: a fit from statistics grows plain trees (no constraints)");
-  }
   if (task.splitDigits != 0) {
     throw std::invalid_argument(
         "split_digits: a fit from merged statistics has no rows to check a rounded cut against");
@@ -219,7 +217,8 @@ py::list fitPrebins(const py::handle& stats, const py::handle& request) {
   }
   std::vector<engine::ColumnModel> models(all.size());
   forEachColumn(all.size(), 1, "stats", [&](size_t c) {
-    models[c] = engine::hist::fitPrebins(all[c], task, c);
+    models[c] = task.grouped() ? engine::fitGroupedPrebins(all[c], task, c)
+                               : engine::hist::fitPrebins(all[c], task, c);
   });
   py::list result;
   for (const engine::ColumnModel& model : models)

@@ -5,6 +5,7 @@
 #include "engine/column_model.hpp"
 #include "engine/column_view.hpp"
 #include "engine/fit_task.hpp"
+#include "engine/hist/prebin_stats.hpp"
 #include "engine/scorecard/column_constraints.hpp"
 
 namespace engine {
@@ -23,5 +24,13 @@ ColumnModel fitGroupedNumeric(const ColumnView& view, const FitTask& task, size_
                               const ColumnConstraints& constraints);
 ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
                                   const ColumnConstraints& constraints);
+
+// The numeric constrained fit from a column's merged per-prebin statistics (a distributed fit):
+// the prebin tree grows on the statistics as the histogram fit's does, and its leaves' sums are
+// grouped under task.constraints[column]. Equal to fitGroupedNumeric with task.maxHistBins > 0
+// on the same borders bit for bit where the sums are exact (classes with integer weights);
+// otherwise within the rounding of sums added in another order. Throws std::invalid_argument
+// for special values and user splits (they need the rows) and for absolute error.
+ColumnModel fitGroupedPrebins(const hist::PrebinStats& stats, const FitTask& task, size_t column);
 
 }  // namespace engine

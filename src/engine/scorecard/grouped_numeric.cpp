@@ -102,4 +102,47 @@ ColumnModel fitGroupedNumeric(const ColumnView& view, const FitTask& task, size_
   return model;
 }
 
+ColumnModel fitGroupedPrebins(const hist::PrebinStats& stats, const FitTask& task,
+                              size_t column) {
+  const ColumnConstraints& constraints = task.constraints.at(column);
+  if (!constraints.specialGroups.empty()) {
+    throw std::invalid_argument(
+        "special_values: a fit from merged statistics has no rows to keep special codes apart");
+  }
+  if (!constraints.userSplits.empty()) {
+    throw std::invalid_argument(
+        "user_splits: a fit from merged statistics has no rows to bin at a user's cut");
+  }
+  const ColumnModel tree = hist::fitPrebins(stats, task, column);
+  // The tree's leaves are the prebins; their sums are what the rows would add up to.
+  const size_t width = task.statsWidth();
+  const size_t prebins = tree.bins.size() - 1;
+  PrebinSums sums{std::vector<std::int64_t>(prebins), std::vector<double>(prebins),
+                  std::vector<double>(tree.bins.stats.begin(),
+                                      tree.bins.stats.begin() + static_cast<long>(prebins * width)),
+                  std::vector<double>(width, 0.0)};
+  for (size_t p = 0; p < prebins; ++p) {
+    sums.rows[p] = static_cast<std::int64_t>(tree.bins.count[p]);
+    sums.weight[p] = tree.bins.weight[p];
+  }
+  if (isClassification(task.criterion)) {
+    for (size_t b = 0; b < tree.bins.size(); ++b) {
+      for (size_t k = 0; k < width; ++k)
+        sums.columnClassWeights[k] += tree.bins.stats[b * width + k];
+    }
+  }
+  GroupingConstraints grouping = constraints.grouping;
+  grouping.forcedCuts.clear();
+  GroupedBins grouped = groupSums(sums, task, grouping, constraints.eventClass);
+  ColumnModel model;
+  model.relaxed = grouped.result.relaxed;
+  model.trend = grouped.result.trend;
+  model.kind = ColumnKind::Numeric;
+  for (const int c : grouped.result.cuts)
+    model.cuts.push_back(tree.cuts[static_cast<size_t>(c) - 1]);
+  model.bins = std::move(grouped.bins);
+  appendLastBin(model.bins, tree.bins);
+  return model;
+}
+
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <armadillo>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/bin_statistics.hpp"
 #include "engine/grouping/absolute_error_cost.hpp"
@@ -15,14 +16,6 @@
 namespace engine {
 
 namespace {
-
-// Per-prebin sums, each in column order: rows, weight, and the task's statistics.
-struct PrebinSums {
-  std::vector<std::int64_t> rows;
-  std::vector<double> weight;
-  std::vector<double> stats;               // prebin-major, statsWidth() per prebin
-  std::vector<double> columnClassWeights;  // classification: every row, in or out of a prebin
-};
 
 PrebinSums sumPrebins(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task) {
   const size_t width = task.statsWidth();
@@ -73,53 +66,38 @@ std::vector<double> column(const std::vector<double>& stats, size_t width, size_
 
 }  // namespace
 
-GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task,
-                      const GroupingConstraints& constraints, size_t eventClass) {
+namespace {
+
+// The grouping problem of the sums: rows and weight, and the events (binary target) or the
+// target sums (regression) per prebin.
+PrebinStats problemOf(const PrebinSums& sums, const FitTask& task, size_t eventClass) {
   const size_t width = task.statsWidth();
-  const PrebinSums sums = sumPrebins(prebinOf, prebins, task);
   PrebinStats stats;
   stats.rows = sums.rows;
   stats.weight = sums.weight;
-  std::unique_ptr<GroupCost> cost;
-  std::unique_ptr<WaveletTreeMAE> tree;
-  std::vector<int> starts;
-  std::vector<size_t> order;
-  const bool binary = isClassification(task.criterion) && task.numClasses == 2;
-  if (binary) {
+  if (isClassification(task.criterion) && task.numClasses == 2) {
     stats.events = column(sums.stats, width, eventClass);
     stats.nonevents = column(sums.stats, width, 1 - eventClass);
-    cost = std::make_unique<InformationValueCost>(stats.events, stats.nonevents,
-                                                  sums.columnClassWeights[eventClass],
-                                                  sums.columnClassWeights[1 - eventClass]);
-  } else if (isClassification(task.criterion)) {
-    const auto impurity =
-        task.criterion == Criterion::Gini ? ClassImpurity::Gini : ClassImpurity::Entropy;
-    cost = std::make_unique<ClassImpurityCost>(sums.stats, static_cast<int>(width), impurity);
-  } else {
+  } else if (!isClassification(task.criterion)) {
     stats.sumWy = column(sums.stats, width, 0);
     stats.sumWyy = column(sums.stats, width, 1);
-    if (task.criterion == Criterion::SquaredError) {
-      cost = std::make_unique<SquaredErrorCost>(sums.weight, stats.sumWy,
-                                                column(sums.stats, width, 1));
-    } else {
-      order = rowsByPrebin(prebinOf, prebins, starts);
-      WaveletTreeMAE::checkSize(order.size());
-      arma::Row<float> targets(order.size(), arma::fill::none);
-      arma::Row<float> weights(order.size(), arma::fill::none);
-      for (size_t q = 0; q < order.size(); ++q) {
-        targets[q] = task.targets[order[q]];
-        weights[q] = static_cast<float>(task.weightOf(order[q]));
-      }
-      tree = std::make_unique<WaveletTreeMAE>(targets, weights);
-      cost = std::make_unique<AbsoluteErrorCost>(*tree, starts);
-    }
   }
+  return stats;
+}
+
+// The groups and their bins; `order` and `starts` (rows by prebin) only for absolute error,
+// whose medians need the rows themselves.
+GroupedBins groupWith(const PrebinSums& sums, const PrebinStats& stats, const GroupCost& cost,
+                      const FitTask& task, const GroupingConstraints& constraints,
+                      const std::vector<size_t>& order, const std::vector<int>& starts) {
+  const size_t width = task.statsWidth();
+  const size_t prebins = sums.rows.size();
   GroupedBins grouped;
   if (std::all_of(sums.rows.begin(), sums.rows.end(), [](std::int64_t r) { return r == 0; })) {
     // No row to group (a column without a finite value): only the user's cuts stand.
     grouped.result.cuts = constraints.forcedCuts;
   } else {
-    grouped.result = groupPrebins(stats, *cost, constraints);
+    grouped.result = groupPrebins(stats, cost, constraints);
   }
   grouped.bins.statsWidth = width;
   std::vector<size_t> edges{0};
@@ -135,7 +113,6 @@ GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, con
       for (size_t k = 0; k < width; ++k)
         groupStats[k] += sums.stats[p * width + k];
     }
-    // Only the median needs the rows themselves.
     std::vector<size_t> rows;
     if (task.criterion == Criterion::AbsoluteError) {
       rows.assign(order.begin() + starts[edges[g]], order.begin() + starts[edges[g + 1]]);
@@ -144,6 +121,53 @@ GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, con
                         missingBinPrediction(task, groupStats, weight, rows));
   }
   return grouped;
+}
+
+}  // namespace
+
+GroupedBins groupSums(const PrebinSums& sums, const FitTask& task,
+                      const GroupingConstraints& constraints, size_t eventClass) {
+  if (task.criterion == Criterion::AbsoluteError) {
+    throw std::invalid_argument(
+        "criterion 'absolute_error' groups rows, not sums: a median does not add up");
+  }
+  const size_t width = task.statsWidth();
+  const PrebinStats stats = problemOf(sums, task, eventClass);
+  std::unique_ptr<GroupCost> cost;
+  if (isClassification(task.criterion) && task.numClasses == 2) {
+    cost = std::make_unique<InformationValueCost>(stats.events, stats.nonevents,
+                                                  sums.columnClassWeights[eventClass],
+                                                  sums.columnClassWeights[1 - eventClass]);
+  } else if (isClassification(task.criterion)) {
+    const auto impurity =
+        task.criterion == Criterion::Gini ? ClassImpurity::Gini : ClassImpurity::Entropy;
+    cost = std::make_unique<ClassImpurityCost>(sums.stats, static_cast<int>(width), impurity);
+  } else {
+    cost = std::make_unique<SquaredErrorCost>(sums.weight, stats.sumWy,
+                                              column(sums.stats, width, 1));
+  }
+  return groupWith(sums, stats, *cost, task, constraints, {}, {});
+}
+
+GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task,
+                      const GroupingConstraints& constraints, size_t eventClass) {
+  const PrebinSums sums = sumPrebins(prebinOf, prebins, task);
+  if (task.criterion != Criterion::AbsoluteError) {
+    return groupSums(sums, task, constraints, eventClass);
+  }
+  const PrebinStats stats = problemOf(sums, task, eventClass);
+  std::vector<int> starts;
+  const std::vector<size_t> order = rowsByPrebin(prebinOf, prebins, starts);
+  WaveletTreeMAE::checkSize(order.size());
+  arma::Row<float> targets(order.size(), arma::fill::none);
+  arma::Row<float> weights(order.size(), arma::fill::none);
+  for (size_t q = 0; q < order.size(); ++q) {
+    targets[q] = task.targets[order[q]];
+    weights[q] = static_cast<float>(task.weightOf(order[q]));
+  }
+  const WaveletTreeMAE tree(targets, weights);
+  const AbsoluteErrorCost cost(tree, starts);
+  return groupWith(sums, stats, cost, task, constraints, order, starts);
 }
 
 void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows) {

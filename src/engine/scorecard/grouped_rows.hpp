@@ -20,6 +20,22 @@ struct GroupedBins {
   BinTable bins;
 };
 
+// Per-prebin sums: rows, weight, and the task's statistics (prebin-major, statsWidth() per
+// prebin); for classification also the column's class weights, every row in or out of a
+// prebin counted.
+struct PrebinSums {
+  std::vector<std::int64_t> rows;
+  std::vector<double> weight;
+  std::vector<double> stats;
+  std::vector<double> columnClassWeights;
+};
+
+// The optimal groups of prebins given by their sums (a fit from merged statistics), as
+// groupRows makes them from rows. Throws std::invalid_argument for absolute error, whose
+// medians need the rows.
+GroupedBins groupSums(const PrebinSums& sums, const FitTask& task,
+                      const GroupingConstraints& constraints, size_t eventClass);
+
 // Sums every prebin's statistics from its rows, groups the prebins under the constraints with
 // the task's objective (IV for a binary target, else the criterion's weighted impurity) and
 // returns the groups' statistics and predictions. The rows of a group need not be contiguous

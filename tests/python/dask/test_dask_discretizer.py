@@ -1,6 +1,7 @@
 """discretizers.dask on a LocalCluster of two worker processes: the models of the in-memory
 histogram fit, transform partition by partition, and the in-memory errors and warnings."""
 
+import os
 import pickle
 import warnings
 
@@ -62,19 +63,31 @@ def assert_same_model(a, b):
 def test_fit_equals_in_memory_hist_for_every_partitioning(client, criterion):
     df = frame()
     X = df.drop(columns=["target", "w"])
-    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6, monotonic_trend=None)
+    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6)
     expected.fit(X, df["target"], sample_weight=df["w"])
     estimator = TreeDiscretizer(criterion=criterion, max_bins=6)
     for partitions in (1, 3, 8):
         fitted = ddask.fit(estimator, dd.from_pandas(df, npartitions=partitions), "target", "w")
         assert_same_model(fitted, expected)
         assert fitted.method == "hist" and estimator.method == "exact"
-        # The default trend asks for any shape; the distributed fit grows plain trees.
-        assert fitted.monotonic_trend is None and estimator.monotonic_trend == "auto_shape"
     # Categories Dask does not know up front keep the dtype's order the partitions carry.
     ddf = dd.from_pandas(df, npartitions=3)
     unknown = ddf.assign(kind=ddf["kind"].cat.as_unknown())
     assert_same_model(ddask.fit(estimator, unknown, "target", "w"), expected)
+
+
+def test_constraints_on_merged_statistics_equal_the_in_memory_hist_fit(client):
+    df = frame()
+    X = df.drop(columns=["target", "w"])
+    estimator = TreeDiscretizer(
+        max_bins=5, max_prebins=12, min_prebin_size=0.03, min_bin_n_event=30, max_pvalue=0.2,
+        monotonic_trend={"age": "ascending", "score": "auto", "city": "descending"},
+    )  # fmt: skip
+    expected = clone(estimator).set_params(method="hist").fit(X, df["target"], df["w"])
+    fitted = ddask.fit(estimator, dd.from_pandas(df, npartitions=4), "target", "w")
+    assert_same_model(fitted, expected)
+    with pytest.warns(DiscretizerWarning, match=r"column 'age': .* meets min_bin_n_event"):
+        ddask.fit(TreeDiscretizer(min_bin_n_event=10**6), dd.from_pandas(df, 2), "target", "w")
 
 
 def test_transform_keeps_every_row_once_in_its_partition(client):
@@ -107,7 +120,7 @@ def test_bad_input_fails_or_warns_as_in_memory(client):
         ddask.fit(TreeDiscretizer(), ddf, "label")
     with pytest.raises(ValueError, match="does not support criterion"):
         ddask.fit(TreeDiscretizer(criterion="absolute_error"), ddf, "target")
-    with pytest.raises(ValueError, match="special_values: the Dask fit takes no scorecard"):
+    with pytest.raises(ValueError, match="^special_values: the Dask fit reads statistics"):
         ddask.fit(TreeDiscretizer(special_values=[-1.0]), ddf, "target")
     with pytest.raises(ValueError, match="^split_digits: a fit from merged statistics has no rows"):
         ddask.fit(TreeDiscretizer(split_digits=3, monotonic_trend=None), ddf, "target")
@@ -163,3 +176,34 @@ def test_a_partitioning_always_gives_the_same_model(client):
     assert list(first.feature_names_in_) == ["x"]
     assert first.to_json() == second.to_json()
     assert 2 <= len(first.bin_edges_[0]) <= 9
+
+
+def _rows(df, start, stop, kill_marker=None, as_int=False):
+    part = df.iloc[start:stop].copy()
+    if as_int:
+        part["age"] = part["age"].astype(np.int64)  # another dtype than the other partitions'
+    if kill_marker is not None and not os.path.exists(kill_marker):
+        open(kill_marker, "w").close()
+        os._exit(1)  # the worker process dies in the middle of the fit
+    return part
+
+
+def test_killed_worker_and_odd_partitions_give_the_in_memory_model(client, tmp_path):
+    import dask
+
+    df = frame()
+    df.loc[1500:1699, ["age", "score", "city", "kind"]] = [np.nan, np.nan, None, None]
+    X = df.drop(columns=["target", "w"])
+    estimator = TreeDiscretizer(max_bins=6)
+    expected = clone(estimator).set_params(method="hist")
+    expected.fit(X, df["target"], sample_weight=df["w"])
+    marker = str(tmp_path / "killed")
+    parts = [
+        dask.delayed(_rows)(df, 0, 1500),
+        dask.delayed(_rows)(df, 1500, 1500),  # empty
+        dask.delayed(_rows)(df, 1500, 1700),  # all missing
+        dask.delayed(_rows)(df, 1700, 4000, kill_marker=marker, as_int=True),
+    ]
+    fitted = ddask.fit(estimator, dd.from_delayed(parts, meta=df.iloc[:0]), "target", "w")
+    assert os.path.exists(marker)
+    assert_same_model(fitted, expected)

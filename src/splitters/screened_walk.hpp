@@ -224,11 +224,13 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
   // blocks unscored.
   const size_t parts = numBlocks >= 2 ? partsFor(splitter.parallel, numBlocks, 256) : 1;
   WalkFound<R> found;
+  // The parts' walkers outlive the walk: the best part's one hands over its kept sides below.
+  std::vector<Walker> walkers;
   Walker* kept = &walker;
   if (parts <= 1) {
     found = walkBlocks(walker, 0, numBlocks, true);
   } else {
-    std::vector<Walker> walkers(parts, walker);
+    walkers.assign(parts, walker);
     std::vector<WalkFound<R>> partFound(parts);
     runParts(splitter.parallel, parts, [&](size_t part) {
       const auto [fromBlock, toBlock] = partRange(numBlocks, parts, part);

@@ -116,7 +116,7 @@ def shaped(n: int, shape: str, label_kind: str, seed: int = 0) -> Column:
 
 
 TARGET_SHAPES = ("sine signal", "2x + N(0, 1)", "x + lognormal noise", "Poisson counts",
-                 "pure noise")
+                 "pure noise", "two clusters")
 
 
 def with_target(column: Column, shape: str, seed: int = 5) -> Column:
@@ -125,7 +125,9 @@ def with_target(column: Column, shape: str, seed: int = 5) -> Column:
     sine signal: the column's own (`lognormal`'s). 2x + N(0, 1): linear in the value plus
     Gaussian noise. x + lognormal noise: a heavy right tail. Poisson counts: a count whose
     mean follows the value's quantile, so most targets tie. pure noise: N(0, 1), unrelated
-    to the value. Missing feature values keep a target too (they are not split).
+    to the value. two clusters: N(-5, 1) or N(5, 1) at random, unrelated to the value, so a
+    side's median sits by the gap and crosses it as the side grows. Missing feature values
+    keep a target too (they are not split).
     """
     if shape == "sine signal":
         return column
@@ -140,6 +142,8 @@ def with_target(column: Column, shape: str, seed: int = 5) -> Column:
         y = rng.poisson(1 + 4 * _quantile_of(column.x))
     elif shape == "pure noise":
         y = rng.normal(0, 1, n)
+    elif shape == "two clusters":
+        y = rng.normal(0, 1, n) + np.where(rng.random(n) < 0.5, -5.0, 5.0)
     else:
         raise ValueError(f"unknown target shape {shape!r}")
     return Column(f"{column.name}, {shape}", column.x, column.labels, y.astype(np.float32))

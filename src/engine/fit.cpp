@@ -90,7 +90,8 @@ void releaseFreedMemory() {
 
 namespace {
 
-ColumnModel growColumn(const ColumnView& view, const FitTask& task, size_t column) {
+ColumnModel growColumn(const ColumnView& view, const FitTask& task, size_t column,
+                        size_t threads) {
   const bool numeric = view.kind == ColumnKind::Numeric;
   if (task.grouped()) {
     const ColumnConstraints& constraints = task.constraints[column];
@@ -98,14 +99,15 @@ ColumnModel growColumn(const ColumnView& view, const FitTask& task, size_t colum
                    : fitGroupedCategorical(view, task, column, constraints);
   }
   if (!numeric) return fitCategorical(view, task, column);
-  return task.maxHistBins == 0 ? fitNumeric(view, task, column)
+  return task.maxHistBins == 0 ? fitNumeric(view, task, column, threads)
                                : hist::fitHistColumn(view, task, column, task.maxHistBins);
 }
 
 }  // namespace
 
-ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column) {
-  ColumnModel model = growColumn(view, task, column);
+ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column,
+                      size_t threads) {
+  ColumnModel model = growColumn(view, task, column, threads);
   if (task.splitDigits > 0 && model.kind == ColumnKind::Numeric) {
     roundCuts(model, view, task.splitDigits);
   }
@@ -116,9 +118,11 @@ std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTa
                              long threads) {
   checkFitTask(task, columns);
   std::vector<ColumnModel> models(columns.size());
+  // Threads the columns leave idle go to a numeric column's own sort and walks.
+  const size_t columnThreads = threadsPerItem(threads, columns.size());
   // Each item writes only its own model.
   forEachItem(columns.size(), resolveThreadCount(threads, columns.size()), [&](size_t c) {
-    models[c] = fitColumn(columns[c], task, c);
+    models[c] = fitColumn(columns[c], task, c, columnThreads);
     releaseFreedMemory();
   });
   return models;

@@ -14,8 +14,10 @@ namespace engine {
 void checkFitTask(const FitTask& task, const std::vector<ColumnView>& columns);
 
 // One column as the task's request asks: a plain tree (exact or from a histogram) or prebins
-// grouped under the column's constraints. The column must hold task.sampleCount() entries.
-ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column);
+// grouped under the column's constraints. The column must hold task.sampleCount() entries. An
+// exact plain tree of a numeric column lends its sort and walks `threads` threads (same model).
+ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column,
+                      size_t threads = 1);
 
 // The one fit: every column against the task's target on up to `threads` threads (-1: every
 // core; see forEachItem). The models do not depend on the number of threads. A failing column

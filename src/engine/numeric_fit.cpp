@@ -5,6 +5,7 @@
 
 #include "engine/bin_statistics.hpp"
 #include "engine/float_column.hpp"
+#include "engine/thread_pool.hpp"
 #include "splitters/absolute_error_splitter.hpp"
 #include "splitters/entropy_splitter.hpp"
 #include "splitters/gini_splitter.hpp"
@@ -45,33 +46,40 @@ ColumnModel modelOf(const Discretizer& d, const FitTask& task) {
 }
 
 template <typename S>
-ColumnModel fitClasses(const FloatColumn& values, const FitTask& task, size_t column) {
+ColumnModel fitClasses(const FloatColumn& values, const FitTask& task, size_t column,
+                       const Parallel* parallel) {
   UnivariateClassificationDiscretizer<S> d;
+  d.parallel = parallel;
   d.TrainColumn(values.first(), values.stride(), task.labels, task.numClasses,
                 task.limitsOf(column), task.weights);
   return modelOf(d, task);
 }
 
 template <typename S>
-ColumnModel fitTargets(const FloatColumn& values, const FitTask& task, size_t column) {
+ColumnModel fitTargets(const FloatColumn& values, const FitTask& task, size_t column,
+                       const Parallel* parallel) {
   UnivariateRegressionDiscretizer<S> d;
+  d.parallel = parallel;
   d.TrainColumn(values.first(), values.stride(), task.targets, task.limitsOf(column), task.weights);
   return modelOf(d, task);
 }
 
 }  // namespace
 
-ColumnModel fitNumeric(const ColumnView& view, const FitTask& task, size_t column) {
+ColumnModel fitNumeric(const ColumnView& view, const FitTask& task, size_t column,
+                       size_t threads) {
   const FloatColumn values(view);
+  const ItemThreads lent(threads);
+  const Parallel* parallel = threads > 1 ? &lent : nullptr;
   switch (task.criterion) {
     case Criterion::Gini:
-      return fitClasses<GiniSplitter>(values, task, column);
+      return fitClasses<GiniSplitter>(values, task, column, parallel);
     case Criterion::Entropy:
-      return fitClasses<EntropySplitter>(values, task, column);
+      return fitClasses<EntropySplitter>(values, task, column, parallel);
     case Criterion::SquaredError:
-      return fitTargets<SquaredErrorSplitter>(values, task, column);
+      return fitTargets<SquaredErrorSplitter>(values, task, column, parallel);
     case Criterion::AbsoluteError:
-      return fitTargets<AbsoluteErrorSplitter>(values, task, column);
+      return fitTargets<AbsoluteErrorSplitter>(values, task, column, parallel);
   }
   throw std::invalid_argument("unknown criterion");
 }

@@ -80,6 +80,20 @@ size_t resolveThreadCount(long requested, size_t items) {
   return std::max<size_t>(1, std::min(threads, items));
 }
 
+size_t threadsPerItem(long requested, size_t items) {
+  if (items == 0) return 1;
+  return std::max<size_t>(1, resolveThreadCount(requested, std::numeric_limits<size_t>::max()) /
+                                 items);
+}
+
+void ItemThreads::run(size_t parts, const std::function<void(size_t)>& work) const {
+  try {
+    forEachItem(parts, threads_, work);
+  } catch (const ItemError& failed) {
+    std::rethrow_exception(failed.cause());
+  }
+}
+
 void forEachItem(size_t items, size_t threads, const std::function<void(size_t)>& work) {
   ItemQueue queue(items);
   std::vector<std::thread> helpers;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "core/parallel.hpp"
+
 namespace engine {
 
 // The failure of one work item, carrying the item's index and what it threw.
@@ -30,5 +32,21 @@ size_t resolveThreadCount(long requested, size_t items);
 // index is thrown once every thread has stopped: after a failure no item above it starts, and
 // every item below it still runs, so which error is reported does not depend on the timing.
 void forEachItem(size_t items, size_t threads, const std::function<void(size_t)>& work);
+
+// Threads each of `items` items may spread its own work over when they all run at once on the
+// threads a request resolves to: the ones the items leave idle, shared out (at least 1).
+size_t threadsPerItem(long requested, size_t items);
+
+// A Parallel on `threads` threads: parts are run by forEachItem, and a failing part's own
+// exception is rethrown, as if the parts had run in order.
+class ItemThreads : public Parallel {
+ public:
+  explicit ItemThreads(size_t threads) : threads_(threads) {}
+  size_t threads() const override { return threads_; }
+  void run(size_t parts, const std::function<void(size_t)>& work) const override;
+
+ private:
+  size_t threads_;
+};
 
 }  // namespace engine

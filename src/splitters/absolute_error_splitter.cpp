@@ -7,6 +7,7 @@
 #include "core/fresh_pages.hpp"
 #include "core/tie_tolerance.hpp"
 #include "splitters/boundary_walk.hpp"
+#include "wavelet/median_sweep.hpp"
 
 namespace {
 
@@ -31,6 +32,11 @@ size_t denseLimit(size_t size) {
   return std::max<size_t>(256, size / 64);
 }
 
+// The spans of medians only the grid's blocks use.
+double noSpan(size_t) {
+  return -1.0;
+}
+
 // First position from..to-1 whose bit is set, or to: a word at a time.
 size_t firstSet(const std::vector<uint64_t>& bits, size_t from, size_t to) {
   for (size_t p = from; p < to;) {
@@ -51,14 +57,55 @@ arma::Row<float> firstRow(arma::Mat<float>& targets) {
 }  // namespace
 
 AbsoluteErrorSplitter::AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                                             arma::Mat<float>& targets, int bucketBits)
-    : Splitter(values, weights, 0), targets(&targets), tree(firstRow(targets), weights) {
+                                             arma::Mat<float>& targets, int bucketBits,
+                                             size_t sweepFrom)
+    : Splitter(values, weights, 0),
+      targets(&targets),
+      tree(firstRow(targets), weights),
+      sweepFrom(sweepFrom) {
   buildWeightPrefix();
   measureTargets();
   markBoundaries();
   bucketShift = BucketedMedianDeviation::shiftFor(tree.getUniqueValues().size(), bucketBits);
   // The distinct values and bucket size never change: each pass only clears the buckets.
   if (boundable) bucketed.reset(tree.getUniqueValues(), bucketShift);
+}
+
+// Costs, in nanoseconds measured on long columns, of answering survivors and of screening. A
+// query per side descends every level of the tree on prefixes it looks up, most of them out of
+// cache on long columns: about 3 us a boundary. A sweep's step updates the first few nodes of a
+// path it keeps (25 ns for both sides), and its answer descends those nodes, looking up only
+// where the median's path moved (800 ns). A screening pass inserts every element of a side:
+// about 8 ns on buckets or on ranks that fit the caches, 60 ns on ranks that do not.
+double AbsoluteErrorSplitter::answerCost(size_t count, size_t span) const {
+  const double queries = 3000.0 * static_cast<double>(count);
+  const double sweeps = 25.0 * static_cast<double>(span) + 800.0 * static_cast<double>(count);
+  return targets->n_rows == 1 ? std::min(queries, sweeps) : queries;
+}
+
+double AbsoluteErrorSplitter::passCost(size_t size, bool exact) const {
+  const bool missing = exact && tree.getUniqueValues().size() > (size_t{1} << 20);
+  return 2.0 * static_cast<double>(size) * (missing ? 60.0 : 8.0);
+}
+
+// Whether another screening costing `cost`, which would still let at least `left` survivors
+// through, is worth running rather than answering the survivors there are. Where the passes fit
+// the caches they always are (their cost is a small part of the answers); where they do not, a
+// node whose survivors the rounding bound lets through by the million answers them instead.
+bool AbsoluteErrorSplitter::screeningPays(double cost, size_t left) const {
+  if (tree.getUniqueValues().size() <= (size_t{1} << 20)) return true;
+  if (survivors.empty()) return false;
+  const size_t span = survivors.back() - survivors.front();
+  const double now = answerCost(survivors.size(), span);
+  return cost + answerCost(left, span) < now;
+}
+
+// Whether two sweeps over `span` positions answer `count` survivors at less cost than queries.
+// A test may force either way (sweepFrom).
+bool AbsoluteErrorSplitter::sweepPays(size_t count, size_t span) const {
+  if (sweepFrom != kSweepByCost) return count >= sweepFrom;
+  return 25.0 * static_cast<double>(span) + 800.0 * static_cast<double>(count) <
+         3000.0 * static_cast<double>(count);
 }
 
 UnivariateSplitCandidate AbsoluteErrorSplitter::makeRoot() {
@@ -105,9 +152,11 @@ void AbsoluteErrorSplitter::measureTargets() {
   if (k < n) take(k, sumAbs[0], weightSum[0]);
   if (!usable) return;
   totalWeight = weightSum[0] + weightSum[1];
-  scale = (sumAbs[0] + sumAbs[1]) + static_cast<double>(largest) * totalWeight;
+  this->sumAbs = sumAbs[0] + sumAbs[1];
+  scale = this->sumAbs + static_cast<double>(largest) * totalWeight;
+  wholeWeights = countedWeights();
   span = static_cast<double>(highest) - lowest;
-  if (!std::isfinite(roundingBound(8 * n + 64)) || tree.getSigma() == 0) return;
+  if (!std::isfinite(roundingBound(8 * n + 64, n)) || tree.getSigma() == 0) return;
   boundable = true;
   // Every sum the tree and the screening take is then a multiple of one half below 2^52 (the
   // midpoint median brings the half), so each is exact whatever its order: 2^48 leaves room
@@ -138,17 +187,37 @@ void AbsoluteErrorSplitter::markBoundaries() {
 }
 
 // Largest difference between an exact proxy of the walk and the screening's, both sides
-// together, after `operations` running-sum updates of the screening passes; a bucketed side's
-// slack comes on top. Each double sum of t terms is off by at most t units of roundoff times the
-// sum of their magnitudes: the tree's sums run over at most n terms each, the screening's over
-// `operations`, and a side's deviation reads its running sums up to eight times over. A median
-// (rank or bucket) picked one off by that rounding, or by the 1e-12 half tolerance, costs at
-// most twice the weight error times the span of the targets; a slack, computed from rounded
+// together, for a node of nodeSize positions after `operations` running-sum updates of the
+// screening passes; a bucketed side's slack comes on top. Each double sum of t terms is off by at
+// most t units of roundoff times the sum of their magnitudes: the screening's sums run over
+// `operations` terms, and a side's deviation reads its running sums up to eight times over. A
+// median (rank or bucket) picked one off by that rounding, or by the 1e-12 half tolerance, costs
+// at most twice the weight error times the span of the targets; a slack, computed from rounded
 // weights, misses by at most five times the weight error times the span. Doubled for margin.
-double AbsoluteErrorSplitter::roundingBound(size_t operations) const {
+//
+// The tree's sums are differences of two prefixes of one running sum (over a band of ranks, from
+// position 0), the later one the earlier continued over the terms between: the earlier prefix's
+// own rounding cancels, and what is left is one rounding per term of the range, each at most a
+// unit of roundoff of a prefix, so at most |sum of |w*y|| over the whole column. A side's terms
+// fall in one partial sum each of those the tree folds, and a deviation reads three such sums
+// (over the range, at or below the median, below it), so a node's two sides are off by at most
+// 3 * nodeSize roundings of that magnitude (8 * nodeSize counted), however far from position 0
+// the node lies. Weight sums round the same way and reach the proxy multiplied by a median, up
+// to the largest |target|. Whole-number weights make every weight sum exact (in the tree, the
+// passes and the weight prefix alike): then the median is exactly the walk's, and what is left
+// are the partial sums' differences, the folds' additions (at most 32 per sum) and the products
+// and sums that end a deviation and make the proxy: a constant count of roundings of at most
+// |sum of |w*y|| + largest |target| * weight (256 counted). Otherwise every weight sum may carry
+// its terms' roundings into the proxy, and the bound counts the whole column's.
+double AbsoluteErrorSplitter::roundingBound(size_t operations, size_t nodeSize) const {
   const double unit = std::ldexp(1.0, -53);
-  const double n = static_cast<double>(targets->n_cols) + 64.0;
   const double t = static_cast<double>(operations);
+  if (wholeWeights) {
+    const double m = static_cast<double>(nodeSize) + 64.0;
+    const double sums = (8.0 * m + 8.0 * t + 8.0) * unit * sumAbs + 256.0 * unit * scale;
+    return 2.0 * (sums + 4e-12 * span);
+  }
+  const double n = static_cast<double>(targets->n_cols) + 64.0;
   const double sums = (28.0 * n + 8.0 * t + 8.0) * unit * scale;
   const double medians = (4e-12 + (8.0 * n + 16.0 * t) * unit * totalWeight) * span;
   return 2.0 * (sums + medians);
@@ -216,40 +285,29 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   const bool exact = (leftHeld && left.exact) || (rightHeld && right.exact);
   if (!leftHeld) left = screenLeft(start, firstScored, lastScored, exact);
   if (!rightHeld) right = screenRight(end, firstScored, lastScored, exact);
-  const size_t throughSlack = screenSurvivors(firstScored, lastScored, left, right);
-  if (!(left.exact && right.exact) && throughSlack > survivorLimit(scoredCount)) {
+  const size_t size = end + 1 - start;
+  const size_t throughSlack = screenSurvivors(size, firstScored, lastScored, left, right);
+  if (!(left.exact && right.exact) && throughSlack > survivorLimit(scoredCount) &&
+      screeningPays(passCost(size, true), survivors.size() - throughSlack)) {
     // Buckets straddling wide gaps between targets: their slack rules out too little. Where the
     // rounding bound lets as many through, screening on exact ranks would not help.
     if (!left.exact) left = screenLeft(start, firstScored, lastScored, true);
     if (!right.exact) right = screenRight(end, firstScored, lastScored, true);
-    screenSurvivors(firstScored, lastScored, left, right);
+    screenSurvivors(size, firstScored, lastScored, left, right);
   }
   // Past this many survivors the tree's queries cost more than a pass estimating every
   // boundary.
-  if (survivors.size() > denseLimit(end + 1 - start)) {
+  if (survivors.size() > denseLimit(size) &&
+      screeningPays(passCost(size, left.exact && right.exact), survivors.size() / 2)) {
     const bool exactly = left.exact && right.exact;
     const size_t slackOnly = screenEveryBoundary(start, end, firstScored, lastScored, exactly);
-    if (!exactly && slackOnly > survivorLimit(scoredCount)) {
+    if (!exactly && slackOnly > survivorLimit(scoredCount) &&
+        screeningPays(passCost(size, true), survivors.size() - slackOnly)) {
       screenEveryBoundary(start, end, firstScored, lastScored, true);
     }
   }
 
-  const WeightPrefix<double> prefix = this->prefix();
-  const double share = nodeShare(c);
-  double best = -std::numeric_limits<double>::infinity();
-  bool found = false;
-  for (const size_t j : survivors) {
-    const size_t i = j - 1;
-    const double leftWeight = prefix[j] - prefix[start];
-    const double rightWeight = prefix[end + 1] - prefix[j];
-    const double leftImpurity = score(emptyStats, start, i);
-    const double rightImpurity = score(emptyStats, j, end);
-    const double proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
-    if (best >= proxy) continue;
-    recordSplit(c, i, j, leftWeight, rightWeight, leftImpurity, rightImpurity, share);
-    best = proxy;
-    found = true;
-  }
+  const bool found = scoreSurvivors(c);
   if (found) {
     keepBestSides(c);
     // Only for children the search can split: the others would never claim theirs.
@@ -267,13 +325,60 @@ bool AbsoluteErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t mi
   return found;
 }
 
+// The walk over the survivors, in walk order, each side scored as the tree scores it: by a query
+// each when they are few, by the two sweeps over the positions from the first survivor to the
+// last when a query per side would cost more (see sweepPays).
+bool AbsoluteErrorSplitter::scoreSurvivors(UnivariateSplitCandidate& c) {
+  if (survivors.empty()) return false;
+  const size_t start = c.start;
+  const size_t end = c.end;
+  const WeightPrefix<double> prefix = this->prefix();
+  const double share = nodeShare(c);
+  double best = -std::numeric_limits<double>::infinity();
+  bool found = false;
+  const auto walk = [&](auto scores) {
+    for (const size_t j : survivors) {
+      const size_t i = j - 1;
+      const double leftWeight = prefix[j] - prefix[start];
+      const double rightWeight = prefix[end + 1] - prefix[j];
+      const auto [leftImpurity, rightImpurity] = scores(j);
+      const double proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
+      if (best >= proxy) continue;
+      recordSplit(c, i, j, leftWeight, rightWeight, leftImpurity, rightImpurity, share);
+      best = proxy;
+      found = true;
+    }
+  };
+  if (targets->n_rows != 1 || !sweepPays(survivors.size(), survivors.back() - survivors.front())) {
+    walk([&](size_t j) {
+      return std::make_pair(score(emptyStats, start, j - 1), score(emptyStats, j, end));
+    });
+    return found;
+  }
+  const float* weight = weights->memptr();
+  const float* target = targets->memptr();
+  const int first = toPosition(survivors.front());
+  MedianSweep left(tree, weight, target, MedianSweep::Side::kLeft, toPosition(start), first);
+  MedianSweep right(tree, weight, target, MedianSweep::Side::kRight, toPosition(end), first);
+  walk([&](size_t j) {
+    while (static_cast<size_t>(left.boundary()) < j) {
+      left.advance();
+      right.advance();
+    }
+    return std::make_pair(left.stats().meanAbsError, right.stats().meanAbsError);
+  });
+  return found;
+}
+
 // Inserts `count` elements of one side in the order it grows, the k-th at position at(k), and
-// hands take(boundary, deviation, slack) the estimate of every wanted boundary boundaryOf(k):
-// on exact ranks when asked and the buckets hold several ranks each, else on buckets.
-template <typename At, typename BoundaryOf, typename Wanted, typename Take>
+// hands take(boundary, estimate) the estimate of every wanted boundary boundaryOf(k), with the
+// span of the side's medians for reach(boundary) when that is not negative: on exact ranks when
+// asked and the buckets hold several ranks each, else on buckets.
+template <typename At, typename BoundaryOf, typename Wanted, typename Reach, typename Take>
 AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool exact, At at,
                                                               BoundaryOf boundaryOf,
-                                                              Wanted wanted, Take take) {
+                                                              Wanted wanted, Reach reach,
+                                                              Take take) {
   const float* w = weights->memptr();
   const float* y = targets->memptr();
   const int* ranks = tree.getRanks().data();
@@ -284,7 +389,12 @@ AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool
       const size_t i = at(k);
       ranked.insert(ranks[i], w[i], y[i]);
       const size_t boundary = boundaryOf(k);
-      if (wanted(boundary)) take(boundary, ranked.deviation(), 0.0f);
+      if (!wanted(boundary)) continue;
+      Estimate e;
+      e.deviation = ranked.deviation();
+      const double joining = reach(boundary);
+      if (joining >= 0.0) ranked.medianSpan(joining, e.low, e.high);
+      take(boundary, e);
     }
     return {ranked.operations(), true};
   }
@@ -294,37 +404,55 @@ AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool
       count,
       [&](size_t k) {
         const size_t i = at(k);
-        return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wanted(boundaryOf(k))};
+        const size_t boundary = boundaryOf(k);
+        const bool wantedHere = wanted(boundary);
+        return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wantedHere,
+                                                wantedHere ? reach(boundary) : -1.0};
       },
       [&](size_t k, BucketedMedianDeviation::Estimate e) {
-        take(boundaryOf(k), e.deviation, e.slack);
+        take(boundaryOf(k), Estimate{e.deviation, e.slack, e.low, e.high});
       });
   return {bucketed.operations(), bucketShift == 0};  // exact with one rank per bucket
 }
 
-// The sides of the boundaries from the node's start up to each, growing rightward.
+// The sides of the boundaries from the node's start up to each, growing rightward. At a grid
+// point g the side is about to take the elements g..g+2 of the block after it.
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size_t firstScored,
                                                               size_t lastScored, bool exact) {
+  const WeightPrefix<double> prefix = this->prefix();
+  const bool spans = wholeWeights;
   return screenSide(
       leftSide, lastScored - start, firstScored, lastScored, exact,
-      [start](size_t k) { return start + k; }, [start](size_t k) { return start + k + 1; });
+      [start](size_t k) { return start + k; }, [start](size_t k) { return start + k + 1; },
+      [prefix, spans, lastScored](size_t g) {
+        return spans && g % kGrid == 0 ? prefix[std::min(g + kGrid - 1, lastScored)] - prefix[g]
+                                       : -1.0;
+      });
 }
 
-// The sides of the boundaries from each up to the node's end, growing leftward.
+// The sides of the boundaries from each up to the node's end, growing leftward. At a grid point
+// g the side is about to take the elements g-3..g-1 of the block before it.
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t end, size_t firstScored,
                                                                size_t lastScored, bool exact) {
+  const WeightPrefix<double> prefix = this->prefix();
+  const bool spans = wholeWeights;
   return screenSide(
       rightSide, end + 1 - firstScored, firstScored, lastScored, exact,
-      [end](size_t k) { return end - k; }, [end](size_t k) { return end - k; });
+      [end](size_t k) { return end - k; }, [end](size_t k) { return end - k; },
+      [prefix, spans, firstScored](size_t g) {
+        const size_t from = std::max(g, firstScored + kGrid - 1) + 1 - kGrid;
+        return spans && g % kGrid == 0 ? prefix[g] - prefix[from] : -1.0;
+      });
 }
 
 // One side over `count` elements in the order it grows: the k-th is at position at(k) and
 // completes the side of boundary boundaryOf(k). Estimates are taken at the grid points among
-// the boundaries lo..hi and at those two.
-template <typename At, typename BoundaryOf>
+// the boundaries lo..hi, with the span of the side's medians for reach(point), and at those two.
+template <typename At, typename BoundaryOf, typename Reach>
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t count,
                                                               size_t lo, size_t hi, bool exact,
-                                                              At at, BoundaryOf boundaryOf) {
+                                                              At at, BoundaryOf boundaryOf,
+                                                              Reach reach) {
   Pass pass;
   pass.id = newPass();
   pass.lo = lo;
@@ -332,18 +460,22 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
   // In locals: the compiler cannot tell the stores through them from the members holding them.
   double* const deviation = side.deviation.get();
   float* const slack = side.slack.get();
+  float* const low = side.low.get();
+  float* const high = side.high.get();
   const auto wanted = [lo, hi](size_t j) -> bool {
     return (j - lo <= hi - lo) & ((j % kGrid == 0) | (j == lo) | (j == hi));
   };
-  const auto write = [&](size_t j, double value, float below) {
+  const auto write = [&](size_t j, const Estimate& e) {
     if (j % kGrid == 0) {
-      deviation[j / kGrid] = value;
-      slack[j / kGrid] = below;
+      deviation[j / kGrid] = e.deviation;
+      slack[j / kGrid] = e.slack;
+      low[j / kGrid] = e.low;
+      high[j / kGrid] = e.high;
     }
-    if (j == lo) pass.atLo = {value, below};
-    if (j == hi) pass.atHi = {value, below};
+    if (j == lo) pass.atLo = e;
+    if (j == hi) pass.atHi = e;
   };
-  const Sweep sweep = sweepSide(count, exact, at, boundaryOf, wanted, write);
+  const Sweep sweep = sweepSide(count, exact, at, boundaryOf, wanted, reach, write);
   pass.operations = sweep.operations;
   pass.exact = sweep.exact;
   side.passes.push_back(pass);
@@ -367,25 +499,25 @@ size_t AbsoluteErrorSplitter::screenEveryBoundary(size_t start, size_t end, size
   const Sweep left = sweepSide(
       lastScored - start, exact, [start](size_t k) { return start + k; },
       [start](size_t k) { return start + k + 1; },
-      [firstScored](size_t j) { return j >= firstScored; },
-      [&](size_t j, double deviation, float below) {
-        lower[j - firstScored] = -deviation;
-        slack[j - firstScored] = below;
+      [firstScored](size_t j) { return j >= firstScored; }, noSpan,
+      [&](size_t j, const Estimate& e) {
+        lower[j - firstScored] = -e.deviation;
+        slack[j - firstScored] = e.slack;
       });
   const Sweep right = sweepSide(
       end + 1 - firstScored, exact, [end](size_t k) { return end - k; },
       [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
-      [&](size_t j, double deviation, float below) {
-        lower[j - firstScored] -= deviation;
+      noSpan, [&](size_t j, const Estimate& e) {
+        lower[j - firstScored] -= e.deviation;
         // Both slacks in one float, rounded upward: a wider slack only lets more through.
-        const double both = static_cast<double>(slack[j - firstScored]) + below;
+        const double both = static_cast<double>(slack[j - firstScored]) + e.slack;
         float rounded = static_cast<float>(both);
         if (static_cast<double>(rounded) < both) {
           rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
         }
         slack[j - firstScored] = rounded;
       });
-  const double bound = roundingBound(left.operations + right.operations);
+  const double bound = roundingBound(left.operations + right.operations, end + 1 - start);
   const auto forEachScored = [&](auto visit) {
     for (size_t w = 0; w < scored.size(); ++w) {
       for (uint64_t bits = scored[w]; bits != 0; bits &= bits - 1)
@@ -423,14 +555,15 @@ bool AbsoluteErrorSplitter::searchWholeSums(UnivariateSplitCandidate& c, size_t 
   sweepSide(
       lastScored - start, true, [start](size_t k) { return start + k; },
       [start](size_t k) { return start + k + 1; },
-      [firstScored](size_t j) { return j >= firstScored; },
-      [&](size_t j, double deviation, float) { deviations[j - firstScored] = deviation; });
+      [firstScored](size_t j) { return j >= firstScored; }, noSpan,
+      [&](size_t j, const Estimate& e) { deviations[j - firstScored] = e.deviation; });
   const WeightPrefix<double> prefix = this->prefix();
   // The right pass turns each boundary's left deviation into its proxy.
   sweepSide(
       end + 1 - firstScored, true, [end](size_t k) { return end - k; },
       [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
-      [&](size_t j, double deviation, float) {
+      noSpan, [&](size_t j, const Estimate& e) {
+        const double deviation = e.deviation;
         const double leftWeight = prefix[j] - prefix[start];
         const double rightWeight = prefix[end + 1] - prefix[j];
         double& slot = deviations[j - firstScored];
@@ -471,16 +604,45 @@ AbsoluteErrorSplitter::Estimate AbsoluteErrorSplitter::estimateAt(const SideDevi
   return {side.deviation[point / kGrid], side.slack[point / kGrid]};
 }
 
+// How much more than left(g) + right(g + 4) every boundary j strictly between grid points g and
+// g + 4 must deviate, whatever side the block's elements g..g+3 fall on, with `left` the span of
+// the left side's medians at g for the elements g..g+2 joining it and `right` the right side's at
+// g + 4 for g+1..g+3. A side's minimal deviation at j is its minimum at the grid point plus, for
+// each element joined since, at least the element's weighted distance from the side's median at
+// j (the side's deviation from that median at the grid point is at least the minimum there);
+// that median lies in the side's span. Where the proxy is flat (noise, heavy tails), the
+// elements of a block are far from both medians compared with the differences between
+// boundaries: without it a block's bound counts none of them. Computed from below: each term
+// rounds by at most two units of roundoff, and the whole is taken 2^-40 short of itself.
+double AbsoluteErrorSplitter::blockGain(size_t g, const Estimate& left,
+                                        const Estimate& right) const {
+  if (!wholeWeights) return 0.0;
+  const float* y = targets->memptr();
+  const float* w = weights->memptr();
+  const auto distance = [y](size_t i, const Estimate& span) {
+    const double v = y[i];
+    return v < span.low ? static_cast<double>(span.low) - v
+                        : (v > span.high ? v - static_cast<double>(span.high) : 0.0);
+  };
+  const double first = w[g] * distance(g, left);
+  const double second = w[g + 1] * std::min(distance(g + 1, left), distance(g + 1, right));
+  const double third = w[g + 2] * std::min(distance(g + 2, left), distance(g + 2, right));
+  const double fourth = w[g + 3] * distance(g + 3, right);
+  return ((first + second) + (third + fourth)) * (1.0 - 0x1p-40);
+}
+
 // Collects the scored boundaries whose exact proxy may reach the best one's, in walk order, and
 // returns how many of them only the slacks let through. A grid point g has estimates of both
 // sides; a boundary j between g and the next point has its left side bounded below by the point
 // below (a) and above by the point above (a'), its right side the other way round (b above,
 // b' below), since a side only grows. So the proxy at j lies within
 //   [-(left(a') + right(b')) - bound, -(left(a) - slack + right(b) - slack) + bound],
-// the same for every such j of a block, and a block is ruled out, or let through, whole.
-size_t AbsoluteErrorSplitter::screenSurvivors(size_t firstScored, size_t lastScored,
-                                              const Pass& left, const Pass& right) {
-  const double bound = roundingBound(left.operations + right.operations);
+// the same for every such j of a block, less blockGain's, and a block is ruled out, or let
+// through, whole.
+size_t AbsoluteErrorSplitter::screenSurvivors(size_t nodeSize, size_t firstScored,
+                                              size_t lastScored, const Pass& left,
+                                              const Pass& right) {
+  const double bound = roundingBound(left.operations + right.operations, nodeSize);
   const double* leftDeviation = leftSide.deviation.get();
   const double* rightDeviation = rightSide.deviation.get();
   const float* leftSlack = leftSide.slack.get();
@@ -497,6 +659,7 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t firstScored, size_t lastSco
     double betweenLowest;    // at most the exact proxy of any boundary after g, but for rounding
     double betweenScreened;  // with betweenSlack, at least it
     double betweenSlack;
+    bool regular;  // blockGain may lower betweenScreened
   };
   // Where g and the next grid point lie between the ends of both passes, every point is in the
   // arrays; elsewhere a point may be an end of a pass.
@@ -505,7 +668,13 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t firstScored, size_t lastSco
     return Block{
         -rightDeviation[q] - leftDeviation[q], static_cast<double>(leftSlack[q]) + rightSlack[q],
         -rightDeviation[q] - leftDeviation[q + 1], -rightDeviation[q + 1] - leftDeviation[q],
-        static_cast<double>(leftSlack[q]) + rightSlack[q + 1]};
+        static_cast<double>(leftSlack[q]) + rightSlack[q + 1], true};
+  };
+  // Only for blocks that would survive without it: the gain reads the block's elements.
+  const auto lowerByGain = [&](size_t g, Block& block) {
+    const size_t q = g / kGrid;
+    block.betweenScreened -= blockGain(g, {0.0, 0.0f, leftSide.low[q], leftSide.high[q]},
+                                       {0.0, 0.0f, rightSide.low[q + 1], rightSide.high[q + 1]});
   };
   const auto edgeBlock = [&](size_t g) {
     const size_t above = g + kGrid;
@@ -517,7 +686,7 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t firstScored, size_t lastSco
     const Estimate bBelow = estimateAt(rightSide, right, std::max(g, right.lo));
     return Block{-r.deviation - l.deviation, static_cast<double>(l.slack) + r.slack,
                  -bBelow.deviation - aAbove.deviation, -b.deviation - a.deviation,
-                 static_cast<double>(a.slack) + b.slack};
+                 static_cast<double>(a.slack) + b.slack, false};
   };
   const size_t lowest = std::max(left.lo, right.lo);
   const size_t highestPoint = std::min(left.hi, right.hi);
@@ -551,13 +720,17 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t firstScored, size_t lastSco
          g += kGrid) {
       const uint64_t bits = bitsAt(g);
       if (bits == 0) continue;
-      const Block block = blockAt(g);
+      Block block = blockAt(g);
       if ((bits & 1) != 0 && block.pointScreened + block.pointSlack + bound >= floor) {
         survivors.push_back(g);
         throughSlack += block.pointScreened + bound >= floor ? 0 : 1;
       }
       const uint64_t between = bits >> 1;
       if (between == 0 || !(block.betweenScreened + block.betweenSlack + bound >= floor)) continue;
+      if (block.regular) {
+        lowerByGain(g, block);
+        if (!(block.betweenScreened + block.betweenSlack + bound >= floor)) continue;
+      }
       for (uint64_t rest = between; rest != 0; rest &= rest - 1)
         survivors.push_back(g + 1 + __builtin_ctzll(rest));
       if (!(block.betweenScreened + bound >= floor))
@@ -573,6 +746,8 @@ uint32_t AbsoluteErrorSplitter::newPass() {
     for (SideDeviations* sides : {&leftSide, &rightSide}) {
       sides->deviation.reset(new double[n]);
       sides->slack.reset(new float[n]);
+      sides->low.reset(new float[n]);
+      sides->high.reset(new float[n]);
       populateFreshPages(sides->deviation.get(), n * sizeof(double));
       populateFreshPages(sides->slack.get(), n * sizeof(float));
     }

@@ -26,10 +26,15 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   // stays in the L2 cache beside the streams of ranks, weights and targets.
   static constexpr int kBucketBits = 14;
 
+  // Survivors are scored by sweeps where they cost less than queries.
+  static constexpr size_t kSweepByCost = std::numeric_limits<size_t>::max();
+
   // targets is a 1 x n matrix in the same order as values and weights. The screening keeps
-  // about 2^bucketBits buckets of ranks.
+  // about 2^bucketBits buckets of ranks. Nodes with at least sweepFrom survivors score them by
+  // sweeps, the others by queries; kSweepByCost chooses by their cost.
   AbsoluteErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                        arma::Mat<float>& targets, int bucketBits = kBucketBits);
+                        arma::Mat<float>& targets, int bucketBits = kBucketBits,
+                        size_t sweepFrom = kSweepByCost);
   ~AbsoluteErrorSplitter() override = default;
 
   MedianQuantileStats getMedianQuantileStats(size_t first, size_t last) const {
@@ -63,9 +68,13 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   // Targets and weights all finite, weights not negative, and sums that cannot overflow: only
   // then does the rounding bound hold, and the two-pass search run.
   bool boundable = false;
+  size_t sweepFrom;
   // Targets and weights whole numbers, their sums far below 2^53: every sum is exact.
   bool wholeSums = false;
-  double scale = 0.0;  // sum of |weight * target| + largest |target| * sum of weights
+  // Weights whole numbers with exact sums in any order (SampleWeightPrefix::countedWeights).
+  bool wholeWeights = false;
+  double sumAbs = 0.0;  // sum of |weight * target|
+  double scale = 0.0;   // sumAbs + largest |target| * sum of weights
   double totalWeight = 0.0;
   double span = 0.0;  // largest target - smallest
   // One side of the boundaries at a time: on buckets of ranks, cheap but with a slack, or on
@@ -79,10 +88,13 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   // one below and the one above bound the deviation of every boundary.
   static constexpr size_t kGrid = 4;
   // An estimate: the deviation from the lowest value of the median's bucket, and how far below
-  // it the minimal deviation may lie.
+  // it the minimal deviation may lie; and at a grid point, where every weighted median of the
+  // side lies once the elements up to the next grid point have joined it (unbounded: unknown).
   struct Estimate {
     double deviation = 0.0;
     float slack = 0.0f;
+    float low = -std::numeric_limits<float>::infinity();
+    float high = std::numeric_limits<float>::infinity();
   };
   // A pass of one side over boundaries lo..hi: the estimates at its two ends (those at grid
   // points are in the side's array), and its running-sum updates, which bound its rounding;
@@ -101,6 +113,8 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   struct SideDeviations {
     std::unique_ptr<double[]> deviation;
     std::unique_ptr<float[]> slack;
+    std::unique_ptr<float[]> low;
+    std::unique_ptr<float[]> high;
     std::vector<Pass> passes;
   };
   SideDeviations leftSide;   // of the positions from the node's start up to the boundary
@@ -132,24 +146,30 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
 
   void measureTargets();
   void markBoundaries();
-  double roundingBound(size_t operations) const;
+  double roundingBound(size_t operations, size_t nodeSize) const;
   uint32_t newPass();
   Inherited takeInherited(size_t start, size_t end, size_t minLeafSize);
   static bool holds(const SideDeviations& sides, Pass pass, size_t firstScored, size_t lastScored);
   Pass screenLeft(size_t start, size_t firstScored, size_t lastScored, bool exact);
   Pass screenRight(size_t end, size_t firstScored, size_t lastScored, bool exact);
-  template <typename At, typename BoundaryOf>
+  template <typename At, typename BoundaryOf, typename Reach>
   Pass screenSide(SideDeviations& side, size_t count, size_t lo, size_t hi, bool exact, At at,
-                  BoundaryOf boundaryOf);
-  template <typename At, typename BoundaryOf, typename Wanted, typename Take>
+                  BoundaryOf boundaryOf, Reach reach);
+  template <typename At, typename BoundaryOf, typename Wanted, typename Reach, typename Take>
   Sweep sweepSide(size_t count, bool exact, At at, BoundaryOf boundaryOf, Wanted wanted,
-                  Take take);
+                  Reach reach, Take take);
+  double blockGain(size_t g, const Estimate& left, const Estimate& right) const;
   bool searchWholeSums(UnivariateSplitCandidate& c, size_t firstScored, size_t lastScored);
   size_t screenEveryBoundary(size_t start, size_t end, size_t firstScored, size_t lastScored,
                              bool exact);
   static Estimate estimateAt(const SideDeviations& side, const Pass& pass, size_t point);
-  size_t screenSurvivors(size_t firstScored, size_t lastScored, const Pass& left,
-                         const Pass& right);
+  size_t screenSurvivors(size_t nodeSize, size_t firstScored, size_t lastScored,
+                         const Pass& left, const Pass& right);
+  bool scoreSurvivors(UnivariateSplitCandidate& c);
+  bool sweepPays(size_t count, size_t span) const;
+  double answerCost(size_t count, size_t span) const;
+  double passCost(size_t size, bool exact) const;
+  bool screeningPays(double cost, size_t left) const;
 
   // The tree holds at most 2^31-1 positions; anything beyond becomes an invalid
   // position and so a neutral answer rather than a wrapped-around one.

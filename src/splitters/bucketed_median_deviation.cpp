@@ -1,5 +1,8 @@
 #include "splitters/bucketed_median_deviation.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "splitters/present_bits.hpp"
 
 int BucketedMedianDeviation::shiftFor(size_t sigma, int bucketBits) {
@@ -50,4 +53,44 @@ BucketedMedianDeviation::Running BucketedMedianDeviation::moveMedian(Running s) 
     s.median = above;
   }
   return s;
+}
+
+// Let S be the multiset and B what is added, of weight at most reach. A weighted median m of
+// S + B has at most half their weight below it and at most half above, so S's weight below m is
+// at most W/2 + reach/2 and S's weight at or below m at least W/2 - reach/2 (W: S's weight). Hence
+// m is at least the lowest value of S whose cumulative weight reaches W/2 - reach/2, and at most
+// the lowest whose cumulative weight passes W/2 + reach/2: in buckets, at least the lowest value
+// of the first bucket whose cumulative weight reaches the one, at most the highest of the first
+// that passes the other. Weights must be whole numbers, so that those sums are exact.
+void BucketedMedianDeviation::medianSpan(const Running& s, const Sums* buckets, double reach,
+                                         Estimate& e) const {
+  const double lowTarget = s.weight * 0.5 - reach * 0.5;
+  const double highTarget = s.weight * 0.5 + reach * 0.5;
+  // The median bucket holds the weight past half: the first bucket reaching lowTarget is it or
+  // one below, the first passing highTarget it or one above.
+  if (lowTarget > 0.0) {
+    int bucket = s.median;
+    double below = s.weightBelow;
+    while (below >= lowTarget) {
+      bucket = previousSetBit(present_, bucket);
+      below -= buckets[bucket].weight;
+    }
+    e.low = static_cast<float>(extents_[static_cast<size_t>(bucket)].low);
+  }
+  if (highTarget < s.weight) {
+    int bucket = s.median;
+    double through = s.weightBelow + buckets[bucket].weight;
+    while (through <= highTarget) {
+      bucket = nextSetBit(present_, bucket);
+      through += buckets[bucket].weight;
+    }
+    const Extent& extent = extents_[static_cast<size_t>(bucket)];
+    // The highest value, widened, and rounded upward to a float.
+    const double high = extent.low + extent.width;
+    float rounded = static_cast<float>(high);
+    if (static_cast<double>(rounded) < high) {
+      rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+    }
+    e.high = rounded;
+  }
 }

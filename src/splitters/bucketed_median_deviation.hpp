@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Total weighted absolute deviation from the weighted median of a growing multiset of ranked
@@ -14,13 +15,19 @@ class BucketedMedianDeviation {
   struct Estimate {
     double deviation;  // from the lowest value of the median bucket, so at least the minimum
     float slack;       // rounded upward: the minimum is at least deviation - slack
+    // Every weighted median of the multiset with elements of total weight up to `reach` added
+    // lies in low..high (see medianSpan); unbounded when not asked for.
+    float low;
+    float high;
   };
-  // One element to insert; wanted: estimate after it.
+  // One element to insert; wanted: estimate after it, with the span of medians for `reach`
+  // (negative: none).
   struct Element {
     int rank;
     float weight;
     float value;
     bool wanted;
+    double reach;
   };
 
   // Ranks per bucket, as a shift, that keeps the bucket count near 2^bucketBits.
@@ -35,7 +42,7 @@ class BucketedMedianDeviation {
   void insert(int rank, double weight, double value) {
     add(running_, buckets_.data(), present_.data(), shift_, rank, weight, value);
   }
-  Estimate estimate() { return estimateOf(running_, buckets_.data()); }
+  Estimate estimate(double reach = -1.0) { return estimateOf(running_, buckets_.data(), reach); }
   // insert(element(k)) for k < count, and take(k, estimate()) after each wanted one, with the
   // running sums held in registers across the loop.
   template <class Elements, class Take>
@@ -47,7 +54,7 @@ class BucketedMedianDeviation {
     for (size_t k = 0; k < count; ++k) {
       const Element e = element(k);
       add(s, buckets, present, shift, e.rank, e.weight, e.value);
-      if (e.wanted) take(k, estimateOf(s, buckets));
+      if (e.wanted) take(k, estimateOf(s, buckets, e.reach));
     }
     running_ = s;
   }
@@ -100,8 +107,9 @@ class BucketedMedianDeviation {
     s.weightedBelow += below ? weighted : 0.0;
   }
 
-  Estimate estimateOf(Running& s, const Sums* buckets) const {
-    if (s.median < 0) return {0.0, 0.0f};
+  Estimate estimateOf(Running& s, const Sums* buckets, double reach) const {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (s.median < 0) return {0.0, 0.0f, -kInf, kInf};
     const double half = s.weight * 0.5;
     if (s.weightBelow > half || s.weightBelow + buckets[s.median].weight <= half) {
       s = moveMedian(s);
@@ -118,8 +126,11 @@ class BucketedMedianDeviation {
     // product. A bucket of one value present has none.
     const double falling = s.weight - 2.0 * s.weightBelow;
     const double slack = falling > 0.0 && s.width > 0.0 ? falling * s.width + 1e-44 : 0.0;
-    return {deviation, static_cast<float>(slack)};
+    Estimate e{deviation, static_cast<float>(slack), -kInf, kInf};
+    if (reach >= 0.0) medianSpan(s, buckets, reach, e);
+    return e;
   }
+  void medianSpan(const Running& s, const Sums* buckets, double reach, Estimate& e) const;
 
   void measure(Running& s) const {
     s.measured = s.median;

@@ -1,6 +1,7 @@
 #include "splitters/running_median_deviation.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "splitters/present_bits.hpp"
 
@@ -50,5 +51,31 @@ void RunningMedianDeviation::moveUp() {
     weightBelow_ += w;
     weightedBelow_ += w * value_[median_];
     median_ = above;
+  }
+}
+
+void RunningMedianDeviation::medianSpan(double reach, float& low, float& high) const {
+  low = -std::numeric_limits<float>::infinity();
+  high = std::numeric_limits<float>::infinity();
+  if (median_ < 0) return;
+  const double lowTarget = weight_ * 0.5 - reach * 0.5;
+  const double highTarget = weight_ * 0.5 + reach * 0.5;
+  if (lowTarget > 0.0) {
+    int rank = median_;
+    double below = weightBelow_;
+    while (below >= lowTarget) {
+      rank = previousSetBit(present_, rank);
+      below -= rankWeight_[rank];
+    }
+    low = value_[rank];
+  }
+  if (highTarget < weight_) {
+    int rank = median_;
+    double through = weightBelow_ + rankWeight_[median_];
+    while (through <= highTarget) {
+      rank = nextSetBit(present_, rank);
+      through += rankWeight_[rank];
+    }
+    high = value_[rank];
   }
 }

@@ -39,6 +39,10 @@ class RunningMedianDeviation {
     const double weightedAbove = weighted_ - weightedBelow_ - atMedian * m;
     return (m * weightBelow_ - weightedBelow_) + (weightedAbove - m * weightAbove);
   }
+  // After deviation(): low..high holds every weighted median of the elements with any of total
+  // weight up to reach added (BucketedMedianDeviation::medianSpan, on ranks); unbounded when the
+  // added weight could outweigh the elements.
+  void medianSpan(double reach, float& low, float& high) const;
   // Additions and subtractions on running sums since reset: the bound on rounding grows with it.
   size_t operations() const { return operations_; }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "core/parallel.hpp"
 #include "core/tie_tolerance.hpp"
 #include "splitters/splitter.hpp"
 #include "tree/univariate_split_candidate.hpp"
@@ -31,28 +34,108 @@ constexpr size_t kMaxSummary = 8;
 // The walk's first pass over a node's blocks: the walker passes each block's samples,
 // summarising the block (its sums at the end, and what its bound needs) into summaries, and
 // the best proxy of the boundaries that end a block is returned. The walker is saved into
-// entry first and left where it began.
+// entry first and left where it began. A walker whose sums add up in any order
+// (kSurveyInParts) is surveyed in parts on the threads lent: each part counts its blocks, the
+// parts' totals are added in order, and each part then summarises and scores its blocks.
 template <typename R, typename Walker>
 R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size_t start,
-               R endPrefix, size_t jFirst, size_t numBlocks, double* entry, double* summaries) {
+               R endPrefix, size_t jFirst, size_t numBlocks, double* entry, double* summaries,
+               const Parallel* parallel) {
   static_assert(Walker::kSummarySize <= kMaxSummary, "a walker's state fits the entry");
   walker.save(entry);
+  const auto scoreEnd = [&](const Walker& w, size_t last, R leftWeight, R& known) {
+    if (values[last - 1] + kTieTolerance >= values[last]) return;
+    const R rightWeight = endPrefix - prefix[last];
+    const auto [leftImpurity, rightImpurity] = w.scores(leftWeight, rightWeight);
+    known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
+  };
   R known = -std::numeric_limits<R>::infinity();
+  if constexpr (Walker::kSurveyInParts) {
+    const size_t parts = partsFor(parallel, numBlocks, 256);
+    if (parts > 1) {
+      std::vector<int64_t> blockOnes(numBlocks);
+      std::vector<int64_t> onesBefore(parts);
+      runParts(parallel, parts, [&](size_t part) {
+        const auto [from, to] = partRange(numBlocks, parts, part);
+        int64_t total = 0;
+        for (size_t b = from; b < to; ++b) {
+          const size_t j = jFirst + b * kBlock;
+          blockOnes[b] = walker.onesIn(j - 1, j + kBlock - 2);
+          total += blockOnes[b];
+        }
+        onesBefore[part] = total;
+      });
+      int64_t ones = walker.leftOnes();
+      for (int64_t& before : onesBefore) {
+        const int64_t total = before;
+        before = ones;
+        ones += total;
+      }
+      std::vector<R> partKnown(parts, -std::numeric_limits<R>::infinity());
+      runParts(parallel, parts, [&](size_t part) {
+        const auto [from, to] = partRange(numBlocks, parts, part);
+        Walker w = walker;
+        int64_t leftOnes = onesBefore[part];
+        for (size_t b = from; b < to; ++b) {
+          const size_t last = jFirst + b * kBlock + kBlock - 1;
+          const R leftWeight = prefix[last] - prefix[start];
+          leftOnes += blockOnes[b];
+          w.summarizeAfter(leftOnes, leftWeight, summaries + b * Walker::kSummarySize);
+          scoreEnd(w, last, leftWeight, partKnown[part]);
+        }
+      });
+      for (const R best : partKnown)
+        known = std::max(known, best);
+      return known;
+    }
+  }
+  if constexpr (Walker::kReachInParts) {
+    const size_t parts = partsFor(parallel, numBlocks, 256);
+    if (parts > 1) {
+      // The sums in walk order on this thread; the reach of each block and its end's score in
+      // parts, each block's end read back from its summary.
+      size_t j = jFirst;
+      for (size_t b = 0; b < numBlocks; ++b, j += kBlock)
+        walker.passSums(j - 1, j + kBlock - 2, summaries + b * Walker::kSummarySize);
+      walker.load(entry);
+      std::vector<R> partKnown(parts, -std::numeric_limits<R>::infinity());
+      runParts(parallel, parts, [&](size_t part) {
+        const auto [from, to] = partRange(numBlocks, parts, part);
+        Walker w = walker;
+        for (size_t b = from; b < to; ++b) {
+          const size_t first = jFirst + b * kBlock;
+          const size_t last = first + kBlock - 1;
+          double* const summary = summaries + b * Walker::kSummarySize;
+          summary[Walker::kSummarySize - 1] = w.reachOf(first - 1, last - 1);
+          w.load(summary);
+          scoreEnd(w, last, prefix[last] - prefix[start], partKnown[part]);
+        }
+      });
+      for (const R best : partKnown)
+        known = std::max(known, best);
+      return known;
+    }
+  }
   size_t j = jFirst;
   for (size_t b = 0; b < numBlocks; ++b, j += kBlock) {
     const size_t last = j + kBlock - 1;
     const R leftWeight = prefix[last] - prefix[start];
     walker.summarize(j - 1, last - 1, leftWeight, summaries + b * Walker::kSummarySize);
-    if (values[last - 1] + kTieTolerance >= values[last]) continue;
-    const R rightWeight = endPrefix - prefix[last];
-    const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
-    known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
+    scoreEnd(walker, last, leftWeight, known);
   }
   walker.load(entry);
   return known;
 }
 
 }  // namespace screened_walk
+
+// The best boundary one run of the walk found, first of equals.
+template <typename R>
+struct WalkFound {
+  R best = -std::numeric_limits<R>::infinity();
+  size_t j = 0;  // 0: none
+  R leftWeight = 0, rightWeight = 0, leftImpurity = 0, rightImpurity = 0;
+};
 
 template <typename R, typename T, typename Walker>
 bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t minLeafSize,
@@ -77,9 +160,6 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
   size_t i = start;
   for (; i + 1 < jFirst; ++i)
     walker.move(i);
-  R best = -std::numeric_limits<R>::infinity();
-  size_t bestJ = 0;
-  R bestLeftWeight = 0, bestRightWeight = 0, bestLeftImpurity = 0, bestRightImpurity = 0;
   const R endPrefix = prefix[end + 1];
   // Blocks of kBlock boundaries, the first starting at jFirst; the rest is walked singly.
   const size_t numBlocks = Walker::kBlocks ? (jLast + 1 - jFirst) / kBlock : 0;
@@ -89,56 +169,89 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
   if (numBlocks >= 2) {
     summaries.resize(numBlocks * Walker::kSummarySize);
     floor = screened_walk::surveyBlocks(walker, values, prefix, start, endPrefix, jFirst,
-                                        numBlocks, blockStart, summaries.data());
+                                        numBlocks, blockStart, summaries.data(),
+                                        splitter.parallel);
   }
-  size_t block = 0;
-  size_t blockEnd = numBlocks >= 2 ? jFirst : jLast + 1;
-  for (size_t j = jFirst; j <= jLast; ++j) {
-    if (j == blockEnd) {
-      // A block whose bound lies below both the walk's best and the best boundary the survey
-      // saw holds no boundary that could become the best: the walk passes it unscored.
-      const size_t last = j + kBlock - 1;
-      const double* entry =
-          block == 0 ? blockStart : summaries.data() + (block - 1) * Walker::kSummarySize;
-      const double* summary = summaries.data() + block * Walker::kSummarySize;
-      const R bar = std::max(best, floor);
-      ++block;
-      blockEnd = block < numBlocks ? j + kBlock : jLast + 1;
-      if (bar > -std::numeric_limits<R>::infinity() &&
-          walker.blockBeaten(entry, summary, prefix[j - 1] - prefix[start],
-                             endPrefix - prefix[last], bar)) {
-        walker.load(summary);
-        j = last;
+  // The walk over the blocks fromBlock.., with the walker at the entry of the first: up to the
+  // end of block toBlock - 1, or to the last boundary when toEnd (blocks at all or not).
+  const auto walkBlocks = [&](Walker& w, size_t fromBlock, size_t toBlock, bool toEnd) {
+    WalkFound<R> found;
+    const bool blocked = numBlocks >= 2;
+    size_t j = blocked ? jFirst + fromBlock * kBlock : jFirst;
+    const size_t jEnd = toEnd ? jLast : jFirst + toBlock * kBlock - 1;
+    size_t block = fromBlock;
+    size_t blockEnd = blocked ? j : jLast + 1;
+    for (; j <= jEnd; ++j) {
+      if (j == blockEnd) {
+        // A block whose bound lies below both the walk's best and the best boundary the survey
+        // saw holds no boundary that could become the best: the walk passes it unscored.
+        const size_t last = j + kBlock - 1;
+        const double* entry =
+            block == 0 ? blockStart : summaries.data() + (block - 1) * Walker::kSummarySize;
+        const double* summary = summaries.data() + block * Walker::kSummarySize;
+        const R bar = std::max(found.best, floor);
+        ++block;
+        blockEnd = block < numBlocks ? j + kBlock : jLast + 1;
+        if (bar > -std::numeric_limits<R>::infinity() &&
+            w.blockBeaten(entry, summary, prefix[j - 1] - prefix[start], endPrefix - prefix[last],
+                          bar)) {
+          w.load(summary);
+          j = last;
+          continue;
+        }
+      }
+      w.move(j - 1);
+      const float tolerated = values[j - 1] + kTieTolerance;
+      if (tolerated >= values[j]) continue;
+      const R leftWeight = prefix[j] - prefix[start];
+      const R rightWeight = endPrefix - prefix[j];
+      if (found.j != 0 && w.beaten(leftWeight, rightWeight, found.best)) continue;
+      const auto [leftImpurity, rightImpurity] = w.scores(leftWeight, rightWeight);
+      const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
+      // Strict: among equal proxies the lowest boundary stays.
+      if (found.best >= proxy) {
+        w.fellShort(leftWeight, rightWeight, proxy, found.best);
         continue;
       }
+      found = {proxy, j, leftWeight, rightWeight, leftImpurity, rightImpurity};
+      w.keep();
     }
-    walker.move(j - 1);
-    const float tolerated = values[j - 1] + kTieTolerance;
-    if (tolerated >= values[j]) continue;
-    const R leftWeight = prefix[j] - prefix[start];
-    const R rightWeight = endPrefix - prefix[j];
-    if (bestJ != 0 && walker.beaten(leftWeight, rightWeight, best)) continue;
-    const auto [leftImpurity, rightImpurity] = walker.scores(leftWeight, rightWeight);
-    const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
-    // Strict: among equal proxies the lowest boundary stays.
-    if (best >= proxy) {
-      walker.fellShort(leftWeight, rightWeight, proxy, best);
-      continue;
+    return found;
+  };
+  // Long nodes walk their blocks in parts on the threads lent: each part enters its first block
+  // with the survey's sums there (the walk's own), keeps its own best, and the parts' bests are
+  // taken in walk order, the first of equals staying; a part's lower best only passes fewer
+  // blocks unscored.
+  const size_t parts = numBlocks >= 2 ? partsFor(splitter.parallel, numBlocks, 256) : 1;
+  WalkFound<R> found;
+  // The parts' walkers outlive the walk: the best part's one hands over its kept sides below.
+  std::vector<Walker> walkers;
+  Walker* kept = &walker;
+  if (parts <= 1) {
+    found = walkBlocks(walker, 0, numBlocks, true);
+  } else {
+    walkers.assign(parts, walker);
+    std::vector<WalkFound<R>> partFound(parts);
+    runParts(splitter.parallel, parts, [&](size_t part) {
+      const auto [fromBlock, toBlock] = partRange(numBlocks, parts, part);
+      if (fromBlock > 0) {
+        walkers[part].load(summaries.data() + (fromBlock - 1) * Walker::kSummarySize);
+      }
+      partFound[part] = walkBlocks(walkers[part], fromBlock, toBlock, part + 1 == parts);
+    });
+    for (size_t part = 0; part < parts; ++part) {
+      if (partFound[part].j != 0 && !(found.best >= partFound[part].best)) {
+        found = partFound[part];
+        kept = &walkers[part];
+      }
     }
-    best = proxy;
-    bestJ = j;
-    bestLeftWeight = leftWeight;
-    bestRightWeight = rightWeight;
-    bestLeftImpurity = leftImpurity;
-    bestRightImpurity = rightImpurity;
-    walker.keep();
   }
-  if (bestJ == 0) return false;
-  splitter.recordSplit(c, bestJ - 1, bestJ, bestLeftWeight, bestRightWeight, bestLeftImpurity,
-                       bestRightImpurity, splitter.nodeShare(c));
+  if (found.j == 0) return false;
+  splitter.recordSplit(c, found.j - 1, found.j, found.leftWeight, found.rightWeight,
+                       found.leftImpurity, found.rightImpurity, splitter.nodeShare(c));
   splitter.walk.bestLeft.resize(splitter.statsSize);
   splitter.walk.bestRight.resize(splitter.statsSize);
-  walker.kept(splitter.walk.bestLeft.data(), splitter.walk.bestRight.data());
+  kept->kept(splitter.walk.bestLeft.data(), splitter.walk.bestRight.data());
   splitter.keepBestSides(c);
   return true;
 }

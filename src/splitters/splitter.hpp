@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "core/tie_tolerance.hpp"
 #include "splitters/range_stats_cache.hpp"
 #include "splitters/weight_prefix.hpp"
@@ -123,6 +124,8 @@ class Splitter : public SampleWeightPrefix<R> {
 
   const arma::Row<float>* values;
   size_t statsSize;
+  // Threads lent to the walks of long nodes; null: one thread.
+  const Parallel* parallel = nullptr;
 
  private:
   // Behind both caches: a node's stats and its split's sides share one record.

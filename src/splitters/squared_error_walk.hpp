@@ -58,6 +58,10 @@ class SquaredErrorWalker {
   // A block's summary: the four sums at its end, then the sum of |w*y| over its samples, which
   // bounds how far either side's S1 moves along it.
   static constexpr bool kBlocks = true;
+  // Its sums are the walk's, in walk order: the survey adds them up on one thread, and only
+  // their reach and the blocks' ends are taken in parts.
+  static constexpr bool kSurveyInParts = false;
+  static constexpr bool kReachInParts = true;
   static constexpr size_t kSummarySize = 5;
   void save(double* state) const {
     state[0] = leftWy;
@@ -72,9 +76,18 @@ class SquaredErrorWalker {
     rightWyy = state[3];
   }
   void summarize(size_t first, size_t last, double, double* summary) {
+    passSums(first, last, summary);
+    summary[4] = reachOf(first, last);
+  }
+  // The walk's sums past samples first..last, saved into the summary.
+  void passSums(size_t first, size_t last, double* summary) {
     for (size_t p = first; p <= last; ++p)
       move(p);
-    // Apart from the walk's sums, in any order: it only feeds the bound.
+    save(summary);
+  }
+  // The sum of |w*y| over samples first..last. Apart from the walk's sums, in any order: it
+  // only feeds the bound.
+  double reachOf(size_t first, size_t last) const {
     double reach[4] = {0, 0, 0, 0};
     size_t p = first;
     for (; p + 4 <= last + 1; p += 4) {
@@ -83,8 +96,7 @@ class SquaredErrorWalker {
     }
     for (; p <= last; ++p)
       reach[0] += std::fabs(static_cast<double>(weight[p]) * target[p * stride]);
-    save(summary);
-    summary[4] = (reach[0] + reach[1]) + (reach[2] + reach[3]);
+    return (reach[0] + reach[1]) + (reach[2] + reach[3]);
   }
   // Along the block a side's S1 lies within the block's reach of its value at either end, so
   // its magnitude stays below half the sum of both ends' magnitudes and the reach. Hence no

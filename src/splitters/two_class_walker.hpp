@@ -55,6 +55,8 @@ struct TwoClassWalker {
   }
   // Float sums pass no block unscored.
   static constexpr bool kBlocks = false;
+  static constexpr bool kSurveyInParts = false;
+  static constexpr bool kReachInParts = false;
   static constexpr size_t kSummarySize = 0;
   void save(double*) const {}
   void load(const double*) {}
@@ -111,8 +113,11 @@ struct CountedTwoClassWalker {
   // Only the bound: measured, it outruns the division-free test here.
   bool beaten(double lw, double, double) const { return lw < skipBelow; }
 
-  // A block's summary is the left class totals at its end; integers add them up in any order.
+  // A block's summary is the left class totals at its end; integers add them up in any order,
+  // so the survey may count the blocks in parts and add up the parts after.
   static constexpr bool kBlocks = true;
+  static constexpr bool kSurveyInParts = true;
+  static constexpr bool kReachInParts = false;
   static constexpr size_t kSummarySize = 2;
   void save(double* state) const {
     state[0] = static_cast<double>(left0);
@@ -124,6 +129,10 @@ struct CountedTwoClassWalker {
   }
   // lwExit, the weight prefix at the block's end, is left0 + left1 exactly.
   void summarize(size_t first, size_t last, double lwExit, double* summary) {
+    summarizeAfter(left1 + onesIn(first, last), lwExit, summary);
+  }
+  // The weight of class 1 among samples first..last.
+  int64_t onesIn(size_t first, size_t last) const {
     int64_t ones[4] = {0, 0, 0, 0};
     size_t p = first;
     for (; p + 4 <= last + 1; p += 4) {
@@ -132,10 +141,15 @@ struct CountedTwoClassWalker {
     }
     for (; p <= last; ++p)
       ones[0] += onesOf(p);
-    left1 += (ones[0] + ones[1]) + (ones[2] + ones[3]);
+    return (ones[0] + ones[1]) + (ones[2] + ones[3]);
+  }
+  // The walker at a block's end, class 1 having weighed `leftOnes` on the left by then.
+  void summarizeAfter(int64_t leftOnes, double lwExit, double* summary) {
+    left1 = leftOnes;
     left0 = static_cast<int64_t>(lwExit) - left1;
     save(summary);
   }
+  int64_t leftOnes() const { return left1; }
   // The proxy is convex in the left class totals (each side's weight times its impurity is
   // concave in its class totals), and along a block both totals only grow, so no boundary of
   // the block scores above the best corner of the box its entry and exit totals span. Corners

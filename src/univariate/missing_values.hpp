@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/parallel.hpp"
+
 namespace missing_values {
 
 // A feature value is missing when it is NaN or infinite: its magnitude as a double exceeds the
@@ -39,18 +41,36 @@ struct SortedValues {
 };
 
 // Sorts the count values first[0], first[stride], first[2 * stride], ...; position p is the
-// value first[p * stride].
-SortedValues sortFinite(const float* first, size_t count, size_t stride);
+// value first[p * stride]. Long columns are sorted in parts on the threads parallel lends, if
+// any, with the same result.
+SortedValues sortFinite(const float* first, size_t count, size_t stride,
+                        const Parallel* parallel = nullptr);
 
 }  // namespace missing_values
 
 // One weight per entry of order, read from sampleWeights at that index; all 1 when sampleWeights
-// is empty.
+// is empty. In parts on the threads parallel lends, if any.
 arma::Row<float> orderSampleWeights(const arma::Col<unsigned long long>& order,
-                                    const arma::Row<float>& sampleWeights);
+                                    const arma::Row<float>& sampleWeights,
+                                    const Parallel* parallel = nullptr);
 // The same into weights, which holds one element per entry of order.
 void orderSampleWeights(const arma::Col<unsigned long long>& order,
-                        const arma::Row<float>& sampleWeights, arma::Row<float>& weights);
+                        const arma::Row<float>& sampleWeights, arma::Row<float>& weights,
+                        const Parallel* parallel = nullptr);
+
+// out[k] = source[order[k]] for every entry of order, in parts on the threads parallel lends.
+template <typename Out, typename Source>
+void gatherInOrder(const arma::Col<unsigned long long>& order, const Source* source, Out* out,
+                   const Parallel* parallel) {
+  const size_t n = order.n_elem;
+  const size_t parts = partsFor(parallel, n);
+  const unsigned long long* const at = order.memptr();
+  runParts(parallel, parts, [&](size_t part) {
+    const auto [begin, end] = partRange(n, parts, part);
+    for (size_t k = begin; k < end; ++k)
+      out[k] = static_cast<Out>(source[at[k]]);
+  });
+}
 
 // An array of count elements in room when there is room, else in fresh memory of its own.
 template <typename Array>

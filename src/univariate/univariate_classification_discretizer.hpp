@@ -40,7 +40,10 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
     checkColumnArguments(y.n_elem, sampleWeights);
     checkLabels(y, numClasses);
     replaceModel(
-        [&] { fit(sortColumn(first, y.n_elem, stride, 0), y, numClasses, limits, sampleWeights); });
+        [&] {
+          fit(sortColumn(first, y.n_elem, stride, 0, parallel), y, numClasses, limits,
+              sampleWeights);
+        });
   }
 
  private:
@@ -58,11 +61,10 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
     if (sorted.samples.order.is_empty()) return;
 
     arma::Col<unsigned long long>& finiteOrder = sorted.samples.order;
-    arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights);
+    arma::Row<float> weights = orderSampleWeights(finiteOrder, sampleWeights, parallel);
     const size_t n = finiteOrder.n_elem;
     auto labels = arrayIn<arma::Row<unsigned long>>(sorted.samples.room<unsigned long>(0, n), n);
-    for (size_t k = 0; k < finiteOrder.n_elem; ++k)
-      labels[k] = y[finiteOrder[k]];
+    gatherInOrder(finiteOrder, y.memptr(), labels.memptr(), parallel);
 
     S splitter(sorted.samples.values, weights, labels, numClasses);
     growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights, labels,

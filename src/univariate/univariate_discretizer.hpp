@@ -12,6 +12,7 @@
 
 #include "core/fresh_pages.hpp"
 #include "core/inner_discretizer_base.hpp"
+#include "core/parallel.hpp"
 #include "core/univariate_thresholds.hpp"
 #include "splitters/splitter.hpp"
 #include "tree/tree_builder.hpp"
@@ -95,6 +96,7 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     leaves.clear();
     TreeBuilder<UnivariateSplitCandidate> builder(minLeafSize, minGainSplit, maxDepth,
                                                   maxLeafNodes);
+    splitter.parallel = parallel;
     UnivariateSplitCandidate root = splitter.makeRoot();
     const size_t expected = leafBound(splitter, root.count, minLeafSize, maxDepth, maxLeafNodes);
     splitter.reserveNodes(expected);
@@ -184,6 +186,10 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     this->binWeights.push_back(nanWeight);
   }
 
+  // Threads lent to TrainColumn (the engine's, for a column the others leave them idle to);
+  // null: one thread. The results do not depend on it.
+  const Parallel* parallel = nullptr;
+
   int32_t treeStatus = 0;
   size_t featureIndex = 0;
   std::vector<T> binPredictions;
@@ -225,10 +231,10 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
 
   // Sorts the count values first[0], first[stride], ... read in place, as feature featureIndex.
   static SortedFeature sortColumn(const float* first, size_t count, size_t stride,
-                                  size_t featureIndex) {
+                                  size_t featureIndex, const Parallel* parallel = nullptr) {
     SortedFeature sorted;
     sorted.featureIndex = featureIndex;
-    sorted.samples = missing_values::sortFinite(first, count, stride);
+    sorted.samples = missing_values::sortFinite(first, count, stride, parallel);
     return sorted;
   }
 

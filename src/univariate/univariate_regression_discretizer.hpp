@@ -39,7 +39,9 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
   void TrainColumn(const float* first, size_t stride, const arma::Row<float>& y,
                    const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
     checkColumnArguments(y.n_elem, sampleWeights);
-    replaceModel([&] { fit(sortColumn(first, y.n_elem, stride, 0), y, limits, sampleWeights); });
+    replaceModel([&] {
+      fit(sortColumn(first, y.n_elem, stride, 0, parallel), y, limits, sampleWeights);
+    });
   }
 
  private:
@@ -51,13 +53,12 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
     arma::Col<unsigned long long>& finiteOrder = sorted.samples.order;
     const size_t n = finiteOrder.n_elem;
     auto weights = arrayIn<arma::Row<float>>(sorted.samples.room<float>(n, n), n);
-    orderSampleWeights(finiteOrder, sampleWeights, weights);
+    orderSampleWeights(finiteOrder, sampleWeights, weights, parallel);
     float* targetRoom = sorted.samples.room<float>(0, n);
     arma::Mat<float> targets = targetRoom == nullptr
                                    ? arma::Mat<float>(1, n, arma::fill::none)
                                    : arma::Mat<float>(targetRoom, 1, n, false, false);
-    for (size_t k = 0; k < finiteOrder.n_elem; ++k)
-      targets[k] = y[finiteOrder[k]];
+    gatherInOrder(finiteOrder, y.memptr(), targets.memptr(), parallel);
 
     S splitter(sorted.samples.values, weights, targets);
     growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights,

@@ -15,6 +15,8 @@
 // structure serves one thread at a time. Ranges are inclusive positions; an
 // invalid range, an empty structure or a non-positive weight gives a neutral
 // answer (0, -1 or an all-zero record) instead of an error.
+struct MedianPath;
+
 class WaveletTreeMAE {
  public:
   WaveletTreeMAE(const arma::Row<float>& arr, const arma::Row<float>& weights);
@@ -32,6 +34,9 @@ class WaveletTreeMAE {
   RankSums sumsLE(int l, int r, int k) const;
 
   MedianQuantileStats quantileStatsForMedian(int l, int r) const;
+  // quantileStatsForMedian of l..r (a valid range of positive weight `total`) from its
+  // descent: the weighted median rank k it reached (-1: none) and the nodes it passed.
+  MedianQuantileStats statsOnPath(int l, int r, double total, int k, const MedianPath& path) const;
 
   int getSigma() const { return sigma; }
   int getN() const { return n; }
@@ -40,6 +45,9 @@ class WaveletTreeMAE {
   const std::vector<int>& getRanks() const { return ranks; }
 
  private:
+  // Follows the tree's descents incrementally, reading its levels and prefix sums.
+  friend class MedianSweep;
+
   int sigma = 0;
   int n = 0;
   std::vector<float> uniqueValues;

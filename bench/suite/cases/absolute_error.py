@@ -24,9 +24,10 @@ def run(ctx: Context) -> Section:
     sklearn_n = sizes[0]
     section = Section(
         "Absolute error",
-        intro="The lognormal column of the section above with float32 targets of five shapes: "
+        intro="The lognormal column of the section above with float32 targets of six shapes: "
               "its own sine signal, 2x + N(0, 1), x + lognormal noise (a heavy tail), Poisson "
-              "counts whose mean follows the value (ties everywhere) and pure N(0, 1) noise. "
+              "counts whose mean follows the value (ties everywhere), pure N(0, 1) noise and two "
+              "clusters of noise at -5 and 5 (the median by the gap between them). "
               "Ours against our own squared error, alternately; the scikit-learn tree's "
               f"absolute_error runs once (it takes seconds per fit), only at n = "
               f"{power_of_ten(sklearn_n)} with 8 leaves, on the finite rows, and is stopped "

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "engine/fit.hpp"
+#include "engine/numeric_fit.hpp"
 #include "engine/thread_pool.hpp"
 #include "engine_tables.hpp"
 #include "splitters/absolute_error_splitter.hpp"
@@ -101,6 +107,81 @@ TEST(EngineFit, ModelsDoNotDependOnTheThreadCount) {
     const std::vector<ColumnModel> one = engine::fit(table.views(), task, 1);
     for (const long threads : {2L, 4L, -1L})
       EXPECT_TRUE(engine::fit(table.views(), task, threads) == one) << threads << " threads";
+  }
+}
+
+// Runs the parts last first, one at a time: a part that read what another writes, or a merge
+// that depended on which part ran first, would show without any race to wait for.
+class ReversedParts : public Parallel {
+ public:
+  size_t threads() const override { return 3; }
+  void run(size_t parts, const std::function<void(size_t)>& work) const override {
+    for (size_t p = parts; p-- > 0;)
+      work(p);
+  }
+};
+
+// A column long enough that its sort, gathers and the walks of its large nodes run in parts:
+// the model must be the one-thread model, for every criterion, for weights of every kind (unit
+// and whole weights take the parted block walks, rounding weights the plain ones), whether the
+// parts run on the engine's threads or in reverse order.
+TEST(EngineFit, OneLongColumnOnSeveralThreadsGivesTheOneThreadModel) {
+  const size_t n = 600000;
+  std::mt19937 rng(17);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> values(n);
+  for (size_t r = 0; r < n; ++r) {
+    const float z = normal(rng);
+    values[r] = r % 97 == 0 ? NAN : (r % 5 == 0 ? std::round(4 * z) : std::exp(z));
+  }
+  engine::ColumnView view;
+  view.data = reinterpret_cast<const char*>(values.data());
+  view.stride = sizeof(float);
+  view.length = n;
+  const std::vector<std::pair<const char*, std::function<float(size_t)>>> weightKinds = {
+      {"unit", nullptr},
+      {"whole", [](size_t r) { return static_cast<float>(r % 3); }},
+      {"rounding", [](size_t r) { return 0.25f + 0.1f * static_cast<float>(r % 7); }}};
+  for (const EC criterion : kCriteria) {
+    for (const auto& [kind, weightOf] : weightKinds) {
+      if (criterion == EC::AbsoluteError && weightOf != nullptr) continue;
+      SCOPED_TRACE(std::to_string(static_cast<int>(criterion)) + ", " + kind + " weights");
+      engine::FitTask task;
+      task.criterion = criterion;
+      task.numClasses = 2;
+      task.labels.set_size(n);
+      task.targets.set_size(n);
+      for (size_t r = 0; r < n; ++r) {
+        const float x = values[(r * 7919) % n];
+        task.labels[r] = (std::isnan(values[r]) ? 0 : values[r]) + 0.5f * normal(rng) > 1.0f;
+        task.targets[r] = (std::isnan(x) ? 1.0f : x) + normal(rng);
+      }
+      if (weightOf != nullptr) {
+        task.weights.set_size(n);
+        for (size_t r = 0; r < n; ++r)
+          task.weights[r] = weightOf(r);
+      }
+      task.minLeafSize = {n / 400};
+      task.maxLeafNodes = 24;
+      const ColumnModel one = engine::fit({view}, task, 1)[0];
+      for (const long threads : {2L, 3L}) {
+        EXPECT_TRUE(engine::fitNumeric(view, task, 0, static_cast<size_t>(threads)) == one)
+            << threads << " threads";
+      }
+      // The core trained with parts run in reverse.
+      const ReversedParts reversed;
+      if (criterion == EC::Gini) {
+        UnivariateClassificationDiscretizer<GiniSplitter> d;
+        d.parallel = &reversed;
+        d.TrainColumn(values.data(), 1, task.labels, 2, task.limitsOf(0), task.weights);
+        expectSameBins(one, d);
+      } else if (criterion == EC::SquaredError) {
+        UnivariateRegressionDiscretizer<SquaredErrorSplitter> d;
+        d.parallel = &reversed;
+        d.TrainColumn(values.data(), 1, task.targets, task.limitsOf(0), task.weights);
+        expectSameBins(one, d);
+      }
+    }
   }
 }
 

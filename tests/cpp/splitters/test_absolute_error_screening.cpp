@@ -122,6 +122,86 @@ TEST(BucketedMedianDeviation, BracketsTheMinimalDeviation) {
   }
 }
 
+// The lowest and highest weighted medians (every value between is one too) of a multiset.
+std::pair<float, float> medianRange(std::vector<std::pair<float, double>> elements) {
+  std::sort(elements.begin(), elements.end());
+  double total = 0;
+  for (const auto& e : elements)
+    total += e.second;
+  double below = 0;
+  float low = elements.back().first;
+  float high = elements.back().first;
+  bool lowFound = false;
+  for (const auto& e : elements) {
+    // m is a median when the weight below it and the weight above it are each at most half.
+    if (!lowFound && below + e.second >= total / 2) {
+      low = e.first;
+      lowFound = true;
+    }
+    if (below + e.second > total / 2) {
+      high = e.first;
+      break;
+    }
+    below += e.second;
+  }
+  return {low, high};
+}
+
+// A span of medians for a reach must hold every weighted median of the multiset with any
+// elements of total weight up to the reach added: the grid's blocks subtract the distance of
+// their elements from it. Whole weights, zeros among them; buckets of one rank and of several.
+TEST(MedianSpans, HoldTheMediansOfWhatMayJoin) {
+  std::vector<float> distinct;
+  for (int k = 0; k < 48; ++k)
+    distinct.push_back(-9.0f + 0.5f * static_cast<float>(k) + (k > 30 ? 100.0f : 0.0f));
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> anyRank(0, static_cast<int>(distinct.size()) - 1);
+  std::uniform_int_distribution<int> anyWeight(0, 3);
+  for (const int shift : {0, 2}) {
+    SCOPED_TRACE(shift);
+    BucketedMedianDeviation bucketed;
+    RunningMedianDeviation ranked;
+    for (int trial = 0; trial < 40; ++trial) {
+      bucketed.reset(distinct, shift);
+      ranked.reset(distinct);
+      std::vector<std::pair<float, double>> elements;
+      for (int step = 0; step < 60; ++step) {
+        const int r = trial % 2 == 0 ? anyRank(rng) : (step / 5) % 48;
+        const double w = anyWeight(rng);
+        bucketed.insert(r, w, distinct[r]);
+        ranked.insert(r, w, distinct[r]);
+        elements.emplace_back(distinct[r], w);
+        const double reach = step % 4;
+        const BucketedMedianDeviation::Estimate e = bucketed.estimate(reach);
+        float low = 0;
+        float high = 0;
+        ranked.deviation();
+        ranked.medianSpan(reach, low, high);
+        // What may join: up to `reach` of weight at the lowest, the highest or any value.
+        for (int joining = 0; joining < 6; ++joining) {
+          std::vector<std::pair<float, double>> grown = elements;
+          for (double added = 0; added < reach; added += 1) {
+            const int at = joining == 0 ? 0 : joining == 1 ? 47 : anyRank(rng);
+            grown.emplace_back(distinct[at], 1.0);
+          }
+          double total = 0;
+          for (const auto& g : grown)
+            total += g.second;
+          if (total <= 0) continue;
+          const auto [lowest, highest] = medianRange(grown);
+          ASSERT_LE(e.low, lowest) << "trial " << trial << " step " << step;
+          ASSERT_GE(e.high, highest) << "trial " << trial << " step " << step;
+          ASSERT_LE(low, lowest) << "trial " << trial << " step " << step;
+          ASSERT_GE(high, highest) << "trial " << trial << " step " << step;
+        }
+      }
+    }
+  }
+}
+
+// A survivor count no node reaches: every survivor answered by queries.
+constexpr size_t kNever = std::numeric_limits<size_t>::max() - 1;
+
 // The exhaustive walk, every side scored by the tree: the two-pass search must pick the same
 // boundary and report the same fields, bit for bit.
 struct Expected {
@@ -168,13 +248,14 @@ bool same(double a, double b) {
 
 // Searches the root (or an inner node) and the nodes below it, each against the exhaustive walk.
 // variant % 2: an inner node first; variant % 3: children swapped, or an overlapping search in
-// between that writes over passes the children would reuse.
+// between that writes over passes the children would reuse. sweepFrom: survivors answered by
+// the sweeps (1), by queries (a count never reached), or as their costs choose.
 void expectTheWalk(const arma::Row<float>& values, arma::Row<float> weights,
                    arma::Mat<float> targets, size_t minLeafSize, int bucketBits, int variant,
-                   size_t nodeCount) {
+                   size_t nodeCount, size_t sweepFrom) {
   arma::Row<float> sortedValues = values;
   const size_t n = values.n_elem;
-  AbsoluteErrorSplitter splitter(sortedValues, weights, targets, bucketBits);
+  AbsoluteErrorSplitter splitter(sortedValues, weights, targets, bucketBits, sweepFrom);
   UnivariateSplitCandidate root = splitter.makeRoot();
   // Also an inner node, as the growth loop hands them over.
   if (variant % 2 == 1 && n > 6) {
@@ -279,15 +360,19 @@ TEST(AbsoluteErrorSplitter, TwoPassSearchMatchesTheExhaustiveWalk) {
     }
     if (kind == Targets::kWithNan) targets[n / 2] = std::numeric_limits<float>::quiet_NaN();
     const size_t minLeafSize = std::uniform_int_distribution<size_t>(1, 4)(rng);
-    expectTheWalk(values, weights, targets, minLeafSize, bucketBits[trial % 3], trial, 7);
+    const size_t sweepFrom[] = {1, kNever, AbsoluteErrorSplitter::kSweepByCost, 1};
+    expectTheWalk(values, weights, targets, minLeafSize, bucketBits[trial % 3], trial, 7,
+                  sweepFrom[trial % 4]);
   }
 }
 
 // Past 2^14 distinct targets the default buckets hold several ranks each. Noise and counts
 // unrelated to the value leave the proxy nearly flat, so that most blocks of the grid survive
 // and the nodes are screened at every boundary (on exact ranks too, where the clusters of the
-// gaps put the median's bucket across a gap). Whole counts under whole weights make every sum
-// exact, and the proxies come from the passes alone.
+// gaps put the median's bucket across a gap); under whole weights the medians' spans narrow the
+// grid's blocks instead, and the bound on rounding is the node's. Whole counts under whole
+// weights make every sum exact, and the proxies come from the passes alone. Survivors are
+// answered by the sweeps, and as their costs choose.
 TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
   const size_t n = 40000;
   std::mt19937 rng(23);
@@ -300,6 +385,7 @@ TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
   arma::Mat<float> trend(1, n);
   arma::Mat<float> gaps(1, n);
   arma::Mat<float> pureNoise(1, n);
+  arma::Mat<float> heavyTail(1, n);
   arma::Mat<float> counts(1, n);
   std::poisson_distribution<int> count(3.0);
   for (size_t k = 0; k < n; ++k) {
@@ -311,6 +397,7 @@ TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
     trend[k] = std::sin(6.0f * position) + noise(rng);
     gaps[k] = 1e3f * static_cast<float>(k % 4) + noise(rng);
     pureNoise[k] = noise(rng);
+    heavyTail[k] = position + std::exp(1.5f * noise(rng));
     counts[k] = static_cast<float>(count(rng));
   }
   struct Case {
@@ -325,13 +412,17 @@ TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
       {"gaps, unit weights, leaves of n/20", unit, gaps, n / 20},
       {"noise, unit weights, leaves of n/20", unit, pureNoise, n / 20},
       {"noise, rounding weights, leaves of n/100", rounding, pureNoise, n / 100},
+      {"noise, whole weights with zeros, leaves of n/100", whole, pureNoise, n / 100},
+      {"heavy tail, unit weights, leaves of n/100", unit, heavyTail, n / 100},
       {"counts, unit weights, leaves of n/20", unit, counts, n / 20},
       {"counts, whole weights with zeros, leaves of one", whole, counts, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectTheWalk(values, c.weights, c.targets, c.minLeafSize, AbsoluteErrorSplitter::kBucketBits,
-                  0, 3);
+    for (const size_t sweepFrom : {size_t{1}, AbsoluteErrorSplitter::kSweepByCost}) {
+      SCOPED_TRACE(std::string(c.name) + (sweepFrom == 1 ? ", sweeps" : ", by cost"));
+      expectTheWalk(values, c.weights, c.targets, c.minLeafSize,
+                    AbsoluteErrorSplitter::kBucketBits, 0, 3, sweepFrom);
+    }
   }
 }
 

@@ -11,9 +11,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "wavelet/median_sweep.hpp"
 #include "wavelet/wavelet_range_agg.hpp"
 #include "wavelet/wavelet_tree_mae.hpp"
 
@@ -516,7 +518,7 @@ uint64_t bitsOf(double x) {
 
 // Levels keep values alone where the values tell the ranks apart (few levels, all distinct,
 // -0.0 without 0.0) and ranks beside them otherwise (a NaN, both zeros).
-enum class ValueKind { fewLevels, allDistinct, someNan, negativeZero, bothZeros };
+enum class ValueKind { fewLevels, allDistinct, someNan, negativeZero, bothZeros, heavyTail };
 
 std::vector<float> randomValues(ValueKind kind, int n, std::mt19937& rng) {
   std::uniform_int_distribution<int> level(0, 40);
@@ -532,6 +534,10 @@ std::vector<float> randomValues(ValueKind kind, int n, std::mt19937& rng) {
       case ValueKind::someNan:
         values[i] =
             i % 17 == 3 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(level(rng));
+        break;
+      case ValueKind::heavyTail:
+        // Lognormal with a wide spread: a few values dwarf the sums of all others.
+        values[i] = std::exp(3.0f * std::normal_distribution<float>(0.0f, 1.0f)(rng));
         break;
       case ValueKind::negativeZero:
       case ValueKind::bothZeros:
@@ -582,6 +588,62 @@ TEST(WaveletTreeMAE, QueriesAreBitIdenticalToTheRecursiveTree) {
         ASSERT_EQ(bitsOf(fast.sumWy), bitsOf(slow.sumWy));
         ASSERT_EQ(fast.lastBelowIndex, slow.lastBelowIndex);
         ASSERT_EQ(fast.count, slow.count);
+      }
+    }
+  }
+}
+
+// The sweeps must answer as the queries do, bit for bit, every field: both sides of a boundary
+// moving across a range, one position at a time or several between answers, on every kind of
+// value and weight the queries are held to (NaN values and infinite weights included: the sweep
+// hands what it cannot replay to the tree), with the paths the sweeps keep crossing and leaving
+// the medians' as ties, exact halves and heavy tails move them.
+TEST(MedianSweep, AnswersEqualTheQueries) {
+  std::mt19937 rng(29);
+  for (const ValueKind valueKind :
+       {ValueKind::fewLevels, ValueKind::allDistinct, ValueKind::someNan, ValueKind::bothZeros,
+        ValueKind::heavyTail}) {
+    for (const WeightKind weightKind :
+         {WeightKind::ones, WeightKind::smallIntegers, WeightKind::realRange,
+          WeightKind::mixedMagnitudes, WeightKind::signedReal}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(valueKind)) + "/" +
+                   std::to_string(static_cast<int>(weightKind)));
+      const int n = 600;
+      const std::vector<float> values = randomValues(valueKind, n, rng);
+      std::vector<float> weights = randomWeights(weightKind, n, rng);
+      if (weightKind == WeightKind::signedReal)
+        weights[n / 3] = std::numeric_limits<float>::infinity();
+      const WaveletTreeMAE tree = makeTree(values, weights);
+      std::uniform_int_distribution<int> position(0, n - 1);
+      for (int trial = 0; trial < 12; ++trial) {
+        int start = position(rng);
+        int end = position(rng);
+        if (start > end) std::swap(start, end);
+        const int first = std::uniform_int_distribution<int>(start, end)(rng);
+        MedianSweep left(tree, weights.data(), values.data(), MedianSweep::Side::kLeft, start,
+                         first);
+        MedianSweep right(tree, weights.data(), values.data(), MedianSweep::Side::kRight, end,
+                          first);
+        const int step = trial % 3 == 0 ? 3 : 1;
+        for (int j = first; j <= end + 1; ++j) {
+          if ((j - first) % step == 0) {
+            for (const auto& [sweep, l, r] :
+                 {std::make_tuple(&left, start, j - 1), std::make_tuple(&right, j, end)}) {
+              const MedianQuantileStats fast = sweep->stats();
+              const MedianQuantileStats slow = tree.quantileStatsForMedian(l, r);
+              ASSERT_EQ(bitsOf(fast.median), bitsOf(slow.median)) << l << ".." << r;
+              ASSERT_EQ(bitsOf(fast.meanAbsError), bitsOf(slow.meanAbsError)) << l << ".." << r;
+              ASSERT_EQ(bitsOf(fast.sumWyBelow), bitsOf(slow.sumWyBelow)) << l << ".." << r;
+              ASSERT_EQ(bitsOf(fast.sumWy), bitsOf(slow.sumWy));
+              ASSERT_EQ(fast.lastBelowIndex, slow.lastBelowIndex);
+              ASSERT_EQ(fast.count, slow.count);
+            }
+          }
+          if (j <= end) {
+            left.advance();
+            right.advance();
+          }
+        }
       }
     }
   }

@@ -149,6 +149,84 @@ def dask_run(ctx: Context, rows: int, partitions: int, exact_seconds: float, exa
              f"{limit / 2**30:.2f} GiB per worker. Both passes generate their partitions anew."))
 
 
+def spark_run(ctx: Context, rows: int, partitions: int, section: Section) -> None:
+    """`discretizers.spark` on local[2] over the Dask run's data, generated in each partition
+    by mapInPandas; the peak RSS of the JVM and of the Python workers sampled while it runs."""
+    import threading
+
+    import pandas as pd
+    import psutil
+    from discretizers import TreeDiscretizer
+    from discretizers import spark as sspark  # before the session: its workers run this Python
+    from pyspark.sql import SparkSession
+
+    per = rows // partitions
+
+    def generate(batches):
+        from pyspark import TaskContext
+
+        for _ in batches:
+            pass
+        i = TaskContext.get().partitionId()
+        rng = np.random.default_rng(1000 + i)
+        frame = pd.DataFrame({f"x{j}": rng.standard_normal(per, dtype=np.float32)
+                              for j in range(DASK_COLUMNS)})  # fmt: skip
+        signal = frame["x0"] + 0.5 * frame["x1"] - frame["x2"] * frame["x3"]
+        frame["target"] = (signal + rng.standard_normal(per, dtype=np.float32) > 0).astype(np.int8)
+        yield frame
+
+    ctx.progress(f"hist: Spark local[2], {rows} rows x {DASK_COLUMNS} columns, {partitions} parts")
+    spark = (SparkSession.builder.master("local[2]").config("spark.ui.enabled", "false")
+             .config("spark.driver.memory", "2g").getOrCreate())  # fmt: skip
+    spark.sparkContext.setLogLevel("ERROR")
+    schema = ", ".join(f"x{j} float" for j in range(DASK_COLUMNS)) + ", target byte"
+    frame = spark.range(partitions, numPartitions=partitions).mapInPandas(generate, schema)
+    peaks = {"jvm": 0, "python workers": 0}
+    done = threading.Event()
+
+    def sample():
+        me = psutil.Process()
+        while not done.wait(0.5):
+            jvm, workers = 0, 0
+            for child in me.children(recursive=True):
+                try:
+                    rss = child.memory_info().rss
+                    if "java" in child.name():
+                        jvm = max(jvm, rss)
+                    else:
+                        workers += rss
+                except psutil.Error:
+                    continue
+            peaks["jvm"] = max(peaks["jvm"], jvm)
+            peaks["python workers"] = max(peaks["python workers"], workers)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    start = time.perf_counter()
+    fitted = sspark.fit(TreeDiscretizer(min_bin_size=0.05), frame, "target")
+    fit_seconds = time.perf_counter() - start
+    start = time.perf_counter()
+    binned = sspark.transform(fitted, frame.drop("target"))
+    total = binned.selectExpr(*(f"sum(x{j}_bin)" for j in range(DASK_COLUMNS))).collect()[0]
+    transform_seconds = time.perf_counter() - start
+    done.set()
+    sampler.join()
+    spark.stop()
+    figures = [
+        ["fit (2 passes over generated partitions), wall", f"{fit_seconds:.1f} s"],
+        ["transform (mapInPandas, summed), wall", f"{transform_seconds:.1f} s"],
+        ["peak RSS of the JVM", f"{peaks['jvm'] / 2**30:.2f} GiB"],
+        ["peak RSS of the Python workers (summed)", f"{peaks['python workers'] / 2**30:.2f} GiB"],
+        ["cuts per column", str([len(c) for c in fitted.bin_edges_])],
+        ["checksum of transformed bins", str(int(sum(total)))],
+    ]
+    section.tables.append(Table(
+        ["Spark figure", "value"], figures,
+        note=f"{rows:,} rows x {DASK_COLUMNS} float32 columns, {partitions} partitions generated "
+             "in each pass; Spark local[2] (the driver JVM runs the tasks; its Python workers "
+             "run the engine)."))
+
+
 def run(ctx: Context) -> Section:
     rows = ctx.sized(full=10**7, quick=10**5)
     dask_rows, partitions = ctx.sized(full=(10**8, 100), quick=(10**5, 4))
@@ -163,6 +241,8 @@ def run(ctx: Context) -> Section:
         dask_run(ctx, dask_rows, partitions, exact, rows, section)
     else:
         section.tables.append(Table(["Dask figure", "value"], [["all", "dask not installed"]]))
+    if peers.available("pyspark"):
+        spark_run(ctx, dask_rows, partitions, section)
     return section
 
 

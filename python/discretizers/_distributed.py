@@ -320,23 +320,23 @@ def fit_categorical(tallies: list[dict], plan: Plan, classes) -> dict:
     weights = None
     if plan.weight is not None:
         weights = np.concatenate([t["weights"] for t in tallies]).astype(np.float64)
-    codes = {j: np.concatenate([t["codes"][j] for t in tallies]) for j in columns}
-    participating = [int(np.count_nonzero(codes[j] >= 0)) for j in columns]
-    sizes = [min_leaf_size(plan.min_bin_size, n) for n in participating]
-    category_sizes = [rows_of(plan.min_category_size, n) for n in participating]
+    coded = {
+        j: (np.concatenate([t["codes"][j] for t in tallies]), plan.n_categories[j])
+        for j in columns
+    }
     # Categorical columns are always fitted exactly, on this worker's one thread.
     labels = [plan.labels[j] for j in columns]
     if constrained(plan.params):
-        coded = {j: (codes[j], plan.n_categories[j]) for j in columns}
         request = _grouped(plan, classes, coded, {}, [0] * len(plan.features), columns)
     else:
+        participating = [int(np.count_nonzero(coded[j][0] >= 0)) for j in columns]
+        sizes = [min_leaf_size(plan.min_bin_size, n) for n in participating]
+        category_sizes = [rows_of(plan.min_category_size, n) for n in participating]
         with engine_errors(labels, settings.criterion):
             request = fit_request(
                 settings, classes, sizes, category_sizes=category_sizes, max_hist_bins=0
             )
-    models = engine_fit(
-        [(codes[j], plan.n_categories[j]) for j in columns], target, request, weights, 1, labels
-    )
+    models = engine_fit([coded[j] for j in columns], target, request, weights, 1, labels)
     return dict(zip(columns, models))
 
 

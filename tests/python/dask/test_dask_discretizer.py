@@ -9,16 +9,13 @@ import numpy as np
 import pandas as pd
 import pytest
 from discretizers import DiscretizerWarning, TreeDiscretizer
+from fitted_models import assert_same_model
 from sklearn.base import clone
 
 pytestmark = pytest.mark.child_interpreter  # the cluster's workers are processes
 dd = pytest.importorskip("dask.dataframe")
 distributed = pytest.importorskip("distributed")
 ddask = pytest.importorskip("discretizers.dask")
-
-FITTED = ("bin_edges_", "bin_categories_", "bin_counts_", "bin_weights_", "bin_predictions_",
-          "n_bins_", "classes_")  # fmt: skip
-
 
 @pytest.fixture(scope="module")
 def client():
@@ -45,18 +42,6 @@ def frame(n=4000, seed=1):
     return df
 
 
-def assert_same_model(a, b):
-    for name in FITTED:
-        left, right = getattr(a, name, None), getattr(b, name, None)
-        if isinstance(left, list):
-            assert len(left) == len(right)
-            for x, z in zip(left, right):
-                if x is None or isinstance(x, list):
-                    assert x == z, name
-                else:
-                    np.testing.assert_array_equal(x, z, err_msg=name)
-        else:
-            np.testing.assert_array_equal(left, right, err_msg=name)
 
 
 @pytest.mark.parametrize("criterion", ["gini", "squared_error"])

@@ -8,6 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from discretizers import TreeDiscretizer
+from fitted_models import assert_same_model
 
 # A JVM and Python worker processes; neither runs under make sanitize.
 pytestmark = [
@@ -16,10 +17,6 @@ pytestmark = [
 ]
 pyspark = pytest.importorskip("pyspark")
 sspark = pytest.importorskip("discretizers.spark")
-
-FITTED = ("bin_edges_", "bin_categories_", "bin_counts_", "bin_weights_", "bin_predictions_",
-          "n_bins_", "classes_")  # fmt: skip
-
 
 def frame(n=3000, seed=1, lumpy=False):
     rng = np.random.default_rng(seed)
@@ -54,18 +51,6 @@ def spark_schema(df):
     return T.StructType([T.StructField(c, kinds.get(c, T.DoubleType()), True) for c in df])
 
 
-def assert_same_model(a, b):
-    for name in FITTED:
-        left, right = getattr(a, name, None), getattr(b, name, None)
-        if isinstance(left, list):
-            assert len(left) == len(right), name
-            for x, z in zip(left, right):
-                if x is None or isinstance(x, list):
-                    assert x == z, name
-                else:
-                    np.testing.assert_array_equal(x, z, err_msg=name)
-        else:
-            np.testing.assert_array_equal(left, right, err_msg=name)
 
 
 @pytest.mark.parametrize("criterion", ["gini", "squared_error"])

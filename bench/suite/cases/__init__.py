@@ -40,6 +40,7 @@ def registered() -> list[Benchmark]:
     from suite.cases import (
         absolute_error,
         categorical,
+        cluster,
         engine,
         engine_column,
         hist,
@@ -66,6 +67,7 @@ def registered() -> list[Benchmark]:
         engine.BENCHMARK,
         tree_discretizer.BENCHMARK,
         hist.BENCHMARK,
+        cluster.BENCHMARK,
         scorecard.BENCHMARK,
         scorecard_points.BENCHMARK,
         quality.BENCHMARK,

@@ -35,7 +35,7 @@ def _max_rows(value, participating: int) -> int | None:
     return max(1, math.floor(Fraction(repr(float(value))) * participating))
 
 
-def _specials_mask(x: np.ndarray, groups: list[list[float]]) -> np.ndarray:
+def special_mask(x: np.ndarray, groups: list[list[float]]) -> np.ndarray:
     codes = np.array([c for group in groups for c in group], dtype=np.float32)
     with np.errstate(over="ignore", invalid="ignore"):
         return np.isin(x.astype(np.float32, copy=False), codes)
@@ -69,9 +69,9 @@ def column_constraints(
 ):
     """The engine's constraints dict and prebin leaf size of every column. A categorical
     column's special categories are given codes (in `columns` and `categories`) and leave its
-    count of rows for rare categories (in `category_sizes`). A numeric column given as None
-    (a distributed fit, whose rows are elsewhere) takes its count of participating rows from
-    `counts`."""
+    count of rows for rare categories (in `category_sizes`). A column without rows (a
+    distributed fit: None for a numeric column, codes None for a categorical one) takes its
+    count of participating rows from `counts` (per category code for a categorical one)."""
     n = len(columns)
     check_dict_keys(estimator, names, n)
     entries, leaf_sizes = [], []
@@ -90,8 +90,15 @@ def column_constraints(
             else:
                 specials = None
             codes = column[0]
-            special = np.isin(codes, [c for group in specials or [] for c in group])
-            participating = int(np.count_nonzero((codes >= 0) & ~special))
+            listed = [c for group in specials or [] for c in group]
+            if codes is None:
+                # A distributed fit, whose rows are elsewhere: rows per category code.
+                per_code = counts[j]
+                listed = [c for c in listed if c < len(per_code)]
+                participating = int(per_code.sum() - per_code[listed].sum())
+            else:
+                special = np.isin(codes, listed)
+                participating = int(np.count_nonzero((codes >= 0) & ~special))
             if specials:
                 # Rare categories are rare among the rows the groups are made of.
                 category_sizes[j] = rows_of(estimator.min_category_size, participating)
@@ -113,7 +120,7 @@ def column_constraints(
                 with np.errstate(over="ignore"):
                     finite = np.isfinite(column.astype(np.float32))
                 if groups:
-                    finite &= ~_specials_mask(column, groups)
+                    finite &= ~special_mask(column, groups)
                 participating = int(np.count_nonzero(finite))
             specials = groups or None
         if trend == "auto_shape" and settings.classification and not binary:

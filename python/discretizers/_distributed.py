@@ -13,9 +13,9 @@ from sklearn.base import clone
 
 from . import _engine
 from ._columns import Table, category_codes, codes_for, to_python
-from ._constraint_params import constrained
-from ._constraints import grouped_request, warn_relaxed
-from ._fit import engine_errors, engine_fit, fit_request, warn_degenerate
+from ._constraint_params import constrained, per_column, special_groups, user_splits
+from ._constraints import grouped_request, special_mask, warn_relaxed
+from ._fit import categorical_method, engine_errors, engine_fit, fit_request, warn_degenerate
 from ._json import event_index
 from ._params import check_settings
 from ._plain import plain_params
@@ -29,22 +29,12 @@ from ._target import (
 )
 
 
-def prepare(estimator, engine: str):
-    """The copy a distributed fit fills (``method="hist"``, plain trees) and its checked
-    parameters and settings."""
+def prepare(estimator):
+    """The copy a distributed fit fills (``method="hist"``) and its checked parameters and
+    settings."""
     est = clone(estimator).set_params(method="hist")
     params = plain_params(est)
     settings = check_settings(params)
-    # The constraints are met on merged per-prebin statistics; these two need the rows.
-    for name, why in (
-        ("special_values", "keep special codes apart"),
-        ("user_splits", "bin at a user's cut"),
-    ):
-        if getattr(params, name) is not None:
-            raise ValueError(
-                f"{name}: the {engine} fit reads statistics, not rows, and cannot {why}; fit "
-                "TreeDiscretizer in memory (on a sample of the rows if need be)"
-            )
     return est, params, settings
 
 
@@ -77,8 +67,26 @@ class Plan:
         self.params = params
         self.leaf_sizes: list[int] = []
         self.n_categories: dict[int, int] = {}
+        self.categories: dict[int, list] = {}
         # The numeric columns' request, once the classes are known.
         self.request = None
+        # What a statistics pass reads of a request: the criterion and the classes.
+        self.stats_request = None
+        # Categorical columns by rate add up per category code; the chain needs the rows.
+        self.by_rate = False
+        # The numeric columns' special code groups and user cuts (float32), by position.
+        self.specials: dict[int, list[list[float]]] = {}
+        self.splits: dict[int, np.ndarray] = {}
+        self.fine: dict[int, np.ndarray] = {}
+        for j in self.numeric:
+            codes = per_column(params.special_values, j, features, len(features))
+            if codes is not None:
+                self.specials[j] = special_groups(codes, "special_values")
+            cuts = per_column(params.user_splits, j, features, len(features))
+            if cuts is not None:
+                with np.errstate(over="ignore"):
+                    cuts = np.asarray(user_splits(cuts, "user_splits"), dtype=np.float32)
+                self.splits[j] = np.unique(cuts[np.isfinite(cuts)])
 
     @property
     def numeric(self) -> list[int]:
@@ -113,6 +121,23 @@ def _partition_columns(part: pd.DataFrame, plan: Plan):
     return numeric, raw, clamped
 
 
+def _without_specials(numeric: dict, plan: Plan) -> tuple[dict, dict]:
+    """The numeric columns with their special codes read as missing (the tree never sees
+    them), and per column with special codes the group of each row as a float: g for special
+    group g, the number of groups for a missing value, NaN for any other."""
+    groups = {}
+    for j, codes in plan.specials.items():
+        x = numeric[j]
+        group = np.full(len(x), np.nan)
+        with np.errstate(over="ignore", invalid="ignore"):
+            group[~np.isfinite(x.astype(np.float32))] = len(codes)
+        for g, members in enumerate(codes):
+            group[special_mask(x, [members])] = g
+        groups[j] = group
+        numeric = numeric | {j: np.where(np.isnan(group), x, np.nan)}
+    return numeric, groups
+
+
 def _weights(part: pd.DataFrame, plan: Plan) -> np.ndarray | None:
     if plan.weight is None:
         return None
@@ -128,6 +153,7 @@ def _weights(part: pd.DataFrame, plan: Plan) -> np.ndarray | None:
 
 def scan(part: pd.DataFrame, plan: Plan) -> dict:
     numeric, raw, clamped = _partition_columns(part, plan)
+    numeric, _ = _without_specials(numeric, plan)
     weights = _weights(part, plan)
     y = part[plan.target].to_numpy()
     scan = {
@@ -219,6 +245,10 @@ def resolve(scanned: dict, plan: Plan, meta: pd.DataFrame, params):
             # Strings, or categories Dask does not know up front: sorted, as in memory.
             categories[j] = category_codes(pd.Series(seen, dtype=object), plan.labels[j])[1]
     plan.n_categories = {j: len(c) for j, c in categories.items()}
+    plan.categories = categories
+    plan.by_rate = categorical_method(plan.settings, classes) == "rate"
+    with engine_errors(plan.labels, plan.settings.criterion):
+        plan.stats_request = fit_request(plan.settings, classes, 1)
     for j in sorted(scanned["clamped"]):
         warn_clamped(scanned["clamped"][j], plan.labels[j])
     summaries = scanned["summaries"]
@@ -238,26 +268,35 @@ def resolve(scanned: dict, plan: Plan, meta: pd.DataFrame, params):
         counts = [0] * len(plan.features)
         for j, summary in zip(plan.numeric, summaries):
             counts[j] = int(summary["total"])
-        # The categorical columns' entries are made where their codes are (fit_categorical).
+        # The categorical columns' entries are made once their statistics are in (finish).
         placeholders = {j: (np.empty(0, np.int32), len(c)) for j, c in categories.items()}
-        plan.request = _grouped(plan, classes, placeholders, categories, counts, plan.numeric)
+        plan.request = _grouped(plan, classes, placeholders, dict(categories), counts, plan.numeric)
     else:
         with engine_errors(plan.numeric_labels, plan.settings.criterion):
             sizes = [sizes[j] for j in plan.numeric] or 1
             plan.request = fit_request(plan.settings, classes, sizes)
-    return classes, categories, dict(zip(plan.numeric, borders))
+    borders = dict(zip(plan.numeric, borders))
+    # A user's cut must be a prebin border for the groups to be counted on its sides.
+    plan.fine = {
+        j: np.union1d(borders[j], cuts).astype(np.float32) for j, cuts in plan.splits.items()
+    }
+    return classes, categories, borders
 
 
 def _grouped(plan: Plan, classes, categorical: dict, categories: dict, counts, subset):
     """The constrained request for the columns at `subset`: numeric ones counted by
-    `counts`, categorical ones from their (codes, size) in `categorical`."""
+    `counts`, categorical ones from their (codes, size) in `categorical`, or, with codes
+    None, from their rows per category code in `counts`."""
     n = len(plan.features)
     columns = [categorical.get(j) for j in range(n)]
     kinds = ["categorical" if c else "numeric" for c in plan.categorical]
     pos_index = None if classes is None else event_index(classes, plan.params.pos_label)
     category_sizes = [0] * n
     for j, column in categorical.items():
-        participating = int(np.count_nonzero(column[0] >= 0))
+        if column[0] is None:
+            participating = int(counts[j].sum())
+        else:
+            participating = int(np.count_nonzero(column[0] >= 0))
         category_sizes[j] = rows_of(plan.min_category_size, participating)
     return grouped_request(
         plan.params, plan.settings, columns, kinds, [categories.get(j) for j in range(n)],
@@ -275,21 +314,48 @@ def _encoded_target(part: pd.DataFrame, plan: Plan, classes) -> np.ndarray:
 def tally(part: pd.DataFrame, plan: Plan, classes, borders) -> dict:
     """Per-prebin statistics of the numeric columns: a few arrays of max_hist_bins entries."""
     numeric, _, _ = _partition_columns(part, plan)
+    numeric, groups = _without_specials(numeric, plan)
     weights = _weights(part, plan)
     target = _encoded_target(part, plan, classes)
-    with engine_errors(plan.numeric_labels):
-        tally = {
-            "stats": _engine.prebin_stats(
-                [numeric[j] for j in plan.numeric],
-                target,
-                [borders[j] for j in plan.numeric],
-                plan.request,
-                sample_weight=weights,
-            )
-        }
+
+    def stats(columns: dict, edges: dict) -> dict:
+        order = sorted(columns)
+        with engine_errors([plan.labels[j] for j in order]):
+            computed = _engine.prebin_stats(
+                [columns[j] for j in order], target, [edges[j] for j in order],
+                plan.stats_request, sample_weight=weights,
+            )  # fmt: skip
+        return dict(zip(order, computed))
+
+    # One prebin per special group, then one for the missing rows.
+    group_borders = {j: np.arange(len(plan.specials[j]), dtype=np.float32) for j in groups}
+    tally = {
+        "stats": stats({j: numeric[j] for j in plan.numeric}, borders),
+        "fine": stats({j: numeric[j] for j in plan.fine}, plan.fine),
+        "specials": stats(groups, group_borders),
+    }
+    if plan.by_rate and plan.n_categories:
+        tally["categories"] = _category_stats(part, plan, target, weights)
     if classes is not None:
         tally["class_weights"] = np.bincount(target, weights, minlength=len(classes))
     return tally
+
+
+def _category_stats(part: pd.DataFrame, plan: Plan, target, weights) -> list:
+    """Per-category statistics of the categorical columns: the statistics pass of numeric
+    columns run on the codes, with a border at every code but the last (prebin c holds code
+    c; a missing code reads as NaN), so parts add up as numeric prebins do."""
+    _, raw, _ = _partition_columns(part, plan)
+    columns, borders = [], []
+    for j in sorted(raw):
+        codes = codes_for(raw[j], plan.categories[j], plan.labels[j])
+        columns.append(np.where(codes >= 0, codes, np.nan))
+        borders.append(np.arange(max(plan.n_categories[j] - 1, 0), dtype=np.float32))
+    labels = [plan.labels[j] for j in sorted(raw)]
+    with engine_errors(labels):
+        return _engine.prebin_stats(
+            columns, target, borders, plan.stats_request, sample_weight=weights
+        )
 
 
 def codes(part: pd.DataFrame, plan: Plan, classes, categories) -> dict:
@@ -305,15 +371,24 @@ def codes(part: pd.DataFrame, plan: Plan, classes, categories) -> dict:
     }
 
 
+def _merge_stats(a: dict, b: dict) -> dict:
+    order = sorted(a)
+    merged = _engine.merge_prebin_stats([a[j] for j in order], [b[j] for j in order])
+    return dict(zip(order, merged))
+
+
 def merge_tallies(a: dict, b: dict) -> dict:
-    merged = {"stats": _engine.merge_prebin_stats(a["stats"], b["stats"])}
+    merged = {name: _merge_stats(a[name], b[name]) for name in ("stats", "fine", "specials")}
+    if "categories" in a:
+        merged["categories"] = _engine.merge_prebin_stats(a["categories"], b["categories"])
     if "class_weights" in a:
         merged["class_weights"] = a["class_weights"] + b["class_weights"]
     return merged
 
 
 def fit_categorical(tallies: list[dict], plan: Plan, classes) -> dict:
-    """The exact fit of every categorical column, on one worker, from the rows' codes."""
+    """The chain's exact fit of every categorical column, on one worker, from the rows'
+    codes (the chain needs them; the rate order adds up per category, see finish)."""
     columns = sorted(tallies[0]["codes"])
     settings = plan.settings
     target = np.concatenate([t["target"] for t in tallies])
@@ -321,8 +396,7 @@ def fit_categorical(tallies: list[dict], plan: Plan, classes) -> dict:
     if plan.weight is not None:
         weights = np.concatenate([t["weights"] for t in tallies]).astype(np.float64)
     coded = {
-        j: (np.concatenate([t["codes"][j] for t in tallies]), plan.n_categories[j])
-        for j in columns
+        j: (np.concatenate([t["codes"][j] for t in tallies]), plan.n_categories[j]) for j in columns
     }
     # Categorical columns are always fitted exactly, on this worker's one thread.
     labels = [plan.labels[j] for j in columns]
@@ -340,11 +414,40 @@ def fit_categorical(tallies: list[dict], plan: Plan, classes) -> dict:
     return dict(zip(columns, models))
 
 
+def _fit_category_stats(stats: list, plan: Plan, classes, categories: dict) -> dict:
+    """The categorical columns' models from their merged per-category statistics."""
+    columns = sorted(plan.n_categories)
+    labels = [plan.labels[j] for j in columns]
+    per_code = {j: np.asarray(s["count"], dtype=np.int64) for j, s in zip(columns, stats)}
+    if constrained(plan.params):
+        counts = [per_code.get(j, 0) for j in range(len(plan.features))]
+        coded = {j: (None, plan.n_categories[j]) for j in columns}
+        request = _grouped(plan, classes, coded, categories, counts, columns)
+    else:
+        participating = [int(per_code[j].sum()) for j in columns]
+        sizes = [min_leaf_size(plan.min_bin_size, n) for n in participating]
+        category_sizes = [rows_of(plan.min_category_size, n) for n in participating]
+        with engine_errors(labels, plan.settings.criterion):
+            request = fit_request(
+                plan.settings, classes, sizes, category_sizes=category_sizes, max_hist_bins=0
+            )
+    with engine_errors(labels, plan.settings.criterion):
+        return dict(zip(columns, _engine.fit_category_stats(stats, request)))
+
+
 def finish(est, params, plan: Plan, classes, categories, totals: dict, categorical: dict) -> None:
     """The fitted state, as TreeDiscretizer.fit leaves it."""
     settings = plan.settings
+    order = plan.numeric
     with engine_errors(plan.numeric_labels, settings.criterion):
-        numeric = _engine.fit_prebins(totals["stats"], plan.request)
+        numeric = _engine.fit_prebins(
+            [totals["stats"][j] for j in order],
+            plan.request,
+            fine=[totals["fine"].get(j) for j in order],
+            specials=[totals["specials"].get(j) for j in order],
+        )
+    if "categories" in totals:
+        categorical = _fit_category_stats(totals["categories"], plan, classes, categories)
     models = dict(zip(plan.numeric, numeric)) | categorical
     warn_relaxed([models[j] for j in range(len(plan.features))], plan.labels)
     if classes is not None:

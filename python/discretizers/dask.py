@@ -7,9 +7,10 @@ deterministic mergeable summary), the labels and categories seen, and weight tot
 second pass returns each numeric column's per-prebin statistics for the borders drawn from
 the merged summaries. Both are merged in a fixed binary tree over the partitions in
 order, and the trees are grown on the client from the merged statistics, exactly as
-``TreeDiscretizer(method="hist")`` grows them in memory. Categorical columns are fitted
-exactly in one task on a worker from their codes (a few bytes per row). The result is an
-ordinary fitted ``TreeDiscretizer``: picklable, and usable without Dask.
+``TreeDiscretizer(method="hist")`` grows them in memory. Categorical columns by rate add
+up per category code in the second pass, so no row travels; the chain's (multiclass
+targets) are fitted in one task on a worker from their codes (a few bytes per row). The
+result is an ordinary fitted ``TreeDiscretizer``: picklable, and usable without Dask.
 
 Reproducibility: a given partitioning always gives the same model. Different
 partitionings give the same model when every numeric column has at most
@@ -59,8 +60,8 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
         ``method="hist"``; the scorecard constraints (the default
         ``monotonic_trend="auto_shape"`` among them) are met on the merged per-prebin
         statistics as the in-memory ``method="hist"`` fit meets them on its rows (bit for
-        bit where the sums are exact: classes with integer weights). ``special_values``,
-        ``user_splits`` and ``split_digits`` need the rows and are refused.
+        bit where the sums are exact: classes with integer weights), special values and
+        user splits included. ``split_digits`` needs the rows and is refused.
     X : dask.dataframe.DataFrame
         The feature columns, and the target and weight columns when named.
     y : str or dask.dataframe.Series
@@ -75,7 +76,7 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
     """
     import dask
 
-    est, params, settings = prepare(estimator, "Dask")
+    est, params, settings = prepare(estimator)
     frame, target, weight = _with_target(X, y, sample_weight)
     features = [c for c in frame.columns if c not in (target, weight)]
     sample = frame._meta_nonempty[features]
@@ -91,8 +92,8 @@ def fit(estimator: TreeDiscretizer, X, y, sample_weight=None) -> TreeDiscretizer
 
     tallies = [dask.delayed(tally)(part, plan, classes, borders) for part in parts]
     categorical = {}
-    if categories:
-        # Codes travel to one worker, never to the client, and only for categorical columns.
+    if categories and not plan.by_rate:
+        # The chain needs the rows: codes travel to one worker, never to the client.
         part_codes = [dask.delayed(codes)(part, plan, classes, categories) for part in parts]
         categorical = dask.delayed(fit_categorical)(part_codes, plan, classes)
     merged = pairwise(tallies, dask.delayed(merge_tallies))

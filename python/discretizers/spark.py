@@ -3,9 +3,9 @@
 ``fit`` reads every partition twice and sends no numeric row to the driver. The first pass
 returns, per partition, a quantile summary of each numeric column, the labels and
 categories seen and weight totals; the second, each numeric column's per-prebin statistics
-for the borders drawn from the merged summaries (and, for categorical columns, their codes
-with the targets and weights: those columns are fitted exactly on the driver). Partition
-results are merged in partition order by the same fixed binary tree as in
+for the borders drawn from the merged summaries, and each categorical column's statistics
+per category code (for the chain, which needs them, the codes, targets and weights, fitted
+on the driver). Partition results are merged in partition order by the same fixed binary tree as in
 ``discretizers.dask``, so the model never depends on which task finishes first or on a task
 that was retried, and the trees are grown on the driver from the merged statistics exactly
 as ``TreeDiscretizer(method="hist")`` grows them in memory. The result is an ordinary,
@@ -62,9 +62,9 @@ def fit(estimator: TreeDiscretizer, dataframe, target: str, sample_weight: str |
     ----------
     estimator : TreeDiscretizer
         Its parameters are used; it is not changed. As with ``discretizers.dask``, the
-        copy comes back with ``method="hist"``, the scorecard constraints are met on the
-        merged per-prebin statistics, and ``special_values``, ``user_splits`` and
-        ``split_digits`` (which need the rows) are refused.
+        copy comes back with ``method="hist"``, the scorecard constraints, special values
+        and user splits are met on the merged per-prebin statistics, and ``split_digits``
+        (which needs the rows) is refused.
     dataframe : pyspark.sql.DataFrame
         The feature columns (every column but the target and the weight), the target and
         the weight.
@@ -78,7 +78,7 @@ def fit(estimator: TreeDiscretizer, dataframe, target: str, sample_weight: str |
     fitted : TreeDiscretizer
         A fitted estimator that holds only NumPy arrays and Python lists.
     """
-    est, params, settings = prepare(estimator, "Spark")
+    est, params, settings = prepare(estimator)
     for value, name in ((target, "target"), (sample_weight, "sample_weight")):
         if value is not None and value not in dataframe.columns:
             raise ValueError(f"{name}: no column {value!r} in the DataFrame")
@@ -104,14 +104,15 @@ def fit(estimator: TreeDiscretizer, dataframe, target: str, sample_weight: str |
 
     def second(part):
         tallied = tally(part, plan, classes, borders)
-        return tallied, codes(part, plan, classes, categories) if categories else None
+        rows = categories and not plan.by_rate
+        return tallied, codes(part, plan, classes, categories) if rows else None
 
     results = _per_partition(frame, second)
     totals = pairwise([tallied for tallied, _ in results], merge_tallies)
     totals["sums"] = scanned.get("sums")
     categorical = {}
-    if categories:
-        # Categorical columns are fitted exactly on the driver, from their rows' codes.
+    if categories and not plan.by_rate:
+        # The chain needs the rows: categorical codes are fitted on the driver.
         categorical = fit_categorical([part for _, part in results], plan, classes)
     finish(est, params, plan, classes, categories, totals, categorical)
     return est
@@ -141,7 +142,9 @@ def transform(estimator: TreeDiscretizer, dataframe, *, suffix: str = "_bin"):
 
     check_is_fitted(estimator, "_column_models")
     if estimator.encode == "onehot":
-        raise ValueError("encode='onehot' makes sparse output; use encode='onehot-dense' with Spark")
+        raise ValueError(
+            "encode='onehot' makes sparse output; use encode='onehot-dense' with Spark"
+        )
     names = getattr(estimator, "feature_names_in_", None)
     if names is None:
         raise ValueError("the estimator was fitted without column names; Spark needs them")

@@ -3,10 +3,12 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/category_rate_fit.hpp"
 #include "engine/fit.hpp"
 #include "engine/float_column.hpp"
 #include "engine/hist/hist_fit.hpp"
@@ -196,16 +198,16 @@ py::list prebinStats(const py::handle& columns, const py::handle& y, const py::h
   return result;
 }
 
-py::list fitPrebins(const py::handle& stats, const py::handle& request) {
-  const py::list items = py::reinterpret_borrow<py::list>(stats);
-  engine::FitTask task;  // the statistics stand for the target
+// The request as a task whose statistics stand for the target, and the checked statistics.
+engine::FitTask statsTask(const py::list& items, const py::handle& request,
+                          std::vector<HistStats>& all) {
+  engine::FitTask task;
   static_cast<engine::FitRequest&>(task) = requestOf(request);
   if (task.splitDigits != 0) {
     throw std::invalid_argument(
         "split_digits: a fit from merged statistics has no rows to check a rounded cut against");
   }
   engine::checkFitRequest(task, items.size());
-  std::vector<HistStats> all;
   for (size_t c = 0; c < items.size(); ++c) {
     all.push_back(statsOf(items[c], itemName("stats", c)));
     if (all.back().statsWidth != task.statsWidth()) {
@@ -215,15 +217,64 @@ py::list fitPrebins(const py::handle& stats, const py::handle& request) {
                                   std::to_string(task.statsWidth()));
     }
   }
+  return task;
+}
+
+template <typename Fit>
+py::list fitStats(const py::handle& stats, const py::handle& request, Fit fit) {
+  const py::list items = py::reinterpret_borrow<py::list>(stats);
+  std::vector<HistStats> all;
+  const engine::FitTask task = statsTask(items, request, all);
   std::vector<engine::ColumnModel> models(all.size());
-  forEachColumn(all.size(), 1, "stats", [&](size_t c) {
-    models[c] = task.grouped() ? engine::fitGroupedPrebins(all[c], task, c)
-                               : engine::hist::fitPrebins(all[c], task, c);
-  });
+  forEachColumn(all.size(), 1, "stats", [&](size_t c) { models[c] = fit(all[c], task, c); });
   py::list result;
   for (const engine::ColumnModel& model : models)
     result.append(modelDict(model, task));
   return result;
+}
+
+// Optional per-column statistics: None, or one entry (None or statistics) per column.
+std::vector<std::optional<HistStats>> optionalStats(const py::handle& object, size_t columns,
+                                                    const char* name) {
+  std::vector<std::optional<HistStats>> all(columns);
+  if (object.is_none()) return all;
+  const py::list items = py::reinterpret_borrow<py::list>(object);
+  if (items.size() != columns) {
+    throw std::invalid_argument(std::string(name) + ": " + std::to_string(items.size()) +
+                                " entries for " + std::to_string(columns) + " columns");
+  }
+  for (size_t c = 0; c < columns; ++c) {
+    if (!items[c].is_none()) all[c] = statsOf(items[c], itemName(name, c));
+  }
+  return all;
+}
+
+py::list fitPrebins(const py::handle& stats, const py::handle& request, const py::handle& fine,
+                    const py::handle& specials) {
+  const size_t columns = py::len(stats);
+  const auto fineStats = optionalStats(fine, columns, "fine");
+  const auto specialStats = optionalStats(specials, columns, "specials");
+  return fitStats(stats, request,
+                  [&](const HistStats& s, const engine::FitTask& task, size_t c) {
+                    if (!task.grouped()) return engine::hist::fitPrebins(s, task, c);
+                    return engine::fitGroupedPrebins(
+                        s, task, c, fineStats[c] ? &*fineStats[c] : nullptr,
+                        specialStats[c] ? &*specialStats[c] : nullptr);
+                  });
+}
+
+py::list fitCategoryStats(const py::handle& stats, const py::handle& request) {
+  const engine::FitRequest asked = requestOf(request);
+  if (asked.categorical != engine::CategoricalMethod::Rate) {
+    throw std::invalid_argument(
+        "categorical_method: a fit from per-category statistics orders categories by rate; "
+        "'chain' needs the rows");
+  }
+  return fitStats(stats, request,
+                  [](const HistStats& s, const engine::FitTask& task, size_t c) {
+                    return task.grouped() ? engine::fitGroupedCategoryStats(s, task, c)
+                                          : engine::fitCategoryStats(s, task, c);
+                  });
 }
 
 }  // namespace
@@ -255,6 +306,12 @@ void registerHist(py::module_& m) {
             statsDict);
       },
       py::arg("a"), py::arg("b"), "Statistics of two parts added, column by column.");
-  m.def("fit_prebins", &fitPrebins, py::arg("stats"), py::arg("request"),
-        "Model dicts (as fit returns) grown from merged prebin statistics as the request asks.");
+  m.def("fit_prebins", &fitPrebins, py::arg("stats"), py::arg("request"), py::kw_only(),
+        py::arg("fine") = py::none(), py::arg("specials") = py::none(),
+        "Model dicts (as fit returns) grown from merged prebin statistics as the request asks; "
+        "for a constrained request, per column, the statistics on borders holding its user "
+        "splits (fine) and per special group then missing rows (specials).");
+  m.def("fit_category_stats", &fitCategoryStats, py::arg("stats"), py::arg("request"),
+        "Categorical model dicts from merged statistics per category code (prebin c holds the "
+        "rows of code c), by the rate order.");
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "engine/column_model.hpp"
 #include "engine/column_view.hpp"
 #include "engine/fit_task.hpp"
+#include "engine/hist/prebin_stats.hpp"
 
 namespace engine {
 
@@ -16,5 +18,13 @@ namespace engine {
 // split is then the best over every subset of the node's categories (two classes with a
 // concave impurity, or squared error), at O(n + k log k) instead of the chain's O(n k).
 ColumnModel fitCategoryRates(const ColumnView& view, const FitTask& task, size_t column);
+
+// The same fit from the column's statistics per category code (a distributed fit adds them up
+// over its parts): prebin c holds the rows of code c, the missing rows apart; codes marked in
+// `skip` (special categories) take no part. The tree grows over the positions' sums as the
+// histogram fit's does, which is the exact tree over positions, so the model equals
+// fitCategoryRates bit for bit where the sums are exact (classes with integer weights).
+ColumnModel fitCategoryStats(const hist::PrebinStats& byCode, const FitTask& task, size_t column,
+                             const std::vector<bool>& skip = {});
 
 }  // namespace engine

@@ -6,6 +6,8 @@
 
 #include "engine/bin_lookup.hpp"
 #include "engine/categorical_fit.hpp"
+#include "engine/category_rate_fit.hpp"
+#include "engine/bin_statistics.hpp"
 #include "engine/scorecard/grouped_fit.hpp"
 #include "engine/scorecard/grouped_rows.hpp"
 
@@ -80,10 +82,9 @@ struct SpecialCategories {
   }
 };
 
-}  // namespace
 
-ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
-                                  const ColumnConstraints& constraints) {
+// Whether the tree's bins are grouped by falling rate; throws for a trend categories lack.
+bool descendingOf(const ColumnConstraints& constraints) {
   if (!constraints.userSplits.empty()) {
     throw std::invalid_argument("user_splits apply to numeric columns only");
   }
@@ -95,7 +96,37 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
                                 "' has no meaning for categories, which have no order; use "
                                 "'ascending' or 'descending'");
   }
-  const bool descending = asked == Trend::Descending;
+  return asked == Trend::Descending;
+}
+
+// The model of the grouping's cuts over the tree's bins read in `order`.
+ColumnModel modelOfGroups(GroupedBins grouped, const ColumnModel& tree,
+                          const std::vector<size_t>& order) {
+  ColumnModel model;
+  model.relaxed = grouped.result.relaxed;
+  model.trend = grouped.result.trend;
+  model.kind = ColumnKind::Categorical;
+  std::vector<size_t> edges{0};
+  edges.insert(edges.end(), grouped.result.cuts.begin(), grouped.result.cuts.end());
+  edges.push_back(order.size());
+  for (size_t g = 0; g + 1 < edges.size(); ++g) {
+    std::vector<int64_t> codes;
+    for (size_t p = edges[g]; p < edges[g + 1]; ++p) {
+      const auto& group = tree.groups[order[p]];
+      codes.insert(codes.end(), group.begin(), group.end());
+    }
+    std::sort(codes.begin(), codes.end());
+    model.groups.push_back(std::move(codes));
+  }
+  model.bins = std::move(grouped.bins);
+  return model;
+}
+
+}  // namespace
+
+ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, size_t column,
+                                  const ColumnConstraints& constraints) {
+  const bool descending = descendingOf(constraints);
   const SpecialCategories specials(view, constraints.specialGroups);
   const ColumnModel tree = fitCategorical(specials.masked, task, column);
   const size_t valueBins = tree.groups.size();
@@ -123,24 +154,8 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
 
   GroupingConstraints grouping = constraints.grouping;
   grouping.trend = !ordered ? Trend::None : descending ? Trend::Descending : Trend::Ascending;
-  GroupedBins grouped = groupRows(prebinOf, valueBins, task, grouping, constraints.eventClass);
-  ColumnModel model;
-  model.relaxed = grouped.result.relaxed;
-  model.trend = grouped.result.trend;
-  model.kind = ColumnKind::Categorical;
-  std::vector<size_t> edges{0};
-  edges.insert(edges.end(), grouped.result.cuts.begin(), grouped.result.cuts.end());
-  edges.push_back(valueBins);
-  for (size_t g = 0; g + 1 < edges.size(); ++g) {
-    std::vector<int64_t> codes;
-    for (size_t p = edges[g]; p < edges[g + 1]; ++p) {
-      const auto& group = tree.groups[order[p]];
-      codes.insert(codes.end(), group.begin(), group.end());
-    }
-    std::sort(codes.begin(), codes.end());
-    model.groups.push_back(std::move(codes));
-  }
-  model.bins = std::move(grouped.bins);
+  ColumnModel model = modelOfGroups(
+      groupRows(prebinOf, valueBins, task, grouping, constraints.eventClass), tree, order);
   if (constraints.specialGroups.empty()) {
     appendLastBin(model.bins, tree.bins);
     return model;
@@ -155,6 +170,77 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
   }
   for (const auto& r : rows)
     appendBinOfRows(model.bins, task, r);
+  model.specials = constraints.specialGroups;
+  return model;
+}
+
+ColumnModel fitGroupedCategoryStats(const hist::PrebinStats& byCode, const FitTask& task,
+                                    size_t column) {
+  const ColumnConstraints& constraints = task.constraints.at(column);
+  const bool descending = descendingOf(constraints);
+  const size_t width = task.statsWidth();
+  const size_t codes = byCode.prebins();
+  std::vector<int> groupOfCode(codes, -1);
+  std::vector<bool> special(codes, false);
+  for (size_t g = 0; g < constraints.specialGroups.size(); ++g) {
+    for (const int64_t code : categoryCodesOf(constraints.specialGroups[g])) {
+      // A special category the rows never showed has a code past theirs, and no rows.
+      if (code >= static_cast<int64_t>(codes)) continue;
+      if (special[static_cast<size_t>(code)]) {
+        throw std::invalid_argument("special_values: a category appears twice");
+      }
+      special[static_cast<size_t>(code)] = true;
+      groupOfCode[static_cast<size_t>(code)] = static_cast<int>(g);
+    }
+  }
+  const ColumnModel tree = fitCategoryStats(byCode, task, column, special);
+  const size_t valueBins = tree.groups.size();
+  bool ordered = false;
+  const std::vector<size_t> order =
+      binOrder(tree.bins, valueBins, task, constraints.eventClass, descending, ordered);
+  // The tree's bins are the prebins; their sums are what their rows would add up to.
+  PrebinSums sums{std::vector<std::int64_t>(valueBins), std::vector<double>(valueBins),
+                  std::vector<double>(valueBins * width), std::vector<double>(width, 0.0)};
+  for (size_t p = 0; p < valueBins; ++p) {
+    const size_t b = order[p];
+    sums.rows[p] = static_cast<std::int64_t>(tree.bins.count[b]);
+    sums.weight[p] = tree.bins.weight[b];
+    std::copy(tree.bins.stats.begin() + static_cast<long>(b * width),
+              tree.bins.stats.begin() + static_cast<long>((b + 1) * width),
+              sums.stats.begin() + static_cast<long>(p * width));
+  }
+  if (isClassification(task.criterion)) {
+    // Every row of the column counts, special and missing ones too.
+    for (size_t c = 0; c < codes; ++c) {
+      for (size_t k = 0; k < width; ++k)
+        sums.columnClassWeights[k] += byCode.stats[c * width + k];
+    }
+    for (size_t k = 0; k < width; ++k)
+      sums.columnClassWeights[k] += byCode.missingStats[k];
+  }
+  GroupingConstraints grouping = constraints.grouping;
+  grouping.trend = !ordered ? Trend::None : descending ? Trend::Descending : Trend::Ascending;
+  ColumnModel model =
+      modelOfGroups(groupSums(sums, task, grouping, constraints.eventClass), tree, order);
+  if (constraints.specialGroups.empty()) {
+    appendLastBin(model.bins, tree.bins);
+    return model;
+  }
+  for (size_t g = 0; g < constraints.specialGroups.size(); ++g) {
+    uint64_t count = 0;
+    double weight = 0.0;
+    std::vector<double> stats(width, 0.0);
+    for (size_t c = 0; c < codes; ++c) {
+      if (groupOfCode[c] != static_cast<int>(g)) continue;
+      count += byCode.count[c];
+      weight += byCode.weight[c];
+      for (size_t k = 0; k < width; ++k)
+        stats[k] += byCode.stats[c * width + k];
+    }
+    model.bins.append(count, weight, stats, missingBinPrediction(task, stats, weight, {}));
+  }
+  model.bins.append(byCode.missingCount, byCode.missingWeight, byCode.missingStats,
+                    missingBinPrediction(task, byCode.missingStats, byCode.missingWeight, {}));
   model.specials = constraints.specialGroups;
   return model;
 }

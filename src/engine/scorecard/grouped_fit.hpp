@@ -26,11 +26,22 @@ ColumnModel fitGroupedCategorical(const ColumnView& view, const FitTask& task, s
                                   const ColumnConstraints& constraints);
 
 // The numeric constrained fit from a column's merged per-prebin statistics (a distributed fit):
-// the prebin tree grows on the statistics as the histogram fit's does, and its leaves' sums are
-// grouped under task.constraints[column]. Equal to fitGroupedNumeric with task.maxHistBins > 0
-// on the same borders bit for bit where the sums are exact (classes with integer weights);
-// otherwise within the rounding of sums added in another order. Throws std::invalid_argument
-// for special values and user splits (they need the rows) and for absolute error.
-ColumnModel fitGroupedPrebins(const hist::PrebinStats& stats, const FitTask& task, size_t column);
+// the prebin tree grows on `stats` as the histogram fit's does, and its leaves' sums are grouped
+// under task.constraints[column]. With user splits, `fine` holds the same rows on borders that
+// add the user's cuts (float32) to those of `stats`, and gives the sums between the edges; with
+// special codes, `stats` reads them as missing and `specials` holds one prebin per special group
+// and a last one for the missing rows. Equal to fitGroupedNumeric with task.maxHistBins > 0 on the
+// same borders bit for bit where the sums are exact (classes with integer weights); otherwise
+// within the rounding of sums added in another order. Throws std::invalid_argument when the
+// constraints need statistics not given, and for absolute error.
+ColumnModel fitGroupedPrebins(const hist::PrebinStats& stats, const FitTask& task, size_t column,
+                              const hist::PrebinStats* fine = nullptr,
+                              const hist::PrebinStats* specials = nullptr);
+
+// The categorical constrained fit from a column's merged statistics per category code (prebin
+// c holds code c's rows; categorical_method 'rate'): special categories get their bins from
+// their codes' sums. Equal to fitGroupedCategorical bit for bit where the sums are exact.
+ColumnModel fitGroupedCategoryStats(const hist::PrebinStats& byCode, const FitTask& task,
+                                    size_t column);
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/bin_statistics.hpp"
 #include "engine/float_column.hpp"
 #include "engine/hist/hist_fit.hpp"
 #include "engine/numeric_bins.hpp"
@@ -102,28 +103,53 @@ ColumnModel fitGroupedNumeric(const ColumnView& view, const FitTask& task, size_
   return model;
 }
 
-ColumnModel fitGroupedPrebins(const hist::PrebinStats& stats, const FitTask& task,
-                              size_t column) {
+ColumnModel fitGroupedPrebins(const hist::PrebinStats& stats, const FitTask& task, size_t column,
+                              const hist::PrebinStats* fine, const hist::PrebinStats* specials) {
   const ColumnConstraints& constraints = task.constraints.at(column);
-  if (!constraints.specialGroups.empty()) {
+  const SpecialCodes codes(constraints.specialGroups);  // the in-memory fit's checks
+  if (!codes.empty() && (specials == nullptr || specials->prebins() != codes.groups() + 1)) {
     throw std::invalid_argument(
-        "special_values: a fit from merged statistics has no rows to keep special codes apart");
+        "special_values: a fit from merged statistics needs the statistics of each special "
+        "group and of the missing rows");
   }
-  if (!constraints.userSplits.empty()) {
+  if (!constraints.userSplits.empty() && fine == nullptr) {
     throw std::invalid_argument(
-        "user_splits: a fit from merged statistics has no rows to bin at a user's cut");
+        "user_splits: a fit from merged statistics needs statistics on borders that hold the "
+        "user's cuts");
   }
   const ColumnModel tree = hist::fitPrebins(stats, task, column);
-  // The tree's leaves are the prebins; their sums are what the rows would add up to.
   const size_t width = task.statsWidth();
-  const size_t prebins = tree.bins.size() - 1;
-  PrebinSums sums{std::vector<std::int64_t>(prebins), std::vector<double>(prebins),
-                  std::vector<double>(tree.bins.stats.begin(),
-                                      tree.bins.stats.begin() + static_cast<long>(prebins * width)),
-                  std::vector<double>(width, 0.0)};
-  for (size_t p = 0; p < prebins; ++p) {
-    sums.rows[p] = static_cast<std::int64_t>(tree.bins.count[p]);
-    sums.weight[p] = tree.bins.weight[p];
+  GroupingConstraints grouping = constraints.grouping;
+  std::vector<double> edges = tree.cuts;
+  grouping.forcedCuts.clear();
+  if (!constraints.userSplits.empty()) {
+    edges = prebinEdges(tree.cuts, constraints.userSplits, grouping.forcedCuts);
+  }
+  const size_t prebins = edges.size() + 1;
+  PrebinSums sums{std::vector<std::int64_t>(prebins, 0), std::vector<double>(prebins, 0.0),
+                  std::vector<double>(prebins * width, 0.0), std::vector<double>(width, 0.0)};
+  if (constraints.userSplits.empty()) {
+    // The tree's leaves are the prebins; their sums are what the rows would add up to.
+    std::copy(tree.bins.stats.begin(), tree.bins.stats.begin() + static_cast<long>(prebins * width),
+              sums.stats.begin());
+    for (size_t p = 0; p < prebins; ++p) {
+      sums.rows[p] = static_cast<std::int64_t>(tree.bins.count[p]);
+      sums.weight[p] = tree.bins.weight[p];
+    }
+  } else {
+    // Every user cut is a border of `fine` and every tree cut lies between two of its prebins'
+    // values, so each prebin of `fine` falls in one interval of the edges: the one its values
+    // take, as the rows are binned.
+    for (size_t f = 0; f < fine->prebins(); ++f) {
+      if (fine->count[f] == 0) continue;
+      const auto p = static_cast<size_t>(
+          std::lower_bound(edges.begin(), edges.end(), static_cast<double>(fine->lowest[f])) -
+          edges.begin());
+      sums.rows[p] += static_cast<std::int64_t>(fine->count[f]);
+      sums.weight[p] += fine->weight[f];
+      for (size_t k = 0; k < width; ++k)
+        sums.stats[p * width + k] += fine->stats[f * width + k];
+    }
   }
   if (isClassification(task.criterion)) {
     for (size_t b = 0; b < tree.bins.size(); ++b) {
@@ -131,17 +157,27 @@ ColumnModel fitGroupedPrebins(const hist::PrebinStats& stats, const FitTask& tas
         sums.columnClassWeights[k] += tree.bins.stats[b * width + k];
     }
   }
-  GroupingConstraints grouping = constraints.grouping;
-  grouping.forcedCuts.clear();
   GroupedBins grouped = groupSums(sums, task, grouping, constraints.eventClass);
   ColumnModel model;
   model.relaxed = grouped.result.relaxed;
   model.trend = grouped.result.trend;
   model.kind = ColumnKind::Numeric;
   for (const int c : grouped.result.cuts)
-    model.cuts.push_back(tree.cuts[static_cast<size_t>(c) - 1]);
+    model.cuts.push_back(edges[static_cast<size_t>(c) - 1]);
   model.bins = std::move(grouped.bins);
-  appendLastBin(model.bins, tree.bins);
+  if (codes.empty()) {
+    appendLastBin(model.bins, tree.bins);
+    return model;
+  }
+  // The special groups' bins, then the missing rows' (the last prebin of `specials`).
+  for (size_t g = 0; g < specials->prebins(); ++g) {
+    const std::vector<double> groupStats(specials->stats.begin() + static_cast<long>(g * width),
+                                         specials->stats.begin() +
+                                             static_cast<long>((g + 1) * width));
+    model.bins.append(specials->count[g], specials->weight[g], groupStats,
+                      missingBinPrediction(task, groupStats, specials->weight[g], {}));
+  }
+  model.specials = constraints.specialGroups;
   return model;
 }
 

@@ -61,16 +61,33 @@ def test_fit_equals_in_memory_hist_for_every_partitioning(client, criterion):
     assert_same_model(ddask.fit(estimator, unknown, "target", "w"), expected)
 
 
-def test_constraints_on_merged_statistics_equal_the_in_memory_hist_fit(client):
+@pytest.mark.parametrize(
+    "params",
+    [
+        {"max_bins": 5, "max_prebins": 12, "min_prebin_size": 0.03, "min_bin_n_event": 30,
+         "max_pvalue": 0.2,
+         "monotonic_trend": {"age": "ascending", "score": "auto", "city": "descending"}},
+        # Special codes present and absent, a user's cut, the chain (whose codes travel).
+        {"special_values": {"age": [18.0, [19.0, 20.0]], "score": [99.0],
+                            "city": ["oslo", "paris"], "kind": ["c"]},
+         "user_splits": {"score": [-0.25, 0.0]}, "max_bins": 6},
+        {"categorical_method": "chain", "special_values": [0.0], "min_bin_size": 0.02},
+        {"criterion": "squared_error", "special_values": {"age": [30.0], "kind": ["a"]},
+         "user_splits": {"age": [40.0]}, "max_pvalue": 0.3},
+    ],
+)  # fmt: skip
+def test_every_fit_option_on_merged_statistics_equals_the_in_memory_hist_fit(client, params):
     df = frame()
     X = df.drop(columns=["target", "w"])
-    estimator = TreeDiscretizer(
-        max_bins=5, max_prebins=12, min_prebin_size=0.03, min_bin_n_event=30, max_pvalue=0.2,
-        monotonic_trend={"age": "ascending", "score": "auto", "city": "descending"},
-    )  # fmt: skip
+    estimator = TreeDiscretizer(**params)
     expected = clone(estimator).set_params(method="hist").fit(X, df["target"], df["w"])
     fitted = ddask.fit(estimator, dd.from_pandas(df, npartitions=4), "target", "w")
     assert_same_model(fitted, expected)
+    assert expected.bin_specials_ == fitted.bin_specials_
+
+
+def test_a_lost_constraint_warns_as_in_memory(client):
+    df = frame()
     with pytest.warns(DiscretizerWarning, match=r"column 'age': .* meets min_bin_n_event"):
         ddask.fit(TreeDiscretizer(min_bin_n_event=10**6), dd.from_pandas(df, 2), "target", "w")
 
@@ -105,8 +122,6 @@ def test_bad_input_fails_or_warns_as_in_memory(client):
         ddask.fit(TreeDiscretizer(), ddf, "label")
     with pytest.raises(ValueError, match="does not support criterion"):
         ddask.fit(TreeDiscretizer(criterion="absolute_error"), ddf, "target")
-    with pytest.raises(ValueError, match="^special_values: the Dask fit reads statistics"):
-        ddask.fit(TreeDiscretizer(special_values=[-1.0]), ddf, "target")
     with pytest.raises(ValueError, match="^split_digits: a fit from merged statistics has no rows"):
         ddask.fit(TreeDiscretizer(split_digits=3, monotonic_trend=None), ddf, "target")
 

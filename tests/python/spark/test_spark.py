@@ -53,15 +53,24 @@ def spark_schema(df):
 
 
 
-@pytest.mark.parametrize("criterion", ["gini", "squared_error"])
-def test_fit_equals_in_memory_hist_with_empty_and_all_missing_partitions(spark, criterion):
+OPTIONS = {"special_values": {"age": [18.0, [19.0, 20.0]], "city": ["oslo", "paris"]},
+           "user_splits": {"score": [0.0, 0.5]}, "monotonic_trend": {"age": "ascending"}}
+
+
+@pytest.mark.parametrize(
+    ("criterion", "options"),
+    [("gini", {}), ("squared_error", {}), ("gini", OPTIONS), ("squared_error", OPTIONS)],
+)
+def test_fit_equals_in_memory_hist_with_empty_and_all_missing_partitions(
+    spark, criterion, options
+):
     df = frame()
     df.loc[1000:1199, ["age", "score", "city"]] = [np.nan, np.nan, None]
     X = df.drop(columns=["target", "w"])
-    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6)
+    expected = TreeDiscretizer(criterion=criterion, method="hist", max_bins=6, **options)
     expected.fit(X, df["target"], sample_weight=df["w"])
     bounds = [(0, 1000), (1000, 1000), (1000, 1200), (1200, 3000)]
-    estimator = TreeDiscretizer(criterion=criterion, max_bins=6)
+    estimator = TreeDiscretizer(criterion=criterion, max_bins=6, **options)
     fitted = sspark.fit(estimator, spark_frame(spark, df, bounds), "target", "w")
     assert_same_model(fitted, expected)
     assert fitted.method == "hist" and estimator.method == "exact"
@@ -123,8 +132,8 @@ def test_errors_name_what_is_wrong(spark):
     df = frame(200)
     sdf = spark_frame(spark, df, [(0, 200)])
     cases = [
-        (lambda: sspark.fit(TreeDiscretizer(special_values=[-1.0]), sdf, "target"),
-         "^special_values: the Spark fit reads statistics"),
+        (lambda: sspark.fit(TreeDiscretizer(criterion="absolute_error"), sdf, "target"),
+         "does not support criterion"),
         (lambda: sspark.fit(TreeDiscretizer(), sdf, "label"), "^target: no column 'label'"),
         (lambda: sspark.transform(TreeDiscretizer().fit(df[["age"]], df["target"]), sdf,
                                   suffix=""), "^suffix: output column 'age' already exists"),

@@ -8,6 +8,7 @@ import copy
 import numpy as np
 from sklearn.utils.validation import check_is_fitted
 
+from . import _engine
 from ._scorecard import Scorecard, bin_indices
 from ._state import (
     coded_groups,
@@ -89,9 +90,10 @@ def _statistics(binner, records, X, y, sample_weight):
     probe.n_bins_ = np.array([_n_bins(r) for r in records], dtype=np.int64)
     bins = bin_indices(probe, X)
     n = len(bins)
+    # The overall prediction reads the weights as given, as the fit's does; the engine
+    # counts the bins with them rounded to float32, as the trees weigh rows.
     weights = check_sample_weight(sample_weight, n)
-    # The trees weigh rows in float32; counting with the same weights gives the fit's sums.
-    weights = np.ones(n) if weights is None else weights.astype(np.float32).astype(np.float64)
+    weights = np.ones(n) if weights is None else weights
     labels = np.asarray(y).ravel() if not hasattr(y, "to_numpy") else y.to_numpy().ravel()
     if len(labels) != n:
         raise ValueError(f"y has {len(labels)} entries but X has {n} rows")
@@ -113,42 +115,20 @@ def _statistics(binner, records, X, y, sample_weight):
             overall = float(np.average(target, weights=weights))
         else:
             overall = weighted_median(target, weights)
-    out = []
-    for j, record in enumerate(records):
-        b = bins[:, j].astype(np.intp)
-        n_bins = _n_bins(record)
-        weight = np.bincount(b, weights, minlength=n_bins)
-        if classes is not None:
-            stats = np.zeros((n_bins, len(classes)))
-            np.add.at(stats, (b, target), weights)
-            prediction = np.argmax(stats, axis=1)
-        else:
-            stats = np.stack(
-                [
-                    np.bincount(b, weights * target, minlength=n_bins),
-                    np.bincount(b, weights * target * target, minlength=n_bins),
-                ],
-                axis=1,
-            )
-            if binner.criterion == "squared_error":
-                prediction = stats[:, 0] / np.where(weight > 0, weight, 1.0)
-            else:
-                prediction = np.array(
-                    [
-                        weighted_median(target[b == k], weights[b == k]) if weight[k] > 0 else 0.0
-                        for k in range(n_bins)
-                    ]
-                )
-        model = {
-            **record,
-            "count": np.bincount(b, minlength=n_bins),
-            "weight": weight,
-            "prediction": prediction,
-            "stats": stats,
-        }
-        categories = record.get("categories")
-        dtype = np.int64 if classes is not None else np.float64
-        out.append(fill_empty_predictions(column_record(model, categories, dtype), overall))
+    request = _engine.FitRequest(binner.criterion, n_classes=0 if classes is None else len(classes))
+    # The engine counts each bin's rows as a fit counts a bin: the same sums, float32
+    # weights, and the prediction a leaf of those rows gets.
+    tables = _engine.bin_tables(
+        bins.astype(np.int64, copy=False), target, request,
+        [_n_bins(r) for r in records], sample_weight=weights,
+    )  # fmt: skip
+    dtype = np.int64 if classes is not None else np.float64
+    out = [
+        fill_empty_predictions(
+            column_record({**record, **table}, record.get("categories"), dtype), overall
+        )
+        for record, table in zip(records, tables)
+    ]
     return out, classes, overall
 
 

@@ -76,4 +76,12 @@ def fit_prebins(
     fine: list[dict[str, Any] | None] | None = None,
     specials: list[dict[str, Any] | None] | None = None,
 ) -> list[Model]: ...
+def bin_tables(
+    bins: np.ndarray,
+    y: Any,
+    request: FitRequest,
+    n_bins: list[int],
+    *,
+    sample_weight: Any = None,
+) -> list[dict[str, Any]]: ...
 def fit_category_stats(stats: Stats, request: FitRequest) -> list[Model]: ...

@@ -43,6 +43,20 @@ std::vector<std::vector<Value>> listsFrom(const py::handle& object, const std::s
 
 }  // namespace
 
+void putBinTable(py::dict& dict, const engine::BinTable& bins, const engine::FitRequest& request) {
+  dict["count"] = arrayOf<int64_t>(bins.count);
+  dict["weight"] = arrayOf<double>(bins.weight);
+  if (engine::isClassification(request.criterion)) {
+    dict["prediction"] = arrayOf<int64_t>(bins.prediction);
+  } else {
+    dict["prediction"] = arrayOf<double>(bins.prediction);
+  }
+  py::array_t<double> stats(
+      {static_cast<py::ssize_t>(bins.size()), static_cast<py::ssize_t>(bins.statsWidth)});
+  std::copy(bins.stats.begin(), bins.stats.end(), stats.mutable_data());
+  dict["stats"] = stats;
+}
+
 py::dict modelDict(const engine::ColumnModel& model, const engine::FitRequest& request) {
   const engine::BinTable& bins = model.bins;
   py::dict dict;
@@ -58,17 +72,7 @@ py::dict modelDict(const engine::ColumnModel& model, const engine::FitRequest& r
       specials.push_back(engine::categoryCodesOf(group));
     dict["specials"] = listsOf(specials);
   }
-  dict["count"] = arrayOf<int64_t>(bins.count);
-  dict["weight"] = arrayOf<double>(bins.weight);
-  if (engine::isClassification(request.criterion)) {
-    dict["prediction"] = arrayOf<int64_t>(bins.prediction);
-  } else {
-    dict["prediction"] = arrayOf<double>(bins.prediction);
-  }
-  py::array_t<double> stats(
-      {static_cast<py::ssize_t>(bins.size()), static_cast<py::ssize_t>(bins.statsWidth)});
-  std::copy(bins.stats.begin(), bins.stats.end(), stats.mutable_data());
-  dict["stats"] = stats;
+  putBinTable(dict, bins, request);
   dict["missing_count"] = bins.count.back();
   py::list relaxed;
   for (const Constraint c : model.relaxed)

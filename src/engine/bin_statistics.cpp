@@ -1,6 +1,7 @@
 #include "engine/bin_statistics.hpp"
 
 #include <armadillo>
+#include <stdexcept>
 
 #include "splitters/absolute_error_splitter.hpp"
 
@@ -57,6 +58,35 @@ double missingBinPrediction(const FitTask& task, const std::vector<double>& stat
       return medianTarget(task, samples);
   }
   return 0.0;
+}
+
+void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows) {
+  double weight = 0.0;
+  std::vector<double> stats;
+  if (isClassification(task.criterion)) {
+    stats.assign(task.numClasses, 0.0);
+    for (const size_t r : rows) {
+      stats[task.labels[r]] += task.weightOf(r);
+    }
+  } else {
+    stats = regressionSums(task, rows);
+  }
+  for (const size_t r : rows)
+    weight += task.weightOf(r);
+  bins.append(rows.size(), weight, stats, missingBinPrediction(task, stats, weight, rows));
+}
+
+BinTable binTableOf(const std::vector<uint32_t>& binOf, size_t bins, const FitTask& task) {
+  std::vector<std::vector<size_t>> rows(bins);
+  for (size_t i = 0; i < binOf.size(); ++i) {
+    if (binOf[i] >= bins) throw std::invalid_argument("a bin index is not below the bin count");
+    rows[binOf[i]].push_back(i);
+  }
+  BinTable table;
+  table.statsWidth = task.statsWidth();
+  for (const auto& r : rows)
+    appendBinOfRows(table, task, r);
+  return table;
 }
 
 }  // namespace engine

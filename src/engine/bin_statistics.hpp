@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "engine/column_model.hpp"
 #include "engine/fit_task.hpp"
 
 namespace engine {
@@ -19,5 +21,14 @@ double classPrediction(const std::vector<double>& classWeights);
 // target as the univariate absolute-error splitter computes it for a leaf, 0 for no sample.
 double missingBinPrediction(const FitTask& task, const std::vector<double>& stats, double weight,
                             const std::vector<size_t>& samples);
+
+// The bin of the rows listed, in list order, as a table entry is made: statistics, weight and
+// the prediction a leaf of these rows gets.
+void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows);
+
+// The table of given bins: bin b holds the rows i with binOf[i] == b (every entry below
+// `bins`), each bin made by appendBinOfRows from its rows in row order. Edited bins (a user's
+// new cuts or groups) get their statistics and predictions as the fit's bins get theirs.
+BinTable binTableOf(const std::vector<uint32_t>& binOf, size_t bins, const FitTask& task);
 
 }  // namespace engine

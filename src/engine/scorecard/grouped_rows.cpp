@@ -170,22 +170,6 @@ GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, con
   return groupWith(sums, stats, cost, task, constraints, order, starts);
 }
 
-void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows) {
-  double weight = 0.0;
-  std::vector<double> stats;
-  if (isClassification(task.criterion)) {
-    stats.assign(task.numClasses, 0.0);
-    for (const size_t r : rows) {
-      stats[task.labels[r]] += task.weightOf(r);
-    }
-  } else {
-    stats = regressionSums(task, rows);
-  }
-  for (const size_t r : rows)
-    weight += task.weightOf(r);
-  bins.append(rows.size(), weight, stats, missingBinPrediction(task, stats, weight, rows));
-}
-
 void appendLastBin(BinTable& to, const BinTable& from) {
   const size_t last = from.size() - 1;
   const std::vector<double> stats(from.stats.begin() + static_cast<long>(last * from.statsWidth),

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/bin_statistics.hpp"
 #include "engine/column_model.hpp"
 #include "engine/fit_task.hpp"
 #include "engine/grouping/grouping_problem.hpp"
@@ -43,10 +44,6 @@ GroupedBins groupSums(const PrebinSums& sums, const FitTask& task,
 // order.
 GroupedBins groupRows(const std::vector<uint32_t>& prebinOf, size_t prebins, const FitTask& task,
                       const GroupingConstraints& constraints, size_t eventClass);
-
-// The bin of the rows listed, in list order, as a table entry is made: statistics, weight and
-// the prediction a leaf of these rows gets.
-void appendBinOfRows(BinTable& bins, const FitTask& task, const std::vector<size_t>& rows);
 
 // Appends the last bin of `from` (a plain tree's missing bin) to `to`.
 void appendLastBin(BinTable& to, const BinTable& from);

@@ -36,7 +36,8 @@ def test_unchanged_bins_count_the_fit_again(params):
         np.testing.assert_array_equal(ours["count"], fitted["count"])
         np.testing.assert_allclose(ours["weight"], fitted["weight"], rtol=1e-12)
         np.testing.assert_allclose(ours["stats"], fitted["stats"], rtol=1e-9)
-        np.testing.assert_allclose(ours["prediction"], fitted["prediction"], rtol=1e-6)
+        # The same prediction a leaf of those rows gets: float32 means, the same medians.
+        np.testing.assert_array_equal(ours["prediction"], fitted["prediction"])
     # New data, same cuts: nothing moves but the statistics.
     X2, y2, _ = table(seed=1)
     period = rebin(model, X2, y2)

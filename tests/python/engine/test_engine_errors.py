@@ -147,3 +147,19 @@ def test_read_only_and_strided_inputs_are_read_in_place():
     transform(columns=[values], models=[model], out=out)
     np.testing.assert_array_equal(out[:, 0], [0, 0, 0, 0, 0, 0] if len(model["cuts"]) == 0
                                   else np.searchsorted(model["cuts"], X0))
+
+
+@pytest.mark.parametrize(
+    ("bins", "n_bins", "y", "message"),
+    [
+        (np.zeros((N, 2)), [2], LABELS, "n_bins: 1 entries for 2 columns"),
+        (np.array([[0], [1], [2], [0], [0], [3]]), [3], LABELS,
+         "bins[0]: a bin index outside [0, 3)"),
+        (np.zeros(N), [1], LABELS, "bins: expected a 2-D array of bin indices"),
+        (np.zeros((N - 1, 1)), [1], LABELS, "y: 6 entries for 5 rows of bins"),
+    ],
+)  # fmt: skip
+def test_bin_table_errors(bins, n_bins, y, message):
+    request = _engine.FitRequest("gini", n_classes=2)
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        _engine.bin_tables(bins, y, request, n_bins)

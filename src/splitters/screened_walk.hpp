@@ -21,7 +21,9 @@
 // time: summarize(first, last, lwExit, summary) passes samples first..last (lwExit: the left
 // weight after them) writing kSummarySize doubles that begin with its state, save/load write and
 // read that state, and blockBeaten(entry, exit, lwEntry, rwExit, best) is true only when no
-// boundary between the two summaries can exceed best. Only for nodes whose values are all finite
+// boundary between the two summaries can exceed best. A walker whose summary ends with the
+// block's reach (kReachInParts) gives passSums(first, last, summary) and reachOf(first, last)
+// in place of summarize. Only for nodes whose values are all finite
 // (Splitter::screenable); the result is searchBestSplit's, because a boundary ruled out would
 // have failed its strict test.
 namespace screened_walk {
@@ -48,6 +50,11 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
     const R rightWeight = endPrefix - prefix[last];
     const auto [leftImpurity, rightImpurity] = w.scores(leftWeight, rightWeight);
     known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
+  };
+  // A block whose boundaries all lie inside one run of tied values: the walk passes it on its
+  // sums alone, never bounding it (see walkScreened).
+  const auto tied = [&](size_t first, size_t last) {
+    return values[first - 1] + kTieTolerance >= values[last];
   };
   R known = -std::numeric_limits<R>::infinity();
   if constexpr (Walker::kSurveyInParts) {
@@ -106,7 +113,8 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
           const size_t first = jFirst + b * kBlock;
           const size_t last = first + kBlock - 1;
           double* const summary = summaries + b * Walker::kSummarySize;
-          summary[Walker::kSummarySize - 1] = w.reachOf(first - 1, last - 1);
+          summary[Walker::kSummarySize - 1] =
+              tied(first, last) ? 0.0 : w.reachOf(first - 1, last - 1);
           w.load(summary);
           scoreEnd(w, last, prefix[last] - prefix[start], partKnown[part]);
         }
@@ -120,7 +128,13 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
   for (size_t b = 0; b < numBlocks; ++b, j += kBlock) {
     const size_t last = j + kBlock - 1;
     const R leftWeight = prefix[last] - prefix[start];
-    walker.summarize(j - 1, last - 1, leftWeight, summaries + b * Walker::kSummarySize);
+    double* const summary = summaries + b * Walker::kSummarySize;
+    if constexpr (Walker::kReachInParts) {
+      walker.passSums(j - 1, last - 1, summary);
+      summary[Walker::kSummarySize - 1] = tied(j, last) ? 0.0 : walker.reachOf(j - 1, last - 1);
+    } else {
+      walker.summarize(j - 1, last - 1, leftWeight, summary);
+    }
     scoreEnd(walker, last, leftWeight, known);
   }
   walker.load(entry);
@@ -192,9 +206,13 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
         const R bar = std::max(found.best, floor);
         ++block;
         blockEnd = block < numBlocks ? j + kBlock : jLast + 1;
-        if (bar > -std::numeric_limits<R>::infinity() &&
-            w.blockBeaten(entry, summary, prefix[j - 1] - prefix[start], endPrefix - prefix[last],
-                          bar)) {
+        // A block inside one run of tied values holds no boundary at all (the values are
+        // sorted, so its first value's tolerance covers every later one): the walk takes its
+        // sums from the summary, which the survey added up in walk order.
+        if (values[j - 1] + kTieTolerance >= values[last] ||
+            (bar > -std::numeric_limits<R>::infinity() &&
+             w.blockBeaten(entry, summary, prefix[j - 1] - prefix[start],
+                           endPrefix - prefix[last], bar))) {
           w.load(summary);
           j = last;
           continue;

@@ -56,7 +56,8 @@ class SquaredErrorWalker {
   }
 
   // A block's summary: the four sums at its end, then the sum of |w*y| over its samples, which
-  // bounds how far either side's S1 moves along it.
+  // bounds how far either side's S1 moves along it (0 for a block inside one run of tied
+  // values, which the walk never bounds).
   static constexpr bool kBlocks = true;
   // Its sums are the walk's, in walk order: the survey adds them up on one thread, and only
   // their reach and the blocks' ends are taken in parts.
@@ -74,10 +75,6 @@ class SquaredErrorWalker {
     leftWyy = state[1];
     rightWy = state[2];
     rightWyy = state[3];
-  }
-  void summarize(size_t first, size_t last, double, double* summary) {
-    passSums(first, last, summary);
-    summary[4] = reachOf(first, last);
   }
   // The walk's sums past samples first..last, saved into the summary.
   void passSums(size_t first, size_t last, double* summary) {

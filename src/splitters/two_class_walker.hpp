@@ -1,5 +1,9 @@
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -131,17 +135,42 @@ struct CountedTwoClassWalker {
   void summarize(size_t first, size_t last, double lwExit, double* summary) {
     summarizeAfter(left1 + onesIn(first, last), lwExit, summary);
   }
-  // The weight of class 1 among samples first..last.
+  // The weight of class 1 among samples first..last. Every survey passes each sample of its
+  // node through here, so four go at a time in 32-bit lanes: a whole weight up to 2^24
+  // converts exactly, and a lane adds at most 32 of them (below 2^29) before it is emptied
+  // into the total. Integers, so the order of the adds changes nothing.
   int64_t onesIn(size_t first, size_t last) const {
-    int64_t ones[4] = {0, 0, 0, 0};
+    int64_t total = 0;
     size_t p = first;
-    for (; p + 4 <= last + 1; p += 4) {
-      for (size_t k = 0; k < 4; ++k)
-        ones[k] += onesOf(p + k);
+#ifdef __SSE2__
+    static_assert(sizeof(unsigned long) == 8, "a label is two 32-bit halves");
+    constexpr size_t kRound = 128;
+    while (p + 4 <= last + 1) {
+      const size_t roundEnd = std::min(last + 1, p + kRound);
+      __m128i lanes = _mm_setzero_si128();
+      for (; p + 4 <= roundEnd; p += 4) {
+        const __m128i w = _mm_cvttps_epi32(_mm_loadu_ps(weight + p));
+        // A label is not 0 when either 32-bit half of it is not: the halves of four labels
+        // gathered into two vectors (moved as bits, never as floats).
+        const __m128 first2 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(label + p)));
+        const __m128 next2 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(label + p + 2)));
+        const __m128i low =
+            _mm_castps_si128(_mm_shuffle_ps(first2, next2, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i high =
+            _mm_castps_si128(_mm_shuffle_ps(first2, next2, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i zero = _mm_cmpeq_epi32(_mm_or_si128(low, high), _mm_setzero_si128());
+        lanes = _mm_add_epi32(lanes, _mm_andnot_si128(zero, w));
+      }
+      int32_t lane[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), lanes);
+      total += (int64_t{lane[0]} + lane[1]) + (int64_t{lane[2]} + lane[3]);
     }
+#endif
     for (; p <= last; ++p)
-      ones[0] += onesOf(p);
-    return (ones[0] + ones[1]) + (ones[2] + ones[3]);
+      total += onesOf(p);
+    return total;
   }
   // The walker at a block's end, class 1 having weighed `leftOnes` on the left by then.
   void summarizeAfter(int64_t leftOnes, double lwExit, double* summary) {

@@ -23,7 +23,8 @@
 // read that state, and blockBeaten(entry, exit, lwEntry, rwExit, best) is true only when no
 // boundary between the two summaries can exceed best. A walker whose summary ends with the
 // block's reach (kReachInParts) gives passSums(first, last, summary) and reachOf(first, last)
-// in place of summarize. Only for nodes whose values are all finite
+// in place of summarize. scoredEnd(proxy, summary) hears the proxy of a boundary that ends a
+// block, scored by the survey, with that block's summary. Only for nodes whose values are all finite
 // (Splitter::screenable); the result is searchBestSplit's, because a boundary ruled out would
 // have failed its strict test.
 namespace screened_walk {
@@ -45,11 +46,15 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
                const Parallel* parallel) {
   static_assert(Walker::kSummarySize <= kMaxSummary, "a walker's state fits the entry");
   walker.save(entry);
-  const auto scoreEnd = [&](const Walker& w, size_t last, R leftWeight, R& known) {
+  // The walker hears each proxy it scores here: a bound may read it back from the summary.
+  const auto scoreEnd = [&](const Walker& w, size_t last, R leftWeight, R& known,
+                            double* summary) {
     if (values[last - 1] + kTieTolerance >= values[last]) return;
     const R rightWeight = endPrefix - prefix[last];
     const auto [leftImpurity, rightImpurity] = w.scores(leftWeight, rightWeight);
-    known = std::max(known, splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity));
+    const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
+    w.scoredEnd(proxy, summary);
+    known = std::max(known, proxy);
   };
   // A block whose boundaries all lie inside one run of tied values: the walk passes it on its
   // sums alone, never bounding it (see walkScreened).
@@ -87,8 +92,9 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
           const size_t last = jFirst + b * kBlock + kBlock - 1;
           const R leftWeight = prefix[last] - prefix[start];
           leftOnes += blockOnes[b];
-          w.summarizeAfter(leftOnes, leftWeight, summaries + b * Walker::kSummarySize);
-          scoreEnd(w, last, leftWeight, partKnown[part]);
+          double* const summary = summaries + b * Walker::kSummarySize;
+          w.summarizeAfter(leftOnes, leftWeight, summary);
+          scoreEnd(w, last, leftWeight, partKnown[part], summary);
         }
       });
       for (const R best : partKnown)
@@ -116,7 +122,7 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
           summary[Walker::kSummarySize - 1] =
               tied(first, last) ? 0.0 : w.reachOf(first - 1, last - 1);
           w.load(summary);
-          scoreEnd(w, last, prefix[last] - prefix[start], partKnown[part]);
+          scoreEnd(w, last, prefix[last] - prefix[start], partKnown[part], summary);
         }
       });
       for (const R best : partKnown)
@@ -135,7 +141,7 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
     } else {
       walker.summarize(j - 1, last - 1, leftWeight, summary);
     }
-    scoreEnd(walker, last, leftWeight, known);
+    scoreEnd(walker, last, leftWeight, known, summary);
   }
   walker.load(entry);
   return known;

@@ -118,6 +118,7 @@ class SquaredErrorWalker {
     return highest + 1e-12 * magnitude <= best;
   }
 
+  void scoredEnd(double, double*) const {}
   void fellShort(double, double, double, double) {}
 
   void keep() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct TwoClassWalker {
   void load(const double*) {}
   void summarize(size_t, size_t, double, double*) {}
   bool blockBeaten(const double*, const double*, double, double, double) const { return false; }
+  void scoredEnd(double, double*) const {}
   void fellShort(double, double, double, double) {}
   void keep() {
     kept0 = l0;
@@ -118,15 +120,21 @@ struct CountedTwoClassWalker {
   bool beaten(double lw, double, double) const { return lw < skipBelow; }
 
   // A block's summary is the left class totals at its end; integers add them up in any order,
-  // so the survey may count the blocks in parts and add up the parts after.
+  // so the survey may count the blocks in parts and add up the parts after. Then the proxy
+  // there when the survey scored it, else NaN: the bound of the block and of the next one each
+  // take it for a corner, which saves them the log2 calls of entropy.
   static constexpr bool kBlocks = true;
   static constexpr bool kSurveyInParts = true;
   static constexpr bool kReachInParts = false;
-  static constexpr size_t kSummarySize = 2;
+  static constexpr size_t kSummarySize = 3;
   void save(double* state) const {
     state[0] = static_cast<double>(left0);
     state[1] = static_cast<double>(left1);
+    state[2] = std::numeric_limits<double>::quiet_NaN();
   }
+  // The survey's proxy is proxyAt of the summary's totals: a counted side weight is its class
+  // totals' sum exactly.
+  void scoredEnd(double proxy, double* summary) const { summary[2] = proxy; }
   void load(const double* state) {
     left0 = static_cast<int64_t>(state[0]);
     left1 = static_cast<int64_t>(state[1]);
@@ -187,8 +195,10 @@ struct CountedTwoClassWalker {
   bool blockBeaten(const double* entry, const double* exit, double, double, double best) const {
     const int64_t low0 = static_cast<int64_t>(entry[0]), low1 = static_cast<int64_t>(entry[1]);
     const int64_t high0 = static_cast<int64_t>(exit[0]), high1 = static_cast<int64_t>(exit[1]);
-    const double highest = std::max(std::max(proxyAt(low0, low1), proxyAt(low0, high1)),
-                                    std::max(proxyAt(high0, low1), proxyAt(high0, high1)));
+    const double atEntry = std::isnan(entry[2]) ? proxyAt(low0, low1) : entry[2];
+    const double atExit = std::isnan(exit[2]) ? proxyAt(high0, high1) : exit[2];
+    const double highest = std::max(std::max(atEntry, proxyAt(low0, high1)),
+                                    std::max(proxyAt(high0, low1), atExit));
     const double slack =
         1e-12 * (static_cast<double>(node0 + node1) + std::fabs(best) + std::fabs(highest));
     return highest + slack <= best;

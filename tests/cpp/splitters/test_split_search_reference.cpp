@@ -27,9 +27,11 @@ struct RandomNode {
   size_t minLeafSize;
 };
 
-RandomNode randomNode(std::mt19937& rng, size_t maxSize = 12) {
+// levels: the highest value level (0: a default for the size).
+RandomNode randomNode(std::mt19937& rng, size_t maxSize = 12, int levels = 0) {
   const size_t n = std::uniform_int_distribution<size_t>(1, maxSize)(rng);
-  std::uniform_int_distribution<int> level(0, maxSize > 12 ? static_cast<int>(maxSize / 2) : 4);
+  if (levels == 0) levels = maxSize > 12 ? static_cast<int>(maxSize / 2) : 4;
+  std::uniform_int_distribution<int> level(0, levels);
   std::uniform_int_distribution<int> weightCode(0, 3);
   std::uniform_int_distribution<int> label(0, 2);
   const float weightOf[] = {0.0f, 0.5f, 1.0f, 2.0f};
@@ -281,33 +283,41 @@ TEST(SplitSearchReference, WholeTreesMatchTheLiteralWalkWithRoundingWeights) {
 // integer sums that skips the boundaries Gini cannot reach, and on long nodes one that passes
 // whole blocks of boundaries unscored. Long nodes of few levels give them gaps to skip over and
 // near-ties to get wrong; targets and labels that follow the value in places put the best
-// split where blocks around it come close.
+// split where blocks around it come close. Runs of hundreds of tied values hold whole blocks
+// the walks pass on their sums alone; weights up to 3 * 2^22 fill the lanes that count a
+// block's classes.
 TEST(SplitSearchReference, ScreenedWalksMatchTheLiteralWalk) {
   struct Case {
     const char* name;
     bool wholeWeights;
     size_t maxSize;
+    int levels;  // 0: randomNode's default
+    float weightUnit;
   };
   const Case cases[] = {
-      {"rounding weights", false, 400},
-      {"whole weights, short nodes", true, 12},
-      {"whole weights, long nodes", true, 3000},
-      {"whole weights, longer nodes", true, 20000},
+      {"rounding weights", false, 400, 0, 1.0f},
+      {"whole weights, short nodes", true, 12, 0, 1.0f},
+      {"whole weights, long nodes", true, 3000, 0, 1.0f},
+      {"whole weights, longer nodes", true, 20000, 0, 1.0f},
+      {"whole weights, long runs of ties", true, 20000, 40, 1.0f},
+      {"heavy whole weights, long runs of ties", true, 20000, 40, 4194304.0f},
   };
   std::mt19937 rng(20251215);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int trial = 0; trial < 60; ++trial) {
-      RandomNode node = c.wholeWeights ? randomNode(rng, c.maxSize) : randomlyWeightedNode(rng);
+      RandomNode node =
+          c.wholeWeights ? randomNode(rng, c.maxSize, c.levels) : randomlyWeightedNode(rng);
+      const size_t levelsPerBand = c.levels != 0 ? c.levels / 20 + 1 : c.maxSize / 40 + 1;
       std::uniform_int_distribution<int> whole(0, 3);
       for (size_t i = 0; i < node.values.n_elem; ++i) {
         // Labels follow the value in places, so the best split stands out from the noise.
         const bool noisy = rng() % 3 == 0;
-        const auto band = static_cast<unsigned long>(node.values[i]) / (c.maxSize / 40 + 1);
+        const auto band = static_cast<unsigned long>(node.values[i]) / levelsPerBand;
         node.labels[i] = noisy ? rng() % 2 : band % 2;
         node.targets[i] =
             noisy ? static_cast<float>(rng() % 7) - 3.0f : std::sin(0.05f * node.values[i]) * 8.0f;
-        if (c.wholeWeights) node.weights[i] = static_cast<float>(whole(rng));
+        if (c.wholeWeights) node.weights[i] = static_cast<float>(whole(rng)) * c.weightUnit;
       }
       SquaredErrorSplitter squared(node.values, node.weights, node.targets);
       expectSameTreeAsLiteralWalk(squared, LiteralWalk(node, Kind::kSquaredError), node.minLeafSize,

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+
+// Bins of float32 values written as bytes, for columns whose bins all fit one. A table indexed
+// by the top 16 bits of a value's order key gives its bin outright where no threshold shares
+// the value's key bucket, which is most values under a few hundred cuts; only the values of the
+// other buckets are compared with that bucket's thresholds, by the same `above[j] <= x` on
+// float32 thresholds as NumericBins, so the bins are its bins bit for bit. No gathers: the keys
+// are computed eight at a time and the table read one byte at a time, which beats gathers of
+// 32-bit entries on processors whose gathers are slow.
+class ByteBins {
+ public:
+  // Beyond this many cuts a bin, the missing bin and the table's mark no longer fit a byte.
+  static constexpr size_t kMaxCuts = 253;
+
+  // cuts: ascending, no NaN, at most kMaxCuts of them.
+  explicit ByteBins(const std::vector<double>& cuts);
+
+  // Bins of values[0, count) as NumericBins::binsOf gives them, missing bin (cuts + 1)
+  // included.
+  void binsOf(const float* values, uint8_t* bins, size_t count) const;
+
+ private:
+  // Values are binned in runs of this many, whose shared-bucket positions fit a small list.
+  static constexpr size_t kRun = 512;
+  static constexpr uint8_t kShared = 255;
+
+  void binsOfRun(const float* values, uint8_t* bins, size_t count) const;
+
+  // table_[bucket]: the bin of every value of the bucket, or kShared when thresholds lie in it.
+  std::vector<uint8_t> table_;
+  // window_[bucket]: how many thresholds lie in the buckets below it (low byte), and how many
+  // runs of four thresholds from there a value of it is compared with (high byte).
+  std::vector<uint16_t> window_;
+  // NumericBins's thresholds, then +inf up to a multiple of four past the widest window: the
+  // thresholds of later buckets, and +inf, lie above every value they are compared with.
+  std::vector<float> padded_;
+};
+
+}  // namespace engine

@@ -20,43 +20,68 @@ constexpr uint32_t kBuckets = uint32_t{1} << 16;
 // and the infinities.
 constexpr uint32_t kLowestFinite = 0x0080;
 constexpr uint32_t kHighestFinite = 0xFF7F;
-// The top 16 bits of floatOrderKey, but for -0: a negative float flips every bit and a positive
-// one its sign, so -0 falls one bucket below +0 (among the least negative subnormals) instead of
-// sharing its key, and the key needs no test for it. The buckets keep the order of the values
-// against every threshold all the same, because no threshold is +0: the least float above a cut
-// is never +0 (it is -0 for a cut in [-denorm_min, 0)), and -0 is a threshold of -0's bucket.
-uint32_t bucketOf(float value) {
+// floatOrderKey but for -0: a negative float flips every bit and a positive one its sign, so -0
+// falls just below +0 instead of sharing its key, and the key needs no test for it. The keys keep
+// the order of the values against every threshold all the same, because no threshold is +0: the
+// least float above a cut is never +0 (it is -0 for a cut in [-denorm_min, 0)).
+uint32_t keyOf(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  const uint32_t top = bits >> 16;
-  return top ^ ((top & 0x8000u) != 0 ? 0xFFFFu : 0x8000u);
+  return bits ^ ((bits & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0x80000000u);
+}
+
+uint32_t bucketOf(float value) {
+  return keyOf(value) >> 16;
+}
+
+// A bucket's 256 sub-buckets: the next 8 bits of the key.
+uint32_t subBucketOf(uint32_t key) {
+  return (key >> 8) & 0xFFu;
 }
 
 }  // namespace
 
 ByteBins::ByteBins(const std::vector<double>& cuts) : table_(kBuckets), window_(kBuckets) {
   if (cuts.size() > kMaxCuts) throw std::invalid_argument("ByteBins: too many cuts for a byte");
-  std::vector<float> above(cuts.size());
-  for (size_t j = 0; j < cuts.size(); ++j)
+  const size_t n = cuts.size();
+  // The thresholds ascend, and so do their keys.
+  std::vector<float> above(n);
+  std::vector<uint32_t> keys(n);
+  for (size_t j = 0; j < n; ++j) {
     above[j] = leastFloatAbove(cuts[j]);
-  std::vector<uint8_t> inBucket(kBuckets, 0);
-  for (const float threshold : above)
-    ++inBucket[bucketOf(threshold)];
-  uint32_t widest = 0;
-  uint32_t below = 0;
+    keys[j] = keyOf(above[j]);
+  }
+  size_t below = 0;
   for (uint32_t b = 0; b < kBuckets; ++b) {
-    const uint32_t groups = (inBucket[b] + 3u) / 4;
-    window_[b] = static_cast<uint16_t>(below | groups << 8);
-    table_[b] = inBucket[b] > 0 ? kShared : static_cast<uint8_t>(below);
-    below += inBucket[b];
-    if (b >= kLowestFinite && b <= kHighestFinite) widest = std::max(widest, groups);
+    size_t inside = below;
+    while (inside < n && keys[inside] >> 16 == b)
+      ++inside;
+    if (inside == below || b < kLowestFinite || b > kHighestFinite) {
+      table_[b] = static_cast<uint8_t>(below);
+      window_[b] = static_cast<uint16_t>(below);
+    } else {
+      // A bucket holding thresholds: its sub-buckets get a table of their own, which leaves to
+      // comparisons only the sub-buckets holding thresholds too.
+      const auto id = static_cast<uint32_t>(sub_.size() / 256);
+      table_[b] = kShared;
+      window_[b] = static_cast<uint16_t>(below | id << 8);
+      size_t k = below;
+      for (uint32_t s = 0; s < 256; ++s) {
+        const uint32_t start = b << 16 | s << 8;
+        while (k < inside && keys[k] < start)
+          ++k;
+        sub_.push_back(k < inside && keys[k] <= (start | 0xFFu) ? kShared
+                                                                : static_cast<uint8_t>(k));
+      }
+    }
+    below = inside;
   }
   // Thresholds of +inf fall in a bucket of the infinities; no value is compared with them.
-  const auto missing = static_cast<uint8_t>(cuts.size() + 1);
+  const auto missing = static_cast<uint8_t>(n + 1);
   std::fill(table_.begin(), table_.begin() + kLowestFinite, missing);
   std::fill(table_.begin() + kHighestFinite + 1, table_.end(), missing);
   padded_ = above;
-  padded_.resize(above.size() + 4 * size_t{widest}, std::numeric_limits<float>::infinity());
+  padded_.push_back(std::numeric_limits<float>::infinity());
 }
 
 void ByteBins::binsOf(const float* values, uint8_t* bins, size_t count) const {
@@ -89,7 +114,8 @@ size_t lookUp(const uint8_t* table, const float* values, uint8_t* bins, size_t c
   for (; i + 8 <= count; i += 8) {
     const __m128i buckets = bucketsOf(values + i);
     const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(buckets));
-    const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(buckets, buckets)));
+    const auto high =
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(buckets, buckets)));
     for (int k = 0; k < 4; ++k)
       bins[i + k] = table[(low >> (16 * k)) & 0xFFFFu];
     for (int k = 0; k < 4; ++k)
@@ -147,19 +173,6 @@ size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* pos
   return n;
 }
 
-// How many of four comparisons hold, by their movemask.
-constexpr uint8_t kBitsOf[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-
-uint32_t countAtMost(const float* thresholds, uint32_t groups, float x) {
-  const __m128 value = _mm_set1_ps(x);
-  uint32_t below = 0;
-  for (uint32_t g = 0; g < groups; ++g) {
-    const __m128 holds = _mm_cmple_ps(_mm_loadu_ps(thresholds + 4 * g), value);
-    below += kBitsOf[_mm_movemask_ps(holds)];
-  }
-  return below;
-}
-
 }  // namespace
 
 #else
@@ -179,13 +192,6 @@ size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* pos
   return n;
 }
 
-uint32_t countAtMost(const float* thresholds, uint32_t groups, float x) {
-  uint32_t below = 0;
-  for (uint32_t t = 0; t < 4 * groups; ++t)
-    below += static_cast<uint32_t>(thresholds[t] <= x);
-  return below;
-}
-
 }  // namespace
 
 #endif
@@ -198,13 +204,22 @@ void ByteBins::binsOfRun(const float* values, uint8_t* bins, size_t count) const
   uint16_t shared[kRun + 8];
   const size_t sharedCount = markedOf(bins, count, kShared, shared);
   const uint16_t* window = window_.data();
+  const uint8_t* sub = sub_.data();
   const float* padded = padded_.data();
   for (size_t k = 0; k < sharedCount; ++k) {
     const size_t at = shared[k];
-    const uint32_t bucketWindow = window[bucketOf(values[at])];
-    const uint32_t first = bucketWindow & 0xFFu;
-    bins[at] = static_cast<uint8_t>(first + countAtMost(padded + first, bucketWindow >> 8,
-                                                        values[at]));
+    const float x = values[at];
+    const uint32_t key = keyOf(x);
+    const uint32_t bucketWindow = window[key >> 16];
+    uint32_t bin = sub[(bucketWindow >> 8) * 256 + subBucketOf(key)];
+    if (bin == kShared) {
+      // Rare: the value shares its sub-bucket with thresholds. Those below the bucket lie
+      // below it, and the last threshold, +inf, above it.
+      bin = bucketWindow & 0xFFu;
+      while (padded[bin] <= x)
+        ++bin;
+    }
+    bins[at] = static_cast<uint8_t>(bin);
   }
 }
 

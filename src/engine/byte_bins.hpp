@@ -8,11 +8,12 @@ namespace engine {
 
 // Bins of float32 values written as bytes, for columns whose bins all fit one. A table indexed
 // by the top 16 bits of a value's order key gives its bin outright where no threshold shares
-// the value's key bucket, which is most values under a few hundred cuts; only the values of the
-// other buckets are compared with that bucket's thresholds, by the same `above[j] <= x` on
-// float32 thresholds as NumericBins, so the bins are its bins bit for bit. No gathers: the keys
-// are computed eight at a time and the table read one byte at a time, which beats gathers of
-// 32-bit entries on processors whose gathers are slow.
+// the value's key bucket, which is most values under a few hundred cuts; a bucket that holds
+// thresholds has a table of its own over the next 8 bits of the key, and only the rare values
+// that share even that range with thresholds are compared with them, by the same
+// `above[j] <= x` on float32 thresholds as NumericBins, so the bins are its bins bit for bit. No
+// gathers: the keys are computed eight at a time and the tables read one byte at a time, which
+// beats gathers of 32-bit entries on processors whose gathers are slow.
 class ByteBins {
  public:
   // Beyond this many cuts a bin, the missing bin and the table's mark no longer fit a byte.
@@ -26,7 +27,7 @@ class ByteBins {
   void binsOf(const float* values, uint8_t* bins, size_t count) const;
 
  private:
-  // Values are binned in runs of this many, whose shared-bucket positions fit a small list.
+  // Values are binned in runs of this many, whose positions in shared buckets fit a small list.
   static constexpr size_t kRun = 512;
   static constexpr uint8_t kShared = 255;
 
@@ -34,11 +35,12 @@ class ByteBins {
 
   // table_[bucket]: the bin of every value of the bucket, or kShared when thresholds lie in it.
   std::vector<uint8_t> table_;
-  // window_[bucket]: how many thresholds lie in the buckets below it (low byte), and how many
-  // runs of four thresholds from there a value of it is compared with (high byte).
+  // window_[bucket]: how many thresholds lie in the buckets below it (low byte) and, for a
+  // bucket holding thresholds, which 256 entries of sub_ are its sub-buckets' (high byte).
   std::vector<uint16_t> window_;
-  // NumericBins's thresholds, then +inf up to a multiple of four past the widest window: the
-  // thresholds of later buckets, and +inf, lie above every value they are compared with.
+  // As table_ for the sub-buckets of the buckets holding thresholds.
+  std::vector<uint8_t> sub_;
+  // NumericBins's thresholds, then +inf.
   std::vector<float> padded_;
 };
 

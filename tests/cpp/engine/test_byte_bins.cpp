@@ -28,16 +28,22 @@ float floatOfBits(uint32_t bits) {
   return value;
 }
 
-// The adversarial values, the floats at both edges of every key bucket a cut lies in or next
-// to, and NaNs of either sign with assorted payloads (they share buckets with the infinities).
+// The adversarial values, the floats at both edges of the key ranges (of 2^16 and of 2^8 keys)
+// a cut lies in or next to, and NaNs of either sign with assorted payloads (they share buckets
+// with the infinities).
 std::vector<float> valuesFor(const std::vector<double>& cuts) {
   std::vector<float> values = adversarialValues(cuts);
   for (const double cut : cuts) {
-    const uint32_t bucket = floatOrderKey(static_cast<float>(cut)) >> 16;
-    for (const uint32_t b : {bucket - 1, bucket, bucket + 1}) {
-      if (b < 0x80 || b > 0xFF7F) continue;
-      values.push_back(floatOfOrderKey(b << 16));
-      values.push_back(floatOfOrderKey((b << 16) | 0xFFFF));
+    const uint32_t key = floatOrderKey(static_cast<float>(cut));
+    for (const uint32_t bits : {8u, 16u}) {
+      const uint32_t range = key >> bits;
+      for (const uint32_t r : {range - 1, range, range + 1}) {
+        const uint32_t low = r << bits;
+        const uint32_t high = low | ((1u << bits) - 1);
+        if (low < 0x00800000u || high > 0xFF7FFFFFu) continue;
+        values.push_back(floatOfOrderKey(low));
+        values.push_back(floatOfOrderKey(high));
+      }
     }
   }
   for (const uint32_t bits : {0x7F800001u, 0x7FC00000u, 0x7FFFFFFFu, 0xFF800001u, 0xFFC00000u,

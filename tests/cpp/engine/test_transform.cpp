@@ -173,8 +173,9 @@ TEST(EngineTransform, ByteOutputEqualsAWiderOne) {
   engine::transform(views, lookups, strided, 2);
   for (size_t c = 0; c < 2; ++c) {
     for (size_t r = 0; r < rows; ++r) {
-      ASSERT_EQ(columnMajor[c * rows + r], expected[c * rows + r]) << "row " << r << " column " << c;
-      ASSERT_EQ(rowMajor[r * 2 + c], expected[c * rows + r]) << "row " << r << " column " << c;
+      const uint16_t bin = expected[c * rows + r];
+      ASSERT_EQ(columnMajor[c * rows + r], bin) << "row " << r << " column " << c;
+      ASSERT_EQ(rowMajor[r * 2 + c], bin) << "row " << r << " column " << c;
     }
   }
 }

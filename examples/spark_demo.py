@@ -46,9 +46,11 @@ def main() -> None:
           "on Spark local[2]\n")  # fmt: skip
     print(model.binning_table("income").to_string(), "\n")
     print(model.binning_table("region").to_string(), "\n")
-    binned = sspark.transform(model, frame.drop("default"))
+    # The rows are taken before the transform: a limit after it would stop the Python worker
+    # in mid-write and Spark would print its broken pipe.
+    binned = sspark.transform(model, frame.drop("default").limit(5))
     print("bins of the first rows, computed by Spark:")
-    binned.show(5)
+    binned.show()
     spark.stop()
 
     # No Spark from here on: the model is plain NumPy arrays and lists.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/byte_bins.hpp"
 #include "engine/float_column.hpp"
 #include "engine/numeric_bins.hpp"
 #include "engine/thread_pool.hpp"
@@ -18,6 +19,9 @@ namespace {
 constexpr size_t kRowsPerItem = size_t{1} << 16;
 // Rows per pass through the kernels: their buffers stay in the first-level cache.
 constexpr size_t kBlock = 512;
+// From this many cuts a byte output is binned by ByteBins, whose table costs about as much to
+// build as a work item takes to bin, and so only for columns of a work item or more.
+constexpr size_t kByteBinsFrom = 16;
 
 bool contiguousFloats(const ColumnView& view) {
   return view.type == ValueType::Float32 &&
@@ -88,23 +92,45 @@ void storeBins(const OutView& out, size_t column, size_t start, size_t count,
 
 // Values equal to a special code move to its bin; the other values the cuts call missing move
 // behind the special bins.
-void applySpecials(const BinLookup& lookup, const float* values, uint32_t* bins, size_t count) {
-  const auto valueMissing = static_cast<uint32_t>(lookup.cuts.size() + 1);
-  const auto missing = static_cast<uint32_t>(lookup.missingBin);
+template <typename Bin>
+void applySpecials(const BinLookup& lookup, const float* values, Bin* bins, size_t count) {
+  const auto valueMissing = static_cast<Bin>(lookup.cuts.size() + 1);
+  const auto missing = static_cast<Bin>(lookup.missingBin);
   for (size_t i = 0; i < count; ++i) {
     const int group = lookup.specials.groupOf(values[i]);
     if (group >= 0) {
-      bins[i] = valueMissing + static_cast<uint32_t>(group);
+      bins[i] = static_cast<Bin>(valueMissing + group);
     } else if (bins[i] == valueMissing) {
       bins[i] = missing;
     }
   }
 }
 
+// A work item of a column ByteBins bins: the bytes go straight into a contiguous output.
+void transformBytes(const ColumnView& view, const BinLookup& lookup, const ByteBins& bytes,
+                    const OutView& out, size_t column, size_t begin, size_t end) {
+  char* first = out.data + static_cast<std::ptrdiff_t>(column) * out.columnStride;
+  const bool contiguous = out.rowStride == 1;
+  float values[kBlock];
+  uint8_t buffer[kBlock];
+  for (size_t start = begin; start < end; start += kBlock) {
+    const size_t count = std::min(kBlock, end - start);
+    const float* loaded = loadFloats(view, start, count, values);
+    uint8_t* bins = contiguous ? reinterpret_cast<uint8_t*>(first) + start : buffer;
+    bytes.binsOf(loaded, bins, count);
+    if (!lookup.specials.empty()) applySpecials(lookup, loaded, bins, count);
+    if (!contiguous) {
+      for (size_t i = 0; i < count; ++i)
+        first[static_cast<std::ptrdiff_t>(start + i) * out.rowStride] = static_cast<char>(bins[i]);
+    }
+  }
+}
+
 // One work item: rows [begin, begin + kRowsPerItem) of one column, in blocks.
 void transformItem(const ColumnView& view, const BinLookup& lookup, const NumericBins* numeric,
-                   const OutView& out, size_t column, size_t begin) {
+                   const ByteBins* bytes, const OutView& out, size_t column, size_t begin) {
   const size_t end = std::min(out.rows, begin + kRowsPerItem);
+  if (bytes != nullptr) return transformBytes(view, lookup, *bytes, out, column, begin, end);
   float values[kBlock];
   uint32_t bins[kBlock];
   for (size_t start = begin; start < end; start += kBlock) {
@@ -144,17 +170,25 @@ void transform(const std::vector<ColumnView>& columns, const std::vector<BinLook
                const OutView& out, long threads) {
   // Thresholds are derived once per column, before the work is shared out.
   std::vector<std::unique_ptr<NumericBins>> numeric(columns.size());
+  std::vector<std::unique_ptr<ByteBins>> bytes(columns.size());
   for (size_t c = 0; c < columns.size(); ++c) {
-    if (lookups[c].kind == ColumnKind::Numeric) {
-      numeric[c] = std::make_unique<NumericBins>(lookups[c].cuts);
+    const BinLookup& lookup = lookups[c];
+    if (lookup.kind != ColumnKind::Numeric) continue;
+    if (out.type == OutType::UInt8 && out.rows >= kRowsPerItem &&
+        lookup.cuts.size() >= kByteBinsFrom && lookup.cuts.size() <= ByteBins::kMaxCuts &&
+        largestBin(lookup) <= largestValueOf(OutType::UInt8)) {
+      bytes[c] = std::make_unique<ByteBins>(lookup.cuts);
+    } else {
+      numeric[c] = std::make_unique<NumericBins>(lookup.cuts);
     }
   }
   const size_t chunks = (out.rows + kRowsPerItem - 1) / kRowsPerItem;
   const size_t items = chunks * columns.size();
   try {
     forEachItem(items, resolveThreadCount(threads, items), [&](size_t item) {
-      transformItem(columns[item / chunks], lookups[item / chunks], numeric[item / chunks].get(),
-                    out, item / chunks, (item % chunks) * kRowsPerItem);
+      const size_t column = item / chunks;
+      transformItem(columns[column], lookups[column], numeric[column].get(), bytes[column].get(),
+                    out, column, (item % chunks) * kRowsPerItem);
     });
   } catch (const ItemError& error) {
     throw ItemError(error.item() / chunks, error.cause());

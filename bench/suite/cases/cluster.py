@@ -78,11 +78,28 @@ def in_memory_run(ctx: Context, rows: int, partitions: int, section: Section) ->
              "(the table built from the same partitions first)."))
 
 
+def _timed_fits(ctx: Context, engine: str, fit, rows: int, partitions: int,
+                figures: list) -> object:
+    """Fits every setting with fit(estimator), appending a figure row each; returns the
+    constrained model, the one transform times."""
+    from discretizers import TreeDiscretizer
+
+    model = None
+    for name, params in SETTINGS.items():
+        ctx.progress(f"cluster: {engine} fit, {name}, {rows} rows, {partitions} partitions")
+        start = time.perf_counter()
+        fitted = fit(TreeDiscretizer(**params))
+        figures.append([f"fit, {name}, wall", f"{time.perf_counter() - start:.1f} s",
+                        str([len(c) for c in fitted.bin_edges_])])
+        if name.startswith("constrained"):
+            model = fitted
+    return model
+
+
 def dask_run(ctx: Context, rows: int, partitions: int, section: Section) -> None:
     import cloudpickle
     import dask
     import dask.dataframe as dd
-    from discretizers import TreeDiscretizer
     from discretizers import dask as ddask
     from distributed import Client, LocalCluster
 
@@ -96,14 +113,8 @@ def dask_run(ctx: Context, rows: int, partitions: int, section: Section) -> None
         n_workers=2, threads_per_worker=1, processes=True, memory_limit=limit,
         dashboard_address=None) as cluster, Client(cluster) as client:
         ddf = dd.from_map(part, range(partitions), per=per)
-        for name, params in SETTINGS.items():
-            ctx.progress(f"cluster: Dask fit, {name}, {rows} rows, {partitions} partitions")
-            start = time.perf_counter()
-            fitted = ddask.fit(TreeDiscretizer(**params), ddf, "target")
-            figures.append([f"fit, {name}, wall", f"{time.perf_counter() - start:.1f} s",
-                            str([len(c) for c in fitted.bin_edges_])])
-            if name.startswith("constrained"):
-                model = fitted
+        model = _timed_fits(ctx, "Dask", lambda estimator: ddask.fit(estimator, ddf, "target"),
+                            rows, partitions, figures)
         ctx.progress("cluster: Dask transform")
         start = time.perf_counter()
         checksum = ddask.transform(model, ddf.drop(columns=["target"])).sum().compute()
@@ -125,7 +136,6 @@ def dask_run(ctx: Context, rows: int, partitions: int, section: Section) -> None
 def spark_run(ctx: Context, rows: int, partitions: int, section: Section) -> None:
     """On local[2]; the peak RSS of the JVM and of the Python workers sampled while it runs."""
     import psutil
-    from discretizers import TreeDiscretizer
     from discretizers import spark as sspark  # before the session: its workers run this Python
     from pyspark import cloudpickle
     from pyspark.sql import SparkSession
@@ -168,14 +178,9 @@ def spark_run(ctx: Context, rows: int, partitions: int, section: Section) -> Non
     sampler.start()
     figures = []
     try:
-        for name, params in SETTINGS.items():
-            ctx.progress(f"cluster: Spark fit, {name}, {rows} rows, {partitions} partitions")
-            start = time.perf_counter()
-            fitted = sspark.fit(TreeDiscretizer(**params), frame, "target")
-            figures.append([f"fit, {name}, wall", f"{time.perf_counter() - start:.1f} s",
-                            str([len(c) for c in fitted.bin_edges_])])
-            if name.startswith("constrained"):
-                model = fitted
+        model = _timed_fits(ctx, "Spark",
+                            lambda estimator: sspark.fit(estimator, frame, "target"), rows,
+                            partitions, figures)
         ctx.progress("cluster: Spark transform")
         start = time.perf_counter()
         binned = sspark.transform(model, frame.drop("target"))

@@ -8,45 +8,21 @@
 #include <random>
 #include <vector>
 
+#include "bin_reference.hpp"
 #include "engine/numeric_bins.hpp"
 
 using engine::leastFloatAbove;
 using engine::NumericBins;
 
+using bin_reference::adversarialValues;
+using bin_reference::down;
+using bin_reference::kInf;
+using bin_reference::kMax;
+using bin_reference::kTiny;
+using bin_reference::referenceBin;
+using bin_reference::up;
+
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kMax = std::numeric_limits<float>::max();
-constexpr float kTiny = std::numeric_limits<float>::denorm_min();
-
-float up(float x) {
-  return std::nextafter(x, kInf);
-}
-float down(float x) {
-  return std::nextafter(x, -kInf);
-}
-
-// The definition: the number of cuts strictly below the value, compared in double.
-uint32_t referenceBin(const std::vector<double>& cuts, float value) {
-  if (!(std::fabs(value) <= kMax)) return static_cast<uint32_t>(cuts.size() + 1);
-  uint32_t below = 0;
-  for (const double cut : cuts)
-    below += static_cast<uint32_t>(cut < static_cast<double>(value));
-  return below;
-}
-
-// Each cut, the floats around it and the values that trip comparisons.
-std::vector<float> adversarialValues(const std::vector<double>& cuts) {
-  std::vector<float> values = {0.0f, -0.0f, kTiny, -kTiny, 1e-38f,        -1e-38f,
-                               kMax, -kMax, kInf,  -kInf,  std::nanf(""), -std::nanf("")};
-  for (const double cut : cuts) {
-    const float nearest = static_cast<float>(cut);
-    for (const float v :
-         {nearest, up(nearest), down(nearest), up(up(nearest)), down(down(nearest))})
-      values.push_back(v);
-  }
-  return values;
-}
 
 // The values are repeated so that vector kernels and their one-by-one tails both see them.
 void expectReferenceBins(const std::vector<double>& cuts) {

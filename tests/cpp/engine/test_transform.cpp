@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <armadillo>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/bin_lookup.hpp"
@@ -113,6 +117,65 @@ TEST(EngineTransform, LookupChecks) {
       ADD_FAILURE() << c.message;
     } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+// Byte output of columns with many cuts takes its own path: its bins must be those of a wider
+// output, special codes included, whether the bytes of a column are contiguous or strided and
+// whether the values are float32 or rounded from float64.
+TEST(EngineTransform, ByteOutputEqualsAWiderOne) {
+  const size_t rows = 70001;
+  std::mt19937 rng(7);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<double> cuts(240);
+  for (double& c : cuts)
+    c = normal(rng);
+  std::sort(cuts.begin(), cuts.end());
+  const std::vector<float> specials = {-2.0f, 3.25f, static_cast<float>(cuts[120])};
+  std::uniform_int_distribution<int> pick(0, 19);
+  std::uniform_int_distribution<size_t> anyCut(0, cuts.size() - 1);
+  std::vector<float> floats(rows);
+  for (float& v : floats) {
+    const int kind = pick(rng);
+    const float near = static_cast<float>(cuts[anyCut(rng)]);
+    v = kind == 0   ? std::numeric_limits<float>::quiet_NaN()
+        : kind == 1 ? std::numeric_limits<float>::infinity() * (normal(rng) < 0 ? -1.0f : 1.0f)
+        : kind == 2 ? specials[anyCut(rng) % specials.size()]
+        : kind < 6  ? std::nextafter(near, kind == 3 ? -1e30f : 1e30f)
+        : kind < 8  ? near
+                    : normal(rng);
+  }
+  const std::vector<double> doubles(floats.begin(), floats.end());
+  engine::ColumnView single;
+  single.data = reinterpret_cast<const char*>(floats.data());
+  single.stride = sizeof(float);
+  single.length = rows;
+  engine::ColumnView wide = single;
+  wide.type = engine::ValueType::Float64;
+  wide.data = reinterpret_cast<const char*>(doubles.data());
+  wide.stride = sizeof(double);
+  BinLookup lookup;
+  lookup.cuts = cuts;
+  lookup.specials = engine::SpecialCodes({{specials[0], specials[1]}, {specials[2]}});
+  lookup.missingBin = cuts.size() + 3;
+  const std::vector<engine::ColumnView> views = {single, wide};
+  const std::vector<BinLookup> lookups = {lookup, lookup};
+
+  std::vector<uint16_t> expected(rows * 2);
+  engine::transform(views, lookups, outOf(expected, rows, 2, OutType::UInt16), 2);
+  std::vector<uint8_t> columnMajor(rows * 2);
+  engine::transform(views, lookups, outOf(columnMajor, rows, 2, OutType::UInt8), 2);
+  std::vector<uint8_t> rowMajor(rows * 2);
+  OutView strided = outOf(rowMajor, rows, 2, OutType::UInt8);
+  strided.rowStride = 2;
+  strided.columnStride = 1;
+  engine::transform(views, lookups, strided, 2);
+  for (size_t c = 0; c < 2; ++c) {
+    for (size_t r = 0; r < rows; ++r) {
+      const uint16_t bin = expected[c * rows + r];
+      ASSERT_EQ(columnMajor[c * rows + r], bin) << "row " << r << " column " << c;
+      ASSERT_EQ(rowMajor[r * 2 + c], bin) << "row " << r << " column " << c;
     }
   }
 }

@@ -91,3 +91,28 @@ def test_codes_outside_the_table_are_missing():
     out = np.empty((5, 1), np.uint8)
     _engine.transform([(unsigned, 3)], [model], out)
     np.testing.assert_array_equal(out[:, 0], [1, 0, 1, 2, 2])
+
+
+# Byte output under many cuts takes a table of its own once a column is long enough: its bins
+# must still be NumPy's, in either layout, for cuts clustered among neighbouring floats as for
+# spread ones.
+@pytest.mark.parametrize("cuts", [
+    np.sort(np.random.default_rng(1).normal(size=249)),
+    np.concatenate([[-1e300, -0.0, float(TINY)],
+                    np.nextafter(np.float32(1), np.float32(2)) * np.ones(1, np.float32)
+                    + np.arange(200, dtype=np.float32) * np.float32(2**-23),
+                    [1e300]]),
+], ids=["spread", "clustered"])
+def test_byte_output_under_many_cuts_equals_searchsorted(cuts):
+    rng = np.random.default_rng(3)
+    with np.errstate(over="ignore"):  # cuts beyond the float range round to ±inf
+        probe = adversarial(cuts)
+    x = np.concatenate([probe, rng.normal(size=70_000).astype(np.float32)])
+    x = rng.permutation(np.resize(x, 100_003))
+    expected = np.searchsorted(cuts, x.astype(np.float64), side="left")
+    expected[~np.isfinite(x)] = len(cuts) + 1
+    model = {"kind": "numeric", "cuts": cuts}
+    for order in ("C", "F"):
+        out = np.zeros((len(x), 2), np.uint8, order=order)
+        _engine.transform([x, x], [model, model], out)
+        np.testing.assert_array_equal(out, np.stack([expected, expected], axis=1), err_msg=order)

@@ -63,6 +63,16 @@ class EntropySplitter final : public ClassificationSplitter {
     }
     static bool beaten(double, double, double, double, double, double, double) { return false; }
 
+    // With every side weight its class totals' sum, the proxy is -(t log2 t - c0 log2 c0 -
+    // c1 log2 c1) summed over both sides; moving class k onto the left changes it at the rate
+    // log2((ck * tr) / (tl * rk)), ck and rk the class's totals on the left and the right, tl
+    // and tr the sides' weights, all positive.
+    static constexpr bool kEdgeSlopes = true;
+    static double edgeSlope(int64_t own, int64_t ownRight, int64_t left, int64_t right) {
+      return std::log2((static_cast<double>(own) * static_cast<double>(right)) /
+                       (static_cast<double>(left) * static_cast<double>(ownRight)));
+    }
+
     // When each side's weight is its class total exactly, side weight times entropy is
     // t log2 t - c0 log2 c0 - c1 log2 c1; moving a whole weight w changes it by at most
     // w (log2 W + log2 e), W the node's weight, so the proxy moves no faster. A computed

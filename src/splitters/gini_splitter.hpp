@@ -92,6 +92,10 @@ class GiniSplitter final : public ClassificationSplitter {
       return margin < std::numeric_limits<double>::infinity() && best * both + explained >= margin;
     }
 
+    // Its corners cost no log2: blocks are bounded on them alone.
+    static constexpr bool kEdgeSlopes = false;
+    static double edgeSlope(int64_t, int64_t, int64_t, int64_t) { return 0.0; }
+
     // When each side's weight is its class total exactly, side weight times Gini is
     // 2 c0 c1 / t, which moves by at most twice the weight moved; a computed proxy is within
     // 20 ulp of the node weight of that (H / t^2 <= 2 above). So a boundary whose proxy fell

@@ -197,11 +197,35 @@ struct CountedTwoClassWalker {
     const int64_t high0 = static_cast<int64_t>(exit[0]), high1 = static_cast<int64_t>(exit[1]);
     const double atEntry = std::isnan(entry[2]) ? proxyAt(low0, low1) : entry[2];
     const double atExit = std::isnan(exit[2]) ? proxyAt(high0, high1) : exit[2];
-    const double highest = std::max(std::max(atEntry, proxyAt(low0, high1)),
-                                    std::max(proxyAt(high0, low1), atExit));
-    const double slack =
-        1e-12 * (static_cast<double>(node0 + node1) + std::fabs(best) + std::fabs(highest));
-    return highest + slack <= best;
+    const auto beats = [&](double highest) {
+      const double slack =
+          1e-12 * (static_cast<double>(node0 + node1) + std::fabs(best) + std::fabs(highest));
+      return highest + slack <= best;
+    };
+    if constexpr (Score::kEdgeSlopes) {
+      // The other two corners bounded from the entry, along the edge that moves one class: a
+      // convex function lies below its tangent's rise from the far end. Most blocks fall short
+      // on that already, with one log2 per corner instead of the criterion's four.
+      const double lowHigh = edgeBound(atEntry, high1 - low1, high1, node1 - high1, low0 + high1);
+      const double highLow = edgeBound(atEntry, high0 - low0, high0, node0 - high0, high0 + low1);
+      if (beats(std::max(std::max(atEntry, lowHigh), std::max(highLow, atExit)))) return true;
+    }
+    return beats(std::max(std::max(atEntry, proxyAt(low0, high1)),
+                          std::max(proxyAt(high0, low1), atExit)));
+  }
+  // A bound on the proxy at a corner `gain` units of one class beyond a corner whose proxy is
+  // `from`, the corner holding `own` of that class on the left, `ownRight` on the right and
+  // `left` in all on the left. Along the edge the proxy is convex in the class's left total,
+  // so it rises by at most gain times its slope at the far corner, Score::edgeSlope, which
+  // needs every total there positive (else no bound: infinity). The slope's own rounding,
+  // times at most the node weight, lies far inside the margin of blockBeaten.
+  double edgeBound(double from, int64_t gain, int64_t own, int64_t ownRight, int64_t left) const {
+    if (gain == 0) return from;
+    const int64_t right = (node0 + node1) - left;
+    if (own <= 0 || ownRight <= 0 || left <= 0 || right <= 0) {
+      return std::numeric_limits<double>::infinity();
+    }
+    return from + static_cast<double>(gain) * Score::edgeSlope(own, ownRight, left, right);
   }
   void fellShort(double lw, double rw, double proxy, double best) {
     const double reach = Score::reach(lw, rw, proxy, best);

@@ -21,6 +21,8 @@ constexpr uint32_t kBuckets = uint32_t{1} << 16;
 constexpr uint32_t kLowestFiniteKey = 0x00800000u;
 constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
 constexpr uint32_t kInfinityBits = 0x7F800000u;
+// A table entry for a bucket that holds thresholds.
+constexpr uint8_t kMark = 255;
 // floatOrderKey but for -0: a negative float flips every bit and a positive one its sign, so -0
 // falls just below +0 instead of sharing its key, and the key needs no test for it. The keys keep
 // the order of the values against every threshold all the same, because no threshold is +0: the
@@ -85,7 +87,7 @@ ByteBins::ByteBins(const std::vector<double>& cuts) {
       // A bucket holding thresholds: its sub-buckets get a table of their own, which leaves to
       // comparisons only the sub-buckets holding thresholds too.
       const auto id = static_cast<uint32_t>(sub_.size() / 256);
-      table_[b] = kShared;
+      table_[b] = kMark;
       window_[b] = static_cast<uint16_t>(below | id << 8);
       size_t k = below;
       for (uint32_t s = 0; s < 256; ++s) {
@@ -93,7 +95,7 @@ ByteBins::ByteBins(const std::vector<double>& cuts) {
         const uint64_t end = start + (uint64_t{1} << subShift_) - 1;
         while (k < inside && keys[k] < start)
           ++k;
-        sub_.push_back(s <= subMask_ && k < inside && keys[k] <= end ? kShared
+        sub_.push_back(s <= subMask_ && k < inside && keys[k] <= end ? kMark
                                                                       : static_cast<uint8_t>(k));
       }
     }
@@ -139,16 +141,27 @@ __attribute__((target("sse4.1"))) __m128i bucketsOf(const float* values, __m128i
   return _mm_and_si128(bucket, isFinite);
 }
 
-// Table entries of values[0, count) rounded down to a multiple of eight; returns how many. The
-// buckets go from the vector register to general ones four at a time: through memory, each
-// value would take one more load, and the loads are what limit this loop.
+// Whether a byte of v is 0xFF, the mark: a byte of ~v is then 0, which borrows into its top bit.
+bool hasMarkedByte(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  const uint64_t flipped = ~v;
+  return ((flipped - kOnes) & ~flipped & kTops) != 0;
+}
+
+// Table entries of values[0, count) rounded down to a multiple of eight; returns how many, and
+// appends the positions of the marked entries to positions[*marked...]. Eight entries go out in
+// one store: a store a byte would be what limits the loop. The buckets go from the vector
+// register to general ones four at a time: through memory, each value would take one more load.
 __attribute__((target("sse4.1"))) size_t lookUpSse41(const uint8_t* table, uint32_t low,
                                                      uint32_t high, uint32_t shift,
                                                      const float* values, uint8_t* bins,
-                                                     size_t count) {
+                                                     size_t count, uint16_t* positions,
+                                                     size_t* marked) {
   const __m128i lowKey = _mm_set1_epi32(static_cast<int>(low));
   const __m128i highKey = _mm_set1_epi32(static_cast<int>(high));
   const __m128i shiftBy = _mm_cvtsi32_si128(static_cast<int>(shift));
+  size_t n = *marked;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     // Buckets are below 2^16: the unsigned pack keeps them whole.
@@ -156,66 +169,28 @@ __attribute__((target("sse4.1"))) size_t lookUpSse41(const uint8_t* table, uint3
                                              bucketsOf(values + i + 4, lowKey, highKey, shiftBy));
     const auto first = static_cast<uint64_t>(_mm_cvtsi128_si64(buckets));
     const auto second = static_cast<uint64_t>(_mm_extract_epi64(buckets, 1));
+    uint64_t eight = 0;
     for (int k = 0; k < 4; ++k)
-      bins[i + k] = table[(first >> (16 * k)) & 0xFFFFu];
+      eight |= uint64_t{table[(first >> (16 * k)) & 0xFFFFu]} << (8 * k);
     for (int k = 0; k < 4; ++k)
-      bins[i + 4 + k] = table[(second >> (16 * k)) & 0xFFFFu];
+      eight |= uint64_t{table[(second >> (16 * k)) & 0xFFFFu]} << (8 * (k + 4));
+    std::memcpy(bins + i, &eight, sizeof eight);
+    if (hasMarkedByte(eight)) {
+      for (size_t k = 0; k < 8; ++k) {
+        positions[n] = static_cast<uint16_t>(i + k);
+        n += bins[i + k] == kMark ? 1 : 0;
+      }
+    }
   }
+  *marked = n;
   return i;
 }
 
 size_t lookUp(const uint8_t* table, uint32_t low, uint32_t high, uint32_t shift,
-              const float* values, uint8_t* bins, size_t count) {
-  return hasSse41() ? lookUpSse41(table, low, high, shift, values, bins, count) : 0;
-}
-
-// Where the set bits of each byte are, and how many there are.
-struct BitPositions {
-  uint8_t at[256][8];
-  uint8_t count[256];
-};
-
-constexpr BitPositions bitPositions() {
-  BitPositions positions{};
-  for (uint32_t mask = 0; mask < 256; ++mask) {
-    uint8_t n = 0;
-    for (uint8_t bit = 0; bit < 8; ++bit) {
-      if ((mask >> bit & 1u) != 0) positions.at[mask][n++] = bit;
-    }
-    positions.count[mask] = n;
-  }
-  return positions;
-}
-
-constexpr BitPositions kBitPositions = bitPositions();
-
-// Appends the positions base + bit of mask's set bits to positions[count...], writing eight.
-size_t appendPositions(uint32_t mask, uint16_t base, uint16_t* positions, size_t count) {
-  const __m128i at = _mm_unpacklo_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.at[mask])),
-      _mm_setzero_si128());
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(positions + count),
-                   _mm_add_epi16(at, _mm_set1_epi16(static_cast<short>(base))));
-  return count + kBitPositions.count[mask];
-}
-
-// The positions of the marked bins of bins[0, count), without a branch on the bins: they come
-// irregularly. positions has room for count + 8.
-size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* positions) {
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(marked));
-  size_t n = 0;
-  size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i some = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bins + i));
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(some, mark)));
-    n = appendPositions(mask & 0xFFu, static_cast<uint16_t>(i), positions, n);
-    n = appendPositions(mask >> 8, static_cast<uint16_t>(i + 8), positions, n);
-  }
-  for (; i < count; ++i) {
-    positions[n] = static_cast<uint16_t>(i);
-    n += bins[i] == marked ? 1 : 0;
-  }
-  return n;
+              const float* values, uint8_t* bins, size_t count, uint16_t* positions,
+              size_t* marked) {
+  return hasSse41() ? lookUpSse41(table, low, high, shift, values, bins, count, positions, marked)
+                    : 0;
 }
 
 }  // namespace
@@ -224,30 +199,38 @@ size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* pos
 
 namespace {
 
-size_t lookUp(const uint8_t*, uint32_t, uint32_t, uint32_t, const float*, uint8_t*, size_t) {
+size_t lookUp(const uint8_t*, uint32_t, uint32_t, uint32_t, const float*, uint8_t*, size_t,
+              uint16_t*, size_t*) {
   return 0;
-}
-
-size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* positions) {
-  size_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    positions[n] = static_cast<uint16_t>(i);
-    n += bins[i] == marked ? 1 : 0;
-  }
-  return n;
 }
 
 }  // namespace
 
 #endif
 
+namespace {
+
+// Appends the positions of the marked bins of bins[from, count) to positions[n...]; returns the
+// new count.
+size_t markedOf(const uint8_t* bins, size_t from, size_t count, uint16_t* positions, size_t n) {
+  for (size_t i = from; i < count; ++i) {
+    positions[n] = static_cast<uint16_t>(i);
+    n += bins[i] == kMark ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 void ByteBins::binsOfRun(const float* values, uint8_t* bins, size_t count) const {
-  // A load and a store a value: the table is the whole of the work for most values.
+  // A load a value and a store for eight: the table is the whole of the work for most values.
   const uint8_t* table = table_.data();
-  for (size_t i = lookUp(table, low_, high_, shift_, values, bins, count); i < count; ++i)
+  uint16_t shared[kRun];
+  size_t sharedCount = 0;
+  const size_t done = lookUp(table, low_, high_, shift_, values, bins, count, shared, &sharedCount);
+  for (size_t i = done; i < count; ++i)
     bins[i] = table[bucketOf(values[i])];
-  uint16_t shared[kRun + 8];
-  const size_t sharedCount = markedOf(bins, count, kShared, shared);
+  sharedCount = markedOf(bins, done, count, shared, sharedCount);
   const float* padded = padded_.data();
   const float* finiteEnd = padded + padded_.size() - 1;
   for (size_t k = 0; k < sharedCount; ++k) {
@@ -261,7 +244,7 @@ void ByteBins::binsOfRun(const float* values, uint8_t* bins, size_t count) const
     }
     const uint32_t bucketWindow = window_[((key - low_) >> shift_) + 1];
     uint32_t bin = sub_[(bucketWindow >> 8) * 256 + ((key - low_) >> subShift_ & subMask_)];
-    if (bin == kShared) {
+    if (bin == kMark) {
       // Rare: the value shares its sub-bucket with thresholds. Those below the bucket lie
       // below it, and the last threshold, +inf, above it.
       bin = bucketWindow & 0xFFu;

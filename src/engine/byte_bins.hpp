@@ -32,7 +32,6 @@ class ByteBins {
  private:
   // Values are binned in runs of this many, whose positions in shared buckets fit a small list.
   static constexpr size_t kRun = 512;
-  static constexpr uint8_t kShared = 255;
 
   void binsOfRun(const float* values, uint8_t* bins, size_t count) const;
 
@@ -41,7 +40,8 @@ class ByteBins {
   // holds thresholds.
   uint32_t bucketOf(float value) const;
 
-  // table_[bucket]: the bin of every value of the bucket, or kShared when thresholds lie in it.
+  // table_[bucket]: the bin of every value of the bucket, or 255, a mark, when thresholds lie
+  // in it.
   std::vector<uint8_t> table_;
   // window_[bucket]: how many thresholds lie in the buckets below it (low byte) and, for a
   // bucket holding thresholds, which 256 entries of sub_ are its sub-buckets' (high byte).

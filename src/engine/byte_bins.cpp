@@ -8,18 +8,21 @@
 #include "engine/numeric_bins.hpp"
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <smmintrin.h>
 #endif
 
 namespace engine {
 
 namespace {
 
+// Buckets a table may have, the missing values' included.
 constexpr uint32_t kBuckets = uint32_t{1} << 16;
-// The buckets of -FLT_MAX and FLT_MAX: those below the one and above the other hold only NaN
-// and the infinities.
-constexpr uint32_t kLowestFinite = 0x0080;
-constexpr uint32_t kHighestFinite = 0xFF7F;
+// Keys of the finite floats; below lie the negative NaNs and -inf, above +inf and the rest.
+constexpr uint32_t kLowestFiniteKey = 0x00800000u;
+constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+constexpr uint32_t kInfinityBits = 0x7F800000u;
+// A table entry for a bucket that holds thresholds.
+constexpr uint8_t kMark = 255;
 // floatOrderKey but for -0: a negative float flips every bit and a positive one its sign, so -0
 // falls just below +0 instead of sharing its key, and the key needs no test for it. The keys keep
 // the order of the values against every threshold all the same, because no threshold is +0: the
@@ -30,18 +33,15 @@ uint32_t keyOf(float value) {
   return bits ^ ((bits & 0x80000000u) != 0 ? 0xFFFFFFFFu : 0x80000000u);
 }
 
-uint32_t bucketOf(float value) {
-  return keyOf(value) >> 16;
-}
-
-// A bucket's 256 sub-buckets: the next 8 bits of the key.
-uint32_t subBucketOf(uint32_t key) {
-  return (key >> 8) & 0xFFu;
+bool finite(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & kMagnitude) < kInfinityBits;
 }
 
 }  // namespace
 
-ByteBins::ByteBins(const std::vector<double>& cuts) : table_(kBuckets), window_(kBuckets) {
+ByteBins::ByteBins(const std::vector<double>& cuts) {
   if (cuts.size() > kMaxCuts) throw std::invalid_argument("ByteBins: too many cuts for a byte");
   const size_t n = cuts.size();
   // The thresholds ascend, and so do their keys.
@@ -51,37 +51,65 @@ ByteBins::ByteBins(const std::vector<double>& cuts) : table_(kBuckets), window_(
     above[j] = leastFloatAbove(cuts[j]);
     keys[j] = keyOf(above[j]);
   }
+  // The finite thresholds' range; those of +inf lie above every value and set no bucket.
+  size_t finiteCount = 0;
+  while (finiteCount < n && finite(above[finiteCount]))
+    ++finiteCount;
+  const uint64_t lowest = finiteCount > 0 ? keys.front() : kLowestFiniteKey;
+  const uint64_t highest = finiteCount > 0 ? keys[finiteCount - 1] : kLowestFiniteKey;
+  // Room for a bucket of margin at either end and for the missing values' bucket.
+  while (((highest - lowest) >> shift_) + 5 > kBuckets)
+    ++shift_;
+  const uint64_t width = uint64_t{1} << shift_;
+  // The margins: values beyond the outermost cuts, often many, find a bucket without a
+  // threshold.
+  const uint64_t low = std::max<uint64_t>((lowest >> shift_) * width, width) - width;
+  const uint64_t high = std::min<uint64_t>(((highest >> shift_) + 2) * width - 1, UINT32_MAX);
+  low_ = static_cast<uint32_t>(low);
+  high_ = static_cast<uint32_t>(high);
+  const auto buckets = static_cast<uint32_t>(((high - low) >> shift_) + 2);
+  const uint32_t subBits = std::min<uint32_t>(shift_, 8);
+  subShift_ = shift_ - subBits;
+  subMask_ = (uint32_t{1} << subBits) - 1;
+  table_.assign(buckets, 0);
+  window_.assign(buckets, 0);
   size_t below = 0;
-  for (uint32_t b = 0; b < kBuckets; ++b) {
+  for (uint32_t b = 1; b < buckets; ++b) {
+    const uint64_t first = low + (uint64_t{b - 1} << shift_);
+    const uint64_t last = first + width - 1;
     size_t inside = below;
-    while (inside < n && keys[inside] >> 16 == b)
+    while (inside < finiteCount && keys[inside] <= last)
       ++inside;
-    if (inside == below || b < kLowestFinite || b > kHighestFinite) {
+    if (inside == below) {
       table_[b] = static_cast<uint8_t>(below);
       window_[b] = static_cast<uint16_t>(below);
     } else {
       // A bucket holding thresholds: its sub-buckets get a table of their own, which leaves to
       // comparisons only the sub-buckets holding thresholds too.
       const auto id = static_cast<uint32_t>(sub_.size() / 256);
-      table_[b] = kShared;
+      table_[b] = kMark;
       window_[b] = static_cast<uint16_t>(below | id << 8);
       size_t k = below;
       for (uint32_t s = 0; s < 256; ++s) {
-        const uint32_t start = b << 16 | s << 8;
+        const uint64_t start = first + (uint64_t{s} << subShift_);
+        const uint64_t end = start + (uint64_t{1} << subShift_) - 1;
         while (k < inside && keys[k] < start)
           ++k;
-        sub_.push_back(k < inside && keys[k] <= (start | 0xFFu) ? kShared
-                                                                : static_cast<uint8_t>(k));
+        sub_.push_back(s <= subMask_ && k < inside && keys[k] <= end ? kMark
+                                                                      : static_cast<uint8_t>(k));
       }
     }
     below = inside;
   }
-  // Thresholds of +inf fall in a bucket of the infinities; no value is compared with them.
-  const auto missing = static_cast<uint8_t>(n + 1);
-  std::fill(table_.begin(), table_.begin() + kLowestFinite, missing);
-  std::fill(table_.begin() + kHighestFinite + 1, table_.end(), missing);
+  table_[0] = static_cast<uint8_t>(n + 1);
   padded_ = above;
   padded_.push_back(std::numeric_limits<float>::infinity());
+}
+
+uint32_t ByteBins::bucketOf(float value) const {
+  if (!finite(value)) return 0;
+  const uint32_t key = std::min(std::max(keyOf(value), low_), high_);
+  return ((key - low_) >> shift_) + 1;
 }
 
 void ByteBins::binsOf(const float* values, uint8_t* bins, size_t count) const {
@@ -93,84 +121,76 @@ void ByteBins::binsOf(const float* values, uint8_t* bins, size_t count) const {
 
 namespace {
 
-// The buckets of eight floats, as eight 16-bit lanes. SSE2 is part of x86-64, so this needs no
-// check of the processor.
-__m128i bucketsOf(const float* values) {
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4));
-  // The top halves of the floats, which the saturating pack passes unchanged once an arithmetic
-  // shift has brought them within int16.
-  const __m128i top = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
-  const __m128i flip =
-      _mm_or_si128(_mm_srai_epi16(top, 15), _mm_set1_epi16(static_cast<short>(0x8000)));
-  return _mm_xor_si128(top, flip);
+bool hasSse41() {
+  static const bool has = __builtin_cpu_supports("sse4.1");
+  return has;
 }
 
-// Table entries of values[0, count) rounded down to a multiple of eight; returns how many. The
-// buckets go from the vector register to general ones four at a time: through memory, each
-// value would take one more load, and the loads are what limit this loop.
-size_t lookUp(const uint8_t* table, const float* values, uint8_t* bins, size_t count) {
+// The buckets of four floats, as ByteBins::bucketOf gives them.
+__attribute__((target("sse4.1"))) __m128i bucketsOf(const float* values, __m128i low,
+                                                    __m128i high, __m128i shift) {
+  const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+  const __m128i key = _mm_xor_si128(
+      bits, _mm_or_si128(_mm_srai_epi32(bits, 31), _mm_set1_epi32(static_cast<int>(0x80000000u))));
+  const __m128i clamped = _mm_min_epu32(_mm_max_epu32(key, low), high);
+  const __m128i bucket =
+      _mm_add_epi32(_mm_srl_epi32(_mm_sub_epi32(clamped, low), shift), _mm_set1_epi32(1));
+  // Magnitudes compare as signed integers: both are below 2^31.
+  const __m128i isFinite = _mm_cmplt_epi32(_mm_and_si128(bits, _mm_set1_epi32(kMagnitude)),
+                                           _mm_set1_epi32(kInfinityBits));
+  return _mm_and_si128(bucket, isFinite);
+}
+
+// Whether a byte of v is 0xFF, the mark: a byte of ~v is then 0, which borrows into its top bit.
+bool hasMarkedByte(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  const uint64_t flipped = ~v;
+  return ((flipped - kOnes) & ~flipped & kTops) != 0;
+}
+
+// Table entries of values[0, count) rounded down to a multiple of eight; returns how many, and
+// appends the positions of the marked entries to positions[*marked...]. Eight entries go out in
+// one store: a store a byte would be what limits the loop. The buckets go from the vector
+// register to general ones four at a time: through memory, each value would take one more load.
+__attribute__((target("sse4.1"))) size_t lookUpSse41(const uint8_t* table, uint32_t low,
+                                                     uint32_t high, uint32_t shift,
+                                                     const float* values, uint8_t* bins,
+                                                     size_t count, uint16_t* positions,
+                                                     size_t* marked) {
+  const __m128i lowKey = _mm_set1_epi32(static_cast<int>(low));
+  const __m128i highKey = _mm_set1_epi32(static_cast<int>(high));
+  const __m128i shiftBy = _mm_cvtsi32_si128(static_cast<int>(shift));
+  size_t n = *marked;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m128i buckets = bucketsOf(values + i);
-    const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(buckets));
-    const auto high =
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(buckets, buckets)));
+    // Buckets are below 2^16: the unsigned pack keeps them whole.
+    const __m128i buckets = _mm_packus_epi32(bucketsOf(values + i, lowKey, highKey, shiftBy),
+                                             bucketsOf(values + i + 4, lowKey, highKey, shiftBy));
+    const auto first = static_cast<uint64_t>(_mm_cvtsi128_si64(buckets));
+    const auto second = static_cast<uint64_t>(_mm_extract_epi64(buckets, 1));
+    uint64_t eight = 0;
     for (int k = 0; k < 4; ++k)
-      bins[i + k] = table[(low >> (16 * k)) & 0xFFFFu];
+      eight |= uint64_t{table[(first >> (16 * k)) & 0xFFFFu]} << (8 * k);
     for (int k = 0; k < 4; ++k)
-      bins[i + 4 + k] = table[(high >> (16 * k)) & 0xFFFFu];
+      eight |= uint64_t{table[(second >> (16 * k)) & 0xFFFFu]} << (8 * (k + 4));
+    std::memcpy(bins + i, &eight, sizeof eight);
+    if (hasMarkedByte(eight)) {
+      for (size_t k = 0; k < 8; ++k) {
+        positions[n] = static_cast<uint16_t>(i + k);
+        n += bins[i + k] == kMark ? 1 : 0;
+      }
+    }
   }
+  *marked = n;
   return i;
 }
 
-// Where the set bits of each byte are, and how many there are.
-struct BitPositions {
-  uint8_t at[256][8];
-  uint8_t count[256];
-};
-
-constexpr BitPositions bitPositions() {
-  BitPositions positions{};
-  for (uint32_t mask = 0; mask < 256; ++mask) {
-    uint8_t n = 0;
-    for (uint8_t bit = 0; bit < 8; ++bit) {
-      if ((mask >> bit & 1u) != 0) positions.at[mask][n++] = bit;
-    }
-    positions.count[mask] = n;
-  }
-  return positions;
-}
-
-constexpr BitPositions kBitPositions = bitPositions();
-
-// Appends the positions base + bit of mask's set bits to positions[count...], writing eight.
-size_t appendPositions(uint32_t mask, uint16_t base, uint16_t* positions, size_t count) {
-  const __m128i at = _mm_unpacklo_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.at[mask])),
-      _mm_setzero_si128());
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(positions + count),
-                   _mm_add_epi16(at, _mm_set1_epi16(static_cast<short>(base))));
-  return count + kBitPositions.count[mask];
-}
-
-// The positions of the marked bins of bins[0, count), without a branch on the bins: they come
-// irregularly. positions has room for count + 8.
-size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* positions) {
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(marked));
-  size_t n = 0;
-  size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i some = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bins + i));
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(some, mark)));
-    n = appendPositions(mask & 0xFFu, static_cast<uint16_t>(i), positions, n);
-    n = appendPositions(mask >> 8, static_cast<uint16_t>(i + 8), positions, n);
-  }
-  for (; i < count; ++i) {
-    positions[n] = static_cast<uint16_t>(i);
-    n += bins[i] == marked ? 1 : 0;
-  }
-  return n;
+size_t lookUp(const uint8_t* table, uint32_t low, uint32_t high, uint32_t shift,
+              const float* values, uint8_t* bins, size_t count, uint16_t* positions,
+              size_t* marked) {
+  return hasSse41() ? lookUpSse41(table, low, high, shift, values, bins, count, positions, marked)
+                    : 0;
 }
 
 }  // namespace
@@ -179,40 +199,52 @@ size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* pos
 
 namespace {
 
-size_t lookUp(const uint8_t*, const float*, uint8_t*, size_t) {
+size_t lookUp(const uint8_t*, uint32_t, uint32_t, uint32_t, const float*, uint8_t*, size_t,
+              uint16_t*, size_t*) {
   return 0;
-}
-
-size_t markedOf(const uint8_t* bins, size_t count, uint8_t marked, uint16_t* positions) {
-  size_t n = 0;
-  for (size_t i = 0; i < count; ++i) {
-    positions[n] = static_cast<uint16_t>(i);
-    n += bins[i] == marked ? 1 : 0;
-  }
-  return n;
 }
 
 }  // namespace
 
 #endif
 
+namespace {
+
+// Appends the positions of the marked bins of bins[from, count) to positions[n...]; returns the
+// new count.
+size_t markedOf(const uint8_t* bins, size_t from, size_t count, uint16_t* positions, size_t n) {
+  for (size_t i = from; i < count; ++i) {
+    positions[n] = static_cast<uint16_t>(i);
+    n += bins[i] == kMark ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 void ByteBins::binsOfRun(const float* values, uint8_t* bins, size_t count) const {
-  // A load and a store a value: the table is the whole of the work for most values.
+  // A load a value and a store for eight: the table is the whole of the work for most values.
   const uint8_t* table = table_.data();
-  for (size_t i = lookUp(table, values, bins, count); i < count; ++i)
+  uint16_t shared[kRun];
+  size_t sharedCount = 0;
+  const size_t done = lookUp(table, low_, high_, shift_, values, bins, count, shared, &sharedCount);
+  for (size_t i = done; i < count; ++i)
     bins[i] = table[bucketOf(values[i])];
-  uint16_t shared[kRun + 8];
-  const size_t sharedCount = markedOf(bins, count, kShared, shared);
-  const uint16_t* window = window_.data();
-  const uint8_t* sub = sub_.data();
+  sharedCount = markedOf(bins, done, count, shared, sharedCount);
   const float* padded = padded_.data();
+  const float* finiteEnd = padded + padded_.size() - 1;
   for (size_t k = 0; k < sharedCount; ++k) {
     const size_t at = shared[k];
     const float x = values[at];
     const uint32_t key = keyOf(x);
-    const uint32_t bucketWindow = window[key >> 16];
-    uint32_t bin = sub[(bucketWindow >> 8) * 256 + subBucketOf(key)];
-    if (bin == kShared) {
+    if (key < low_ || key > high_) {
+      // Rare: beyond the table, in an end bucket holding thresholds.
+      bins[at] = static_cast<uint8_t>(std::upper_bound(padded, finiteEnd, x) - padded);
+      continue;
+    }
+    const uint32_t bucketWindow = window_[((key - low_) >> shift_) + 1];
+    uint32_t bin = sub_[(bucketWindow >> 8) * 256 + ((key - low_) >> subShift_ & subMask_)];
+    if (bin == kMark) {
       // Rare: the value shares its sub-bucket with thresholds. Those below the bucket lie
       // below it, and the last threshold, +inf, above it.
       bin = bucketWindow & 0xFFu;

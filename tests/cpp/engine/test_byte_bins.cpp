@@ -28,14 +28,14 @@ float floatOfBits(uint32_t bits) {
   return value;
 }
 
-// The adversarial values, the floats at both edges of the key ranges (of 2^16 and of 2^8 keys)
-// a cut lies in or next to, and NaNs of either sign with assorted payloads (they share buckets
+// The adversarial values, the floats at both edges of the aligned key ranges of every width (the
+// table's buckets and sub-buckets are such ranges) a cut lies in or next to, and NaNs of either sign with assorted payloads (they share buckets
 // with the infinities).
 std::vector<float> valuesFor(const std::vector<double>& cuts) {
   std::vector<float> values = adversarialValues(cuts);
   for (const double cut : cuts) {
     const uint32_t key = floatOrderKey(static_cast<float>(cut));
-    for (const uint32_t bits : {8u, 16u}) {
+    for (uint32_t bits = 1; bits <= 24; ++bits) {
       const uint32_t range = key >> bits;
       for (const uint32_t r : {range - 1, range, range + 1}) {
         const uint32_t low = r << bits;

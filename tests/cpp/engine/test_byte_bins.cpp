@@ -29,8 +29,8 @@ float floatOfBits(uint32_t bits) {
 }
 
 // The adversarial values, the floats at both edges of the aligned key ranges of every width (the
-// table's buckets and sub-buckets are such ranges) a cut lies in or next to, and NaNs of either sign with assorted payloads (they share buckets
-// with the infinities).
+// table's buckets and sub-buckets are such ranges) a cut lies in or next to, and NaNs of either
+// sign with assorted payloads (they share a bucket with the infinities).
 std::vector<float> valuesFor(const std::vector<double>& cuts) {
   std::vector<float> values = adversarialValues(cuts);
   for (const double cut : cuts) {

@@ -117,6 +117,20 @@ void ByteBins::binsOf(const float* values, uint8_t* bins, size_t count) const {
     binsOfRun(values + start, bins + start, std::min(kRun, count - start));
 }
 
+namespace {
+
+// Appends the positions of the marked bins of bins[from, count) to positions[n...]; returns the
+// new count.
+size_t markedOf(const uint8_t* bins, size_t from, size_t count, uint16_t* positions, size_t n) {
+  for (size_t i = from; i < count; ++i) {
+    positions[n] = static_cast<uint16_t>(i);
+    n += bins[i] == kMark ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
 #if defined(__x86_64__)
 
 namespace {
@@ -175,12 +189,7 @@ __attribute__((target("sse4.1"))) size_t lookUpSse41(const uint8_t* table, uint3
     for (int k = 0; k < 4; ++k)
       eight |= uint64_t{table[(second >> (16 * k)) & 0xFFFFu]} << (8 * (k + 4));
     std::memcpy(bins + i, &eight, sizeof eight);
-    if (hasMarkedByte(eight)) {
-      for (size_t k = 0; k < 8; ++k) {
-        positions[n] = static_cast<uint16_t>(i + k);
-        n += bins[i + k] == kMark ? 1 : 0;
-      }
-    }
+    if (hasMarkedByte(eight)) n = markedOf(bins, i, i + 8, positions, n);
   }
   *marked = n;
   return i;
@@ -207,20 +216,6 @@ size_t lookUp(const uint8_t*, uint32_t, uint32_t, uint32_t, const float*, uint8_
 }  // namespace
 
 #endif
-
-namespace {
-
-// Appends the positions of the marked bins of bins[from, count) to positions[n...]; returns the
-// new count.
-size_t markedOf(const uint8_t* bins, size_t from, size_t count, uint16_t* positions, size_t n) {
-  for (size_t i = from; i < count; ++i) {
-    positions[n] = static_cast<uint16_t>(i);
-    n += bins[i] == kMark ? 1 : 0;
-  }
-  return n;
-}
-
-}  // namespace
 
 void ByteBins::binsOfRun(const float* values, uint8_t* bins, size_t count) const {
   // A load a value and a store for eight: the table is the whole of the work for most values.

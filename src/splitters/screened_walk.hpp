@@ -34,6 +34,14 @@ namespace screened_walk {
 constexpr size_t kBlock = 64;
 constexpr size_t kMaxSummary = 8;
 
+// Whether the boundaries of the block of samples first..last all lie inside one run of tied
+// values: the values are sorted, so the tolerance of the one before the block covers every
+// later one up to the block's last. Such a block holds no boundary: the walk passes it on its
+// sums alone, never bounding it.
+inline bool insideOneTie(const float* values, size_t first, size_t last) {
+  return values[first - 1] + kTieTolerance >= values[last];
+}
+
 // The walk's first pass over a node's blocks: the walker passes each block's samples,
 // summarising the block (its sums at the end, and what its bound needs) into summaries, and
 // the best proxy of the boundaries that end a block is returned. The walker is saved into
@@ -55,11 +63,6 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
     const R proxy = splitProxy(leftWeight, leftImpurity, rightWeight, rightImpurity);
     w.scoredEnd(proxy, summary);
     known = std::max(known, proxy);
-  };
-  // A block whose boundaries all lie inside one run of tied values: the walk passes it on its
-  // sums alone, never bounding it (see walkScreened).
-  const auto tied = [&](size_t first, size_t last) {
-    return values[first - 1] + kTieTolerance >= values[last];
   };
   R known = -std::numeric_limits<R>::infinity();
   if constexpr (Walker::kSurveyInParts) {
@@ -120,7 +123,7 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
           const size_t last = first + kBlock - 1;
           double* const summary = summaries + b * Walker::kSummarySize;
           summary[Walker::kSummarySize - 1] =
-              tied(first, last) ? 0.0 : w.reachOf(first - 1, last - 1);
+              insideOneTie(values, first, last) ? 0.0 : w.reachOf(first - 1, last - 1);
           w.load(summary);
           scoreEnd(w, last, prefix[last] - prefix[start], partKnown[part], summary);
         }
@@ -137,7 +140,7 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
     double* const summary = summaries + b * Walker::kSummarySize;
     if constexpr (Walker::kReachInParts) {
       walker.passSums(j - 1, last - 1, summary);
-      summary[Walker::kSummarySize - 1] = tied(j, last) ? 0.0 : walker.reachOf(j - 1, last - 1);
+      summary[Walker::kSummarySize - 1] = insideOneTie(values, j, last) ? 0.0 : walker.reachOf(j - 1, last - 1);
     } else {
       walker.summarize(j - 1, last - 1, leftWeight, summary);
     }
@@ -212,10 +215,9 @@ bool walkScreened(Splitter<R, T>& splitter, UnivariateSplitCandidate& c, size_t 
         const R bar = std::max(found.best, floor);
         ++block;
         blockEnd = block < numBlocks ? j + kBlock : jLast + 1;
-        // A block inside one run of tied values holds no boundary at all (the values are
-        // sorted, so its first value's tolerance covers every later one): the walk takes its
-        // sums from the summary, which the survey added up in walk order.
-        if (values[j - 1] + kTieTolerance >= values[last] ||
+        // A block inside one run of tied values: the walk takes its sums from the summary,
+        // which the survey added up in walk order.
+        if (screened_walk::insideOneTie(values, j, last) ||
             (bar > -std::numeric_limits<R>::infinity() &&
              w.blockBeaten(entry, summary, prefix[j - 1] - prefix[start],
                            endPrefix - prefix[last], bar))) {

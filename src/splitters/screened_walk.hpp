@@ -24,8 +24,8 @@
 // boundary between the two summaries can exceed best. A walker whose summary ends with the
 // block's reach (kReachInParts) gives passSums(first, last, summary) and reachOf(first, last)
 // in place of summarize. scoredEnd(proxy, summary) hears the proxy of a boundary that ends a
-// block, scored by the survey, with that block's summary. Only for nodes whose values are all finite
-// (Splitter::screenable); the result is searchBestSplit's, because a boundary ruled out would
+// block, scored by the survey, with that block's summary. Only for nodes whose values are all
+// finite (Splitter::screenable); the result is searchBestSplit's, because a boundary ruled out would
 // have failed its strict test.
 namespace screened_walk {
 
@@ -140,7 +140,8 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
     double* const summary = summaries + b * Walker::kSummarySize;
     if constexpr (Walker::kReachInParts) {
       walker.passSums(j - 1, last - 1, summary);
-      summary[Walker::kSummarySize - 1] = insideOneTie(values, j, last) ? 0.0 : walker.reachOf(j - 1, last - 1);
+      summary[Walker::kSummarySize - 1] =
+          insideOneTie(values, j, last) ? 0.0 : walker.reachOf(j - 1, last - 1);
     } else {
       walker.summarize(j - 1, last - 1, leftWeight, summary);
     }

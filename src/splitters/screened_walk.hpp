@@ -25,8 +25,8 @@
 // block's reach (kReachInParts) gives passSums(first, last, summary) and reachOf(first, last)
 // in place of summarize. scoredEnd(proxy, summary) hears the proxy of a boundary that ends a
 // block, scored by the survey, with that block's summary. Only for nodes whose values are all
-// finite (Splitter::screenable); the result is searchBestSplit's, because a boundary ruled out would
-// have failed its strict test.
+// finite (Splitter::screenable); the result is searchBestSplit's, because a boundary ruled out
+// would have failed its strict test.
 namespace screened_walk {
 
 // Boundaries a walker may rule out together; long enough that the bound's cost spreads thin,

@@ -22,32 +22,40 @@ Criterion criterionOf(const std::string& name) {
       "')");
 }
 
+// out[i] = value(i) for each of the n entries of a 1-D array's unchecked proxy, without the GIL
+// (the caller holds the array) and in parts on the threads lent: each part writes, and so
+// first touches, only its own slice of the fresh output.
+template <typename Out, typename Proxy>
+void copyInParts(Out* out, const Proxy& value, size_t n, const Parallel* parallel) {
+  const py::gil_scoped_release release;
+  const size_t parts = partsFor(parallel, n);
+  runParts(parallel, parts, [&](size_t part) {
+    const auto [begin, end] = partRange(n, parts, part);
+    // Unchecked: the array is 1-D of n entries, and checked reads cost a call per row.
+    for (size_t i = begin; i < end; ++i)
+      out[i] = static_cast<Out>(value(static_cast<py::ssize_t>(i)));
+  });
+}
+
 // Rounded to float32 as NumPy casts, as Discretizers receives its float arguments.
-arma::Row<float> floatRow(const py::array& values) {
+arma::Row<float> floatRow(const py::array& values, const Parallel* parallel) {
   const auto converted = py::array_t<float, py::array::forcecast>::ensure(values);
   arma::Row<float> row(static_cast<size_t>(converted.shape(0)), arma::fill::none);
-  // Unchecked: the array is 1-D of row.n_elem entries, and checked reads cost a call per row.
-  const auto value = converted.unchecked<1>();
-  for (size_t i = 0; i < row.n_elem; ++i)
-    row[i] = value(static_cast<py::ssize_t>(i));
+  copyInParts(row.memptr(), converted.unchecked<1>(), row.n_elem, parallel);
   return row;
 }
 
 // Class indices as the engine reads them; a negative index wraps to one past every class, so the
 // engine's one range check refuses it.
-arma::Row<size_t> classIndices(const py::array& y) {
+arma::Row<size_t> classIndices(const py::array& y, const Parallel* parallel) {
   arma::Row<size_t> labels(static_cast<size_t>(y.shape(0)), arma::fill::none);
   if (y.dtype().kind() == 'u') {
     const auto values = py::array_t<uint64_t, py::array::forcecast>::ensure(y);
-    const auto value = values.unchecked<1>();
-    for (size_t i = 0; i < labels.n_elem; ++i)
-      labels[i] = static_cast<size_t>(value(static_cast<py::ssize_t>(i)));
+    copyInParts(labels.memptr(), values.unchecked<1>(), labels.n_elem, parallel);
     return labels;
   }
   const auto values = py::array_t<int64_t, py::array::forcecast>::ensure(y);
-  const auto value = values.unchecked<1>();
-  for (size_t i = 0; i < labels.n_elem; ++i)
-    labels[i] = static_cast<size_t>(value(static_cast<py::ssize_t>(i)));
+  copyInParts(labels.memptr(), values.unchecked<1>(), labels.n_elem, parallel);
   return labels;
 }
 
@@ -258,8 +266,12 @@ size_t nonNegative(long long value, const char* name) {
   return static_cast<size_t>(value);
 }
 
+bool validThreads(long long nThreads) {
+  return nThreads >= 1 || nThreads == -1;
+}
+
 long checkedThreads(long long nThreads) {
-  if (nThreads < 1 && nThreads != -1) {
+  if (!validThreads(nThreads)) {
     throw std::invalid_argument("n_threads must be >= 1 or -1 (got " + std::to_string(nThreads) +
                                 ")");
   }
@@ -267,7 +279,7 @@ long checkedThreads(long long nThreads) {
 }
 
 engine::FitTask makeFitTask(const engine::FitRequest& request, const py::handle& y,
-                            const py::handle& sampleWeight) {
+                            const py::handle& sampleWeight, const Parallel* parallel) {
   engine::FitTask task;
   static_cast<engine::FitRequest&>(task) = request;
   const py::array target = oneDimensional(y, "y");
@@ -277,13 +289,13 @@ engine::FitTask makeFitTask(const engine::FitRequest& request, const py::handle&
       throw std::invalid_argument("y: class indices must have an integer dtype, not " +
                                   dtypeName(target));
     }
-    task.labels = classIndices(target);
+    task.labels = classIndices(target, parallel);
   } else {
     if (kind != 'f') {
       throw std::invalid_argument("y: regression targets must be float32 or float64, not " +
                                   dtypeName(target));
     }
-    task.targets = floatRow(target);
+    task.targets = floatRow(target, parallel);
   }
   if (!sampleWeight.is_none()) {
     const py::array weights = oneDimensional(sampleWeight, "sample_weight");
@@ -291,7 +303,7 @@ engine::FitTask makeFitTask(const engine::FitRequest& request, const py::handle&
       throw std::invalid_argument("sample_weight: must be float32 or float64, not " +
                                   dtypeName(weights));
     }
-    task.weights = floatRow(weights);
+    task.weights = floatRow(weights, parallel);
   }
   return task;
 }

@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "core/parallel.hpp"
 #include "engine/fit_request.hpp"
 #include "engine/fit_task.hpp"
 
@@ -22,12 +23,16 @@ void defineFitRequest(pybind11::module_& m);
 const engine::FitRequest& requestOf(const pybind11::handle& request);
 
 // The task of one fit: the request and y and the weights, converted once for all columns (the
-// engine checks labels, weights and lengths).
+// engine checks labels, weights and lengths). The copies run without the GIL, in parts on the
+// threads lent, if any.
 engine::FitTask makeFitTask(const engine::FitRequest& request, const pybind11::handle& y,
-                            const pybind11::handle& sampleWeight);
+                            const pybind11::handle& sampleWeight,
+                            const Parallel* parallel = nullptr);
 
 // A count argument: an integer >= 0, or ValueError naming it.
 size_t nonNegative(long long value, const char* name);
 
 // n_threads: >= 1, or -1 for every core.
 long checkedThreads(long long nThreads);
+// Whether checkedThreads accepts n_threads.
+bool validThreads(long long nThreads);

@@ -1,6 +1,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,11 +26,20 @@ py::list fit(const py::handle& columns, const py::handle& y, const py::handle& r
              const py::handle& sampleWeight, long long nThreads) {
   std::vector<py::array> arrays;
   const std::vector<engine::ColumnView> views = columnViews(columns, arrays);
-  const engine::FitTask task = makeFitTask(requestOf(request), y, sampleWeight);
-  engine::checkFitTask(task, views);
+  engine::FitTask task;
+  {
+    // The target's copies and checks run on the threads asked for; a bad n_threads is still
+    // reported after them, in argument order.
+    const engine::ItemThreads lent(
+        validThreads(nThreads)
+            ? engine::resolveThreadCount(nThreads, std::numeric_limits<size_t>::max())
+            : 1);
+    task = makeFitTask(requestOf(request), y, sampleWeight, &lent);
+    withoutGil("columns", [&] { engine::checkFitTask(task, views, &lent); });
+  }
   const long threads = checkedThreads(nThreads);
   std::vector<engine::ColumnModel> models;
-  withoutGil("columns", [&] { models = engine::fit(views, task, threads); });
+  withoutGil("columns", [&] { models = engine::fitChecked(views, task, threads); });
   py::list result;
   for (const engine::ColumnModel& model : models)
     result.append(modelDict(model, task));

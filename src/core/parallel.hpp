@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <utility>
 
 // Threads a caller lends to one training. The core's long passes over a column cut themselves
@@ -43,4 +44,22 @@ inline void runParts(const Parallel* parallel, size_t parts,
 inline std::pair<size_t, size_t> partRange(size_t n, size_t parts, size_t p) {
   return {n / parts * p + (p < n % parts ? p : n % parts),
           n / parts * (p + 1) + (p + 1 < n % parts ? p + 1 : n % parts)};
+}
+
+// Whether found(begin, end) is true for any part [begin, end) of a pass over n positions. For
+// order-free tests (is any value out of range?): the answer is the same however the positions
+// are cut, so a check in parts reports exactly what the one-thread check reports.
+template <typename Found>
+bool anyInParts(const Parallel* parallel, size_t n, Found found) {
+  const size_t parts = partsFor(parallel, n);
+  // A byte per part: parts write only their own.
+  std::unique_ptr<unsigned char[]> hit(new unsigned char[parts]());
+  runParts(parallel, parts, [&](size_t p) {
+    const auto [begin, end] = partRange(n, parts, p);
+    hit[p] = found(begin, end) ? 1 : 0;
+  });
+  for (size_t p = 0; p < parts; ++p) {
+    if (hit[p] != 0) return true;
+  }
+  return false;
 }

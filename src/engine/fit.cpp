@@ -1,5 +1,6 @@
 #include "engine/fit.hpp"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -58,14 +59,22 @@ void checkFitRequest(const FitRequest& request, size_t columns) {
   }
 }
 
-void checkFitTask(const FitTask& task, const std::vector<ColumnView>& columns) {
+void checkFitTask(const FitTask& task, const std::vector<ColumnView>& columns,
+                  const Parallel* parallel) {
   checkFitRequest(task, columns.size());
   if (isClassification(task.criterion)) {
-    for (const size_t label : task.labels) {
-      if (label >= task.numClasses) {
-        throw std::invalid_argument("y: class index out of range [0, " +
-                                    std::to_string(task.numClasses) + ")");
-      }
+    const size_t* label = task.labels.memptr();
+    const size_t classes = task.numClasses;
+    const bool outOfRange = anyInParts(parallel, task.labels.n_elem, [&](size_t begin, size_t end) {
+      // No early exit: the loop runs as wide as the vector unit.
+      bool found = false;
+      for (size_t i = begin; i < end; ++i)
+        found |= label[i] >= classes;
+      return found;
+    });
+    if (outOfRange) {
+      throw std::invalid_argument("y: class index out of range [0, " +
+                                  std::to_string(task.numClasses) + ")");
     }
   }
   const size_t n = task.sampleCount();
@@ -116,7 +125,15 @@ ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column
 
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,
                              long threads) {
-  checkFitTask(task, columns);
+  {
+    const ItemThreads lent(resolveThreadCount(threads, std::numeric_limits<size_t>::max()));
+    checkFitTask(task, columns, &lent);
+  }
+  return fitChecked(columns, task, threads);
+}
+
+std::vector<ColumnModel> fitChecked(const std::vector<ColumnView>& columns, const FitTask& task,
+                                    long threads) {
   std::vector<ColumnModel> models(columns.size());
   // Threads the columns leave idle go to a numeric column's own sort and walks.
   const size_t columnThreads = threadsPerItem(threads, columns.size());

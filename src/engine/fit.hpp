@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "engine/column_model.hpp"
 #include "engine/column_view.hpp"
 #include "engine/fit_task.hpp"
@@ -10,8 +11,10 @@
 namespace engine {
 
 // Checks what concerns every column alike (the request, labels, weights, column lengths);
-// throws std::invalid_argument naming the faulty input ("columns[2]: length ...").
-void checkFitTask(const FitTask& task, const std::vector<ColumnView>& columns);
+// throws std::invalid_argument naming the faulty input ("columns[2]: length ..."). The pass over
+// the labels runs in parts on the threads lent, if any, with the same outcome and message.
+void checkFitTask(const FitTask& task, const std::vector<ColumnView>& columns,
+                  const Parallel* parallel = nullptr);
 
 // One column as the task's request asks: a plain tree (exact or from a histogram) or prebins
 // grouped under the column's constraints. The column must hold task.sampleCount() entries. An
@@ -24,6 +27,10 @@ ColumnModel fitColumn(const ColumnView& view, const FitTask& task, size_t column
 // throws ItemError with its index once the other threads have stopped.
 std::vector<ColumnModel> fit(const std::vector<ColumnView>& columns, const FitTask& task,
                              long threads);
+
+// fit for a caller that has run checkFitTask on these columns and this task already.
+std::vector<ColumnModel> fitChecked(const std::vector<ColumnView>& columns, const FitTask& task,
+                                    long threads);
 
 // Hands the pages of a finished column's freed arrays back to the system. A column's arrays
 // are large and freed together, but the allocator keeps the pages of freed blocks it cannot

@@ -50,6 +50,7 @@ ColumnModel fitClasses(const FloatColumn& values, const FitTask& task, size_t co
                        const Parallel* parallel) {
   UnivariateClassificationDiscretizer<S> d;
   d.parallel = parallel;
+  d.keepBinSamples = false;
   d.TrainColumn(values.first(), values.stride(), task.labels, task.numClasses,
                 task.limitsOf(column), task.weights);
   return modelOf(d, task);
@@ -60,6 +61,8 @@ ColumnModel fitTargets(const FloatColumn& values, const FitTask& task, size_t co
                        const Parallel* parallel) {
   UnivariateRegressionDiscretizer<S> d;
   d.parallel = parallel;
+  // Absolute error sums its bins from their samples.
+  d.keepBinSamples = task.criterion == Criterion::AbsoluteError;
   d.TrainColumn(values.first(), values.stride(), task.targets, task.limitsOf(column), task.weights);
   return modelOf(d, task);
 }

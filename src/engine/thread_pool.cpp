@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -86,9 +89,96 @@ size_t threadsPerItem(long requested, size_t items) {
                                  items);
 }
 
+// The threads of an ItemThreads besides the caller's, waiting for passes between them.
+class ItemThreads::Team {
+ public:
+  explicit Team(size_t helpers) {
+    for (size_t t = 0; t < helpers; ++t) {
+      try {
+        helpers_.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        break;  // the system refused another thread: the ones started share the parts
+      }
+    }
+  }
+
+  ~Team() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_)
+      helper.join();
+  }
+
+  // Drains the queue on the calling thread and every helper; returns once all have stopped.
+  void run(ItemQueue& queue, const std::function<void(size_t)>& work) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_ = &queue;
+      work_ = &work;
+      ++pass_;
+      busy_ = helpers_.size();
+    }
+    wake_.notify_all();
+    drain(queue, work);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void serve() {
+    uint64_t served = 0;
+    for (;;) {
+      ItemQueue* queue = nullptr;
+      const std::function<void(size_t)>* work = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || pass_ != served; });
+        if (stopping_) return;
+        served = pass_;
+        queue = queue_;
+        work = work_;
+      }
+      drain(*queue, *work);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  ItemQueue* queue_ = nullptr;
+  const std::function<void(size_t)>* work_ = nullptr;
+  uint64_t pass_ = 0;
+  size_t busy_ = 0;
+  bool stopping_ = false;
+};
+
+ItemThreads::ItemThreads(size_t threads) : threads_(threads) {}
+
+ItemThreads::~ItemThreads() = default;
+
 void ItemThreads::run(size_t parts, const std::function<void(size_t)>& work) const {
+  ItemQueue queue(parts);
+  if (threads_ > 1 && parts > 1 && !running_.exchange(true, std::memory_order_acquire)) {
+    struct Done {
+      std::atomic<bool>& running;
+      ~Done() { running.store(false, std::memory_order_release); }
+    } done{running_};
+    {
+      const std::lock_guard<std::mutex> lock(starting_);
+      if (!team_) team_ = std::make_unique<Team>(threads_ - 1);
+    }
+    team_->run(queue, work);
+  } else {
+    drain(queue, work);
+  }
   try {
-    forEachItem(parts, threads_, work);
+    queue.rethrowLowestFailure();
   } catch (const ItemError& failed) {
     std::rethrow_exception(failed.cause());
   }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/parallel.hpp"
@@ -37,16 +40,28 @@ void forEachItem(size_t items, size_t threads, const std::function<void(size_t)>
 // threads a request resolves to: the ones the items leave idle, shared out (at least 1).
 size_t threadsPerItem(long requested, size_t items);
 
-// A Parallel on `threads` threads: parts are run by forEachItem, and a failing part's own
-// exception is rethrown, as if the parts had run in order.
+// A Parallel on `threads` threads, the calling one among them: parts are handed out as
+// forEachItem hands out items, and a failing part's own exception is rethrown, as if the parts
+// had run in order. The other threads start at the first pass of several parts and wait for
+// the next pass between passes, until the ItemThreads is destroyed: a column's sort and walks
+// run dozens of short passes, and each would otherwise pay for starting its threads. A pass
+// started from within a part (or while another thread's pass runs) runs its parts in order on
+// its own thread.
 class ItemThreads : public Parallel {
  public:
-  explicit ItemThreads(size_t threads) : threads_(threads) {}
+  explicit ItemThreads(size_t threads);
+  ~ItemThreads() override;
+  ItemThreads(const ItemThreads&) = delete;
+  ItemThreads& operator=(const ItemThreads&) = delete;
   size_t threads() const override { return threads_; }
   void run(size_t parts, const std::function<void(size_t)>& work) const override;
 
  private:
+  class Team;
   size_t threads_;
+  mutable std::mutex starting_;
+  mutable std::unique_ptr<Team> team_;
+  mutable std::atomic<bool> running_{false};
 };
 
 }  // namespace engine

@@ -1,12 +1,14 @@
 #include "splitters/classification_splitter.hpp"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 ClassificationSplitter::ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                                               arma::Row<unsigned long>& labels, size_t numClasses)
-    : Splitter(values, weights, numClasses), labels(&labels) {
-  buildWeightPrefix();
+                                               arma::Row<unsigned long>& labels, size_t numClasses,
+                                               const Parallel* parallel)
+    : Splitter(values, weights, numClasses, parallel), labels(&labels) {
+  buildWeightPrefix(parallel);
 }
 
 UnivariateSplitCandidate ClassificationSplitter::makeRoot() {
@@ -15,13 +17,26 @@ UnivariateSplitCandidate ClassificationSplitter::makeRoot() {
   const float* weight = weights->memptr();
   Stats stats(statsSize, 0.0);
   if (countedWeights() && statsSize == 2) {
-    // Exact integers: counted as such, they are the very doubles the float adds would give.
+    // Exact integers: counted as such, they are the very doubles the float adds would give,
+    // in any order, so the parts may count on the threads lent.
+    const size_t parts = partsFor(parallel, n);
+    std::vector<std::array<int64_t, 2>> partSums(parts);
+    runParts(parallel, parts, [&](size_t part) {
+      const auto [begin, end] = partRange(n, parts, part);
+      int64_t ones = 0;
+      int64_t all = 0;
+      for (size_t p = begin; p < end; ++p) {
+        const int64_t w = static_cast<int64_t>(weight[p]);
+        ones += w & (int64_t{0} - static_cast<int64_t>(label[p] != 0));
+        all += w;
+      }
+      partSums[part] = {ones, all};
+    });
     int64_t ones = 0;
     int64_t all = 0;
-    for (size_t p = 0; p < n; ++p) {
-      const int64_t w = static_cast<int64_t>(weight[p]);
-      ones += w & (int64_t{0} - static_cast<int64_t>(label[p] != 0));
-      all += w;
+    for (const std::array<int64_t, 2>& sums : partSums) {
+      ones += sums[0];
+      all += sums[1];
     }
     stats[0] = static_cast<double>(all - ones);
     stats[1] = static_cast<double>(ones);

@@ -68,8 +68,11 @@ class ClassificationSplitter : public Splitter<double, unsigned long> {
   const arma::Row<unsigned long>* labels;
 
  protected:
+  // The weights are checked on the threads parallel lends, if any; findBestSplit's walks use
+  // the ones Splitter::parallel holds then.
   ClassificationSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                         arma::Row<unsigned long>& labels, size_t numClasses);
+                         arma::Row<unsigned long>& labels, size_t numClasses,
+                         const Parallel* parallel = nullptr);
 
   // The class of largest weight, the lowest of equals.
   static unsigned long heaviest(const double* stats, size_t size);

@@ -14,8 +14,9 @@
 class EntropySplitter final : public ClassificationSplitter {
  public:
   EntropySplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                  arma::Row<unsigned long>& labels, size_t numClasses)
-      : ClassificationSplitter(values, weights, labels, numClasses) {}
+                  arma::Row<unsigned long>& labels, size_t numClasses,
+                  const Parallel* parallel = nullptr)
+      : ClassificationSplitter(values, weights, labels, numClasses, parallel) {}
   ~EntropySplitter() override = default;
 
   double score(const Stats& stats, size_t, size_t) override { return entropy(stats); }

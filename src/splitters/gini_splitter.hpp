@@ -18,8 +18,9 @@
 class GiniSplitter final : public ClassificationSplitter {
  public:
   GiniSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-               arma::Row<unsigned long>& labels, size_t numClasses)
-      : ClassificationSplitter(values, weights, labels, numClasses) {}
+               arma::Row<unsigned long>& labels, size_t numClasses,
+               const Parallel* parallel = nullptr)
+      : ClassificationSplitter(values, weights, labels, numClasses, parallel) {}
   ~GiniSplitter() override = default;
 
   double score(const Stats& stats, size_t, size_t) override { return gini(stats); }

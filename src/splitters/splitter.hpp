@@ -97,29 +97,36 @@ class Splitter : public SampleWeightPrefix<R> {
   }
 
   // Whether the screened walk applies: every value finite, every weight finite and not
-  // negative (so side weights never fall below zero and no sum overflows). Taken once.
+  // negative (so side weights never fall below zero and no sum overflows). Taken once, in parts
+  // on the threads lent.
   bool screenable() {
     if (screenChecked != values) {
       const float* w = this->weights->memptr();
-      bool weightsOk = true;
-      for (size_t k = 0; k < this->weights->n_elem; ++k)
-        weightsOk &= w[k] >= 0.0f && w[k] <= std::numeric_limits<float>::max();
-      screenOk = weightsOk && allFinite(values->memptr(), values->n_elem);
+      const bool weightsFail =
+          anyInParts(parallel, this->weights->n_elem, [w](size_t begin, size_t end) {
+            bool ok = true;
+            for (size_t k = begin; k < end; ++k)
+              ok &= w[k] >= 0.0f && w[k] <= std::numeric_limits<float>::max();
+            return !ok;
+          });
+      screenOk = !weightsFail && allFinite(values->memptr(), values->n_elem, parallel);
       screenChecked = values;
     }
     return screenOk;
   }
 
   // isFinite of every value, on the bits: a float is NaN or infinite when its exponent is all
-  // ones.
-  static bool allFinite(const float* first, size_t count) {
-    uint32_t infinite = 0;
-    for (size_t k = 0; k < count; ++k) {
-      uint32_t bits;
-      std::memcpy(&bits, first + k, sizeof bits);
-      infinite |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
-    }
-    return infinite == 0;
+  // ones. In parts on the threads lent, if any.
+  static bool allFinite(const float* first, size_t count, const Parallel* parallel = nullptr) {
+    return !anyInParts(parallel, count, [first](size_t begin, size_t end) {
+      uint32_t infinite = 0;
+      for (size_t k = begin; k < end; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, first + k, sizeof bits);
+        infinite |= static_cast<uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+      }
+      return infinite != 0;
+    });
   }
 
   const arma::Row<float>* values;
@@ -136,8 +143,9 @@ class Splitter : public SampleWeightPrefix<R> {
   StatsCache partitionStats{statsTable};
 
  protected:
-  Splitter(const arma::Row<float>& values, const arma::Row<float>& weights, size_t statsSize)
-      : SampleWeightPrefix<R>(weights), values(&values), statsSize(statsSize) {
+  Splitter(const arma::Row<float>& values, const arma::Row<float>& weights, size_t statsSize,
+           const Parallel* parallel = nullptr)
+      : SampleWeightPrefix<R>(weights), values(&values), statsSize(statsSize), parallel(parallel) {
     statsTable.reservePositions(values.n_elem);
   }
 

@@ -7,9 +7,9 @@
 #include "splitters/squared_error_walk.hpp"
 
 SquaredErrorSplitter::SquaredErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                                           arma::Mat<float>& targets)
-    : Splitter(values, weights, 2), targets(&targets) {
-  buildWeightPrefix();
+                                           arma::Mat<float>& targets, const Parallel* parallel)
+    : Splitter(values, weights, 2, parallel), targets(&targets) {
+  buildWeightPrefix(parallel);
 }
 
 UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
@@ -53,7 +53,7 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {
 
 bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
   if (finiteTargetsChecked != targets) {
-    targetsFinite = allFinite(targets->memptr(), targets->n_elem);
+    targetsFinite = allFinite(targets->memptr(), targets->n_elem, parallel);
     finiteTargetsChecked = targets;
   }
   if (targetsFinite && targets->n_rows != 0 && screenable()) {

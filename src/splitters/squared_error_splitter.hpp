@@ -16,9 +16,10 @@
 // weight prefix, so scoring either side of a boundary is constant-time.
 class SquaredErrorSplitter final : public Splitter<double, float> {
  public:
-  // targets is a 1 x n matrix in the same order as values and weights.
+  // targets is a 1 x n matrix in the same order as values and weights. The weights are checked
+  // on the threads parallel lends, if any.
   SquaredErrorSplitter(arma::Row<float>& values, arma::Row<float>& weights,
-                       arma::Mat<float>& targets);
+                       arma::Mat<float>& targets, const Parallel* parallel = nullptr);
   ~SquaredErrorSplitter() override = default;
 
   UnivariateSplitCandidate makeRoot() override;

@@ -38,7 +38,7 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
   void TrainColumn(const float* first, size_t stride, const arma::Row<size_t>& y, size_t numClasses,
                    const GrowthLimits& limits, const arma::Row<float>& sampleWeights) {
     checkColumnArguments(y.n_elem, sampleWeights);
-    checkLabels(y, numClasses);
+    checkLabels(y, numClasses, parallel);
     replaceModel(
         [&] {
           fit(sortColumn(first, y.n_elem, stride, 0, parallel), y, numClasses, limits,
@@ -47,12 +47,18 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
   }
 
  private:
-  // Labels index the class-weight statistics directly.
-  static void checkLabels(const arma::Row<size_t>& y, size_t numClasses) {
+  // Labels index the class-weight statistics directly. In parts on the threads lent, if any:
+  // the test is order-free.
+  static void checkLabels(const arma::Row<size_t>& y, size_t numClasses,
+                          const Parallel* parallel = nullptr) {
     const size_t* label = y.memptr();
-    for (size_t i = 0; i < y.n_elem; ++i) {
-      if (label[i] >= numClasses) throw std::invalid_argument("y contains a label >= numClasses");
-    }
+    const bool outOfRange = anyInParts(parallel, y.n_elem, [&](size_t begin, size_t end) {
+      bool found = false;
+      for (size_t i = begin; i < end; ++i)
+        found |= label[i] >= numClasses;
+      return found;
+    });
+    if (outOfRange) throw std::invalid_argument("y contains a label >= numClasses");
   }
 
   void fit(SortedFeature sorted, const arma::Row<size_t>& y, size_t numClasses,
@@ -66,7 +72,7 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
     auto labels = arrayIn<arma::Row<unsigned long>>(sorted.samples.room<unsigned long>(0, n), n);
     gatherInOrder(finiteOrder, y.memptr(), labels.memptr(), parallel);
 
-    S splitter(sorted.samples.values, weights, labels, numClasses);
+    S splitter(sorted.samples.values, weights, labels, numClasses, parallel);
     growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights, labels,
                    sorted.samples.spare);
   }

@@ -168,7 +168,8 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
     this->binWeights.reserve(bins);
     for (const auto& entry : leaves) {
       const UnivariateSplitCandidate leaf = entry.second.candidate();
-      this->binSampleIndices.push_back(samplesOf(leaf, order));
+      this->binSampleIndices.push_back(keepBinSamples ? samplesOf(leaf, order)
+                                                      : std::vector<size_t>());
       binPredictions.push_back(splitter.leafOutputs(leaf, this->binStats.emplace_back()));
       this->binSampleCounts.push_back(leaf.count);
       this->binWeights.push_back(leaf.weight);
@@ -189,6 +190,9 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   // Threads lent to TrainColumn (the engine's, for a column the others leave them idle to);
   // null: one thread. The results do not depend on it.
   const Parallel* parallel = nullptr;
+  // Whether each value bin lists its samples (binSampleIndices). A caller that reads only the
+  // bins' counts, weights and stats clears it: the lists copy every sorted position.
+  bool keepBinSamples = true;
 
   int32_t treeStatus = 0;
   size_t featureIndex = 0;

@@ -2,6 +2,7 @@
 
 #include <armadillo>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,9 +61,19 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
                                    : arma::Mat<float>(targetRoom, 1, n, false, false);
     gatherInOrder(finiteOrder, y.memptr(), targets.memptr(), parallel);
 
-    S splitter(sorted.samples.values, weights, targets);
+    S splitter = splitterOn(sorted.samples.values, weights, targets);
     growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights,
                    targets, sorted.samples.spare);
+  }
+
+  // The splitter, handed the threads lent when it takes them to check its inputs.
+  S splitterOn(arma::Row<float>& values, arma::Row<float>& weights, arma::Mat<float>& targets) {
+    if constexpr (std::is_constructible_v<S, arma::Row<float>&, arma::Row<float>&,
+                                          arma::Mat<float>&, const Parallel*>) {
+      return S(values, weights, targets, parallel);
+    } else {
+      return S(values, weights, targets);
+    }
   }
 
   void recordMissing(SortedFeature& sorted, const arma::Row<float>& y,

@@ -2,6 +2,8 @@
 
 #include <armadillo>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -180,6 +182,139 @@ TEST(EngineFit, OneLongColumnOnSeveralThreadsGivesTheOneThreadModel) {
         d.parallel = &reversed;
         d.TrainColumn(values.data(), 1, task.targets, task.limitsOf(0), task.weights);
         expectSameBins(one, d);
+      }
+    }
+  }
+}
+
+// The order-free checks of a long input run in parts when threads are lent; wherever the one
+// faulty entry lies (first row, last row, either side of a part's edge), they must answer and
+// word their error as the one-thread check does.
+TEST(EngineFit, ChecksInPartsAnswerAsTheOneThreadCheck) {
+  const size_t n = size_t{1} << 20;  // four parts of the smallest size
+  const size_t edge = n / 2;         // where the second of two parts begins
+  const engine::ItemThreads two(2);
+  const engine::ItemThreads three(3);
+  const ReversedParts reversed;
+  const Parallel* const lenders[] = {&two, &three, &reversed};
+  std::vector<float> values(n, 1.0f);
+  engine::ColumnView view;
+  view.data = reinterpret_cast<const char*>(values.data());
+  view.stride = sizeof(float);
+  view.length = n;
+  engine::FitTask task;
+  task.criterion = EC::Gini;
+  task.numClasses = 3;
+  task.minLeafSize = {1};
+  task.labels.zeros(n);
+  const auto message = [&](const Parallel* parallel) -> std::string {
+    try {
+      engine::checkFitTask(task, {view}, parallel);
+      return "";
+    } catch (const std::invalid_argument& e) {
+      return e.what();
+    }
+  };
+  const auto trainMessage = [&](const Parallel* parallel) -> std::string {
+    UnivariateClassificationDiscretizer<GiniSplitter> d;
+    d.parallel = parallel;
+    try {
+      d.TrainColumn(values.data(), 1, task.labels, task.numClasses, task.limitsOf(0), {});
+      return "";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(d.fitStatus, 0) << "a refused training leaves no model";
+      return e.what();
+    }
+  };
+  for (const size_t row : {size_t{0}, edge - 1, edge, n - 1}) {
+    for (const size_t label : {size_t{3}, static_cast<size_t>(-1)}) {
+      SCOPED_TRACE("label " + std::to_string(label) + " at row " + std::to_string(row));
+      task.labels.zeros();
+      task.labels[row] = label;
+      EXPECT_EQ(message(nullptr), "y: class index out of range [0, 3)");
+      EXPECT_EQ(trainMessage(nullptr), "y contains a label >= numClasses");
+      for (const Parallel* parallel : lenders) {
+        EXPECT_EQ(message(parallel), message(nullptr));
+        EXPECT_EQ(trainMessage(parallel), trainMessage(nullptr));
+      }
+    }
+  }
+  task.labels.zeros();
+  task.labels[n - 1] = 2;
+  for (const Parallel* parallel : lenders)
+    EXPECT_EQ(message(parallel), "") << "the highest class is in range";
+}
+
+// The splitters' checks of their inputs (whole weights, unit weights, finite values and
+// targets) and the two-class root counts run in parts; one entry that changes an answer, at
+// either end or at a part's edge, must change it there too, and the root must be the same.
+TEST(EngineFit, SplitterChecksInPartsAnswerAsTheOneThreadCheck) {
+  const size_t n = size_t{1} << 20;
+  const engine::ItemThreads two(2);
+  const ReversedParts reversed;
+  struct Case {
+    const char* name;
+    float weight;  // the one weight that differs from 1
+    float value;   // the one value that differs from its neighbours' run
+    float target;
+  };
+  const Case cases[] = {
+      {"all plain", 1.0f, 5.0f, 0.5f},
+      {"a whole weight", 2.0f, 5.0f, 0.5f},
+      {"a fractional weight", 0.5f, 5.0f, 0.5f},
+      {"a weight past 2^24", 33554432.0f, 5.0f, 0.5f},
+      {"a negative weight", -1.0f, 5.0f, 0.5f},
+      {"a NaN weight", NAN, 5.0f, 0.5f},
+      {"an infinite value", 1.0f, INFINITY, 0.5f},
+      {"an infinite target", 1.0f, 5.0f, -INFINITY},
+  };
+  for (const Case& c : cases) {
+    for (const size_t row : {size_t{0}, n / 2 - 1, n / 2, n - 1}) {
+      SCOPED_TRACE(std::string(c.name) + " at row " + std::to_string(row));
+      arma::Row<float> values(n);
+      for (size_t p = 0; p < n; ++p)
+        values[p] = static_cast<float>(p / 1024);
+      arma::Row<float> weights(n, arma::fill::ones);
+      arma::Row<unsigned long> labels(n);
+      for (size_t p = 0; p < n; ++p)
+        labels[p] = (p * 7) % 3 == 0 ? 1 : 0;
+      arma::Mat<float> targets(1, n);
+      targets.fill(0.25f);
+      weights[row] = c.weight;
+      if (c.value != 5.0f) values[row] = c.value;
+      targets[row] = c.target;
+      GiniSplitter one(values, weights, labels, 2);
+      const UnivariateSplitCandidate root = one.makeRoot();
+      // What the root's search says: its split, none, or its error.
+      const auto search = [](SquaredErrorSplitter& splitter) -> std::string {
+        try {
+          UnivariateSplitCandidate root = splitter.makeRoot();
+          if (!splitter.findBestSplit(root, 1)) return "no split";
+          return std::to_string(root.threshold) + " " + std::to_string(root.gain);
+        } catch (const std::exception& e) {
+          return e.what();
+        }
+      };
+      SquaredErrorSplitter oneTarget(values, weights, targets);
+      const std::string targetSplit = search(oneTarget);
+      for (const Parallel* parallel : {static_cast<const Parallel*>(&two),
+                                       static_cast<const Parallel*>(&reversed)}) {
+        GiniSplitter parted(values, weights, labels, 2, parallel);
+        parted.parallel = parallel;
+        EXPECT_EQ(parted.countedWeights(), one.countedWeights());
+        EXPECT_EQ(parted.screenable(), one.screenable());
+        // Bit for bit: a NaN weight makes NaN sums.
+        const auto bits = [](std::vector<double> v) {
+          std::vector<uint64_t> out(v.size());
+          std::memcpy(out.data(), v.data(), v.size() * sizeof(double));
+          return out;
+        };
+        EXPECT_EQ(bits({parted.prefixTotal()}), bits({one.prefixTotal()}));
+        const UnivariateSplitCandidate partedRoot = parted.makeRoot();
+        EXPECT_EQ(bits(parted.getStats(partedRoot)), bits(one.getStats(root)));
+        SquaredErrorSplitter partedTarget(values, weights, targets, parallel);
+        partedTarget.parallel = parallel;
+        EXPECT_EQ(search(partedTarget), targetSplit);
       }
     }
   }

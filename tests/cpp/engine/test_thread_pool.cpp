@@ -76,3 +76,58 @@ TEST(ForEachItem, NonStandardExceptionsAreReported) {
     EXPECT_STREQ(e.what(), "unknown error");
   }
 }
+
+// The threads stay for the next pass: every pass, on the same ItemThreads, runs each part once,
+// whatever ran before it, and a failing pass leaves the next one whole.
+TEST(ItemThreads, EveryPassRunsEachPartOnceOnTheSameThreads) {
+  for (const size_t threads : {1, 2, 3}) {
+    const engine::ItemThreads lent(threads);
+    for (size_t pass = 0; pass < 200; ++pass) {
+      std::vector<std::atomic<int>> runs(pass % 7);
+      if (pass % 50 == 3) {
+        EXPECT_THROW(lent.run(runs.size(), [](size_t p) {
+          if (p == 1) throw std::out_of_range("one");
+        }),
+                     std::out_of_range);
+        continue;
+      }
+      lent.run(runs.size(), [&](size_t p) { runs[p].fetch_add(1); });
+      for (size_t p = 0; p < runs.size(); ++p)
+        ASSERT_EQ(runs[p].load(), 1) << "part " << p << " of pass " << pass;
+    }
+  }
+}
+
+// The lowest failing part's own exception comes out, as from parts run in order; no part above
+// it starts once it has failed, so which one is reported does not depend on the timing.
+TEST(ItemThreads, RethrowsTheLowestFailingPart) {
+  const engine::ItemThreads lent(3);
+  for (int round = 0; round < 20; ++round) {
+    try {
+      lent.run(64, [](size_t p) {
+        if (p == 50) throw std::runtime_error("fifty");
+        if (p == 9) throw std::invalid_argument("nine");
+      });
+      FAIL() << "no error";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "nine");
+    }
+  }
+}
+
+// A pass started from within a part runs its parts in order on that part's thread, rather than
+// waiting for threads that are busy with the outer pass.
+TEST(ItemThreads, APassWithinAPartRunsInOrderOnItsThread) {
+  const engine::ItemThreads lent(2);
+  std::vector<std::atomic<int>> runs(4 * 5);
+  lent.run(4, [&](size_t outer) {
+    std::vector<size_t> order;
+    lent.run(5, [&](size_t inner) {
+      order.push_back(inner);
+      runs[outer * 5 + inner].fetch_add(1);
+    });
+    EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
+  });
+  for (size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(runs[i].load(), 1) << "part " << i;
+}

@@ -163,3 +163,24 @@ def test_bin_table_errors(bins, n_bins, y, message):
     request = _engine.FitRequest("gini", n_classes=2)
     with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
         _engine.bin_tables(bins, y, request, n_bins)
+
+
+def test_a_long_target_is_converted_and_checked_alike_on_any_thread_count():
+    # Long enough that the copies and checks of y and the weights run in parts; the one bad
+    # entry sits at either end or where the second part begins.
+    n = 2**20
+    x = np.random.default_rng(4).random(n).astype(np.float32)
+    request = _engine.FitRequest("gini", n_classes=2, min_leaf_size=n // 50, max_leaf_nodes=8)
+    for row in (0, n // 2 - 1, n // 2, n - 1):
+        for bad in (2, -1):
+            y = (x > 0.5).astype(np.int64)
+            y[row] = bad
+            for n_threads in (1, 2, 3):
+                with pytest.raises(ValueError, match=r"^y: class index out of range \[0, 2\)$"):
+                    _engine.fit([x], y, request, n_threads=n_threads)
+    y = (x > 0.5).astype(np.uint8)
+    weights = np.arange(n, dtype=np.float64) % 3
+    one = _engine.fit([x], y, request, sample_weight=weights, n_threads=1)
+    for n_threads in (2, 3):
+        assert repr(_engine.fit([x], y, request, sample_weight=weights,
+                                n_threads=n_threads)) == repr(one)

@@ -108,22 +108,33 @@ R surveyBlocks(Walker& walker, const float* values, WeightPrefix<R> prefix, size
   if constexpr (Walker::kReachInParts) {
     const size_t parts = partsFor(parallel, numBlocks, 256);
     if (parts > 1) {
-      // The sums in walk order on this thread; the reach of each block and its end's score in
-      // parts, each block's end read back from its summary.
-      size_t j = jFirst;
-      for (size_t b = 0; b < numBlocks; ++b, j += kBlock)
-        walker.passSums(j - 1, j + kBlock - 2, summaries + b * Walker::kSummarySize);
+      // The sums in walk order on one thread, while the others take each block's reach, which
+      // is apart from the sums and goes to its own field of the summary; then each block's end
+      // is scored in parts, read back from its summary.
+      const Walker reaching = walker;
+      runParts(parallel, parts, [&](size_t part) {
+        if (part == 0) {
+          size_t j = jFirst;
+          for (size_t b = 0; b < numBlocks; ++b, j += kBlock)
+            walker.passSums(j - 1, j + kBlock - 2, summaries + b * Walker::kSummarySize);
+          return;
+        }
+        const auto [from, to] = partRange(numBlocks, parts - 1, part - 1);
+        for (size_t b = from; b < to; ++b) {
+          const size_t first = jFirst + b * kBlock;
+          const size_t last = first + kBlock - 1;
+          summaries[b * Walker::kSummarySize + Walker::kSummarySize - 1] =
+              insideOneTie(values, first, last) ? 0.0 : reaching.reachOf(first - 1, last - 1);
+        }
+      });
       walker.load(entry);
       std::vector<R> partKnown(parts, -std::numeric_limits<R>::infinity());
       runParts(parallel, parts, [&](size_t part) {
         const auto [from, to] = partRange(numBlocks, parts, part);
         Walker w = walker;
         for (size_t b = from; b < to; ++b) {
-          const size_t first = jFirst + b * kBlock;
-          const size_t last = first + kBlock - 1;
+          const size_t last = jFirst + b * kBlock + kBlock - 1;
           double* const summary = summaries + b * Walker::kSummarySize;
-          summary[Walker::kSummarySize - 1] =
-              insideOneTie(values, first, last) ? 0.0 : w.reachOf(first - 1, last - 1);
           w.load(summary);
           scoreEnd(w, last, prefix[last] - prefix[start], partKnown[part], summary);
         }

@@ -73,8 +73,8 @@ class UnivariateClassificationDiscretizer : public UnivariateDiscretizer<double,
     gatherInOrder(finiteOrder, y.memptr(), labels.memptr(), parallel);
 
     S splitter(sorted.samples.values, weights, labels, numClasses, parallel);
-    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights, labels,
-                   sorted.samples.spare);
+    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.spare,
+                   sorted.samples.values, weights, labels);
   }
 
   void recordMissing(SortedFeature& sorted, const arma::Row<size_t>& y, size_t numClasses,

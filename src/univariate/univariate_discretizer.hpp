@@ -4,6 +4,7 @@
 #include <armadillo>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
@@ -285,14 +286,21 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   // searchOnly are the per-sample arrays the splitter borrowed for the search. Once the tree is
   // grown the splitter answers predict and getStats from what it owns, so they are released
   // before the bins are written: the peak memory of training is the search's, not the search's
-  // plus the bins'. The order is handed on, not copied.
+  // plus the bins'. They are listed longest first (see release). The order is handed on, not
+  // copied, or released with them when the bins list no samples.
   template <typename... Arrays>
   void growAndProcess(Splitter<R, T>& splitter, arma::Col<unsigned long long>&& finiteOrder,
                       const GrowthLimits& limits, Arrays&... searchOnly) {
     buildTree(splitter, limits.minLeafSize, limits.minGainSplit, limits.maxDepth,
               limits.maxLeafNodes);
-    (searchOnly.reset(), ...);
-    processLeaves(std::move(finiteOrder), splitter);
+    // The bins need the order only to list their samples.
+    if (keepBinSamples) {
+      release(finiteOrder.n_elem, searchOnly...);
+      processLeaves(std::move(finiteOrder), splitter);
+    } else {
+      release(finiteOrder.n_elem, finiteOrder, searchOnly...);
+      processLeaves(arma::Col<unsigned long long>(), splitter);
+    }
   }
 
  private:
@@ -337,6 +345,19 @@ class UnivariateDiscretizer : public virtual InnerDiscretizerBase<R>, public Uni
   // Inputs from this length on are binned through a ThresholdTable, whose build then costs
   // little per value.
   static constexpr size_t kTableFrom = size_t{1} << 15;
+
+  // Releases the arrays of a search over n positions. Each long array's pages go back to the
+  // system one at a time, so with threads lent the arrays are released side by side, one
+  // thread each, taken in the order given (longest first balances the threads best).
+  template <typename... Arrays>
+  void release(size_t n, Arrays&... arrays) const {
+    if (partsFor(parallel, n) <= 1) {
+      (arrays.reset(), ...);
+      return;
+    }
+    const std::function<void()> releases[] = {[&arrays] { arrays.reset(); }...};
+    runParts(parallel, sizeof...(Arrays), [&](size_t k) { releases[k](); });
+  }
 
   static std::vector<size_t> samplesOf(const UnivariateSplitCandidate& leaf,
                                        const arma::Col<unsigned long long>& order) {

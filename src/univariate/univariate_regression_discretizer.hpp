@@ -62,8 +62,8 @@ class UnivariateRegressionDiscretizer : public UnivariateDiscretizer<double, flo
     gatherInOrder(finiteOrder, y.memptr(), targets.memptr(), parallel);
 
     S splitter = splitterOn(sorted.samples.values, weights, targets);
-    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.values, weights,
-                   targets, sorted.samples.spare);
+    growAndProcess(splitter, std::move(finiteOrder), limits, sorted.samples.spare,
+                   sorted.samples.values, weights, targets);
   }
 
   // The splitter, handed the threads lent when it takes them to check its inputs.

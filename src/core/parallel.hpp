@@ -17,7 +17,7 @@ class Parallel {
   // How many threads the parts may run on at once.
   virtual size_t threads() const = 0;
   // Runs work(p) once for every p in [0, parts) and returns when every part has run. When parts
-  // throw, what the lowest of them threw is rethrown.
+  // throw, what the lowest of them threw is rethrown. A part may run parts of its own.
   virtual void run(size_t parts, const std::function<void(size_t)>& work) const = 0;
 };
 

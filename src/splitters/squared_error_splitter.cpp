@@ -20,11 +20,26 @@ UnivariateSplitCandidate SquaredErrorSplitter::makeRoot() {
   }
   const float* weight = weights->memptr();
   Stats stats(statsSize, 0.0);
-  for (size_t p = 0; p < n; ++p) {
-    const double y = target(p);
-    const double w = weight[p];
-    stats[0] += w * y;
-    stats[1] += (y * w) * y;
+  const auto sum = [&] {
+    for (size_t p = 0; p < n; ++p) {
+      const double y = target(p);
+      const double w = weight[p];
+      stats[0] += w * y;
+      stats[1] += (y * w) * y;
+    }
+  };
+  if (partsFor(parallel, n) > 1) {
+    // The sums keep their order on one thread; another meanwhile checks what the first search
+    // would check before it walks.
+    runParts(parallel, 2, [&](size_t part) {
+      if (part == 0) {
+        sum();
+      } else {
+        (void)screenedWalkApplies();
+      }
+    });
+  } else {
+    sum();
   }
   UnivariateSplitCandidate root = rootCandidate(n);
   root.impurity = squaredError(stats, root.weight);
@@ -51,12 +66,16 @@ float SquaredErrorSplitter::predict(const UnivariateSplitCandidate& c) {
   return static_cast<float>(stats[0] / c.weight);
 }
 
-bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
+bool SquaredErrorSplitter::screenedWalkApplies() {
   if (finiteTargetsChecked != targets) {
     targetsFinite = allFinite(targets->memptr(), targets->n_elem, parallel);
     finiteTargetsChecked = targets;
   }
-  if (targetsFinite && targets->n_rows != 0 && screenable()) {
+  return targetsFinite && targets->n_rows != 0 && screenable();
+}
+
+bool SquaredErrorSplitter::findBestSplit(UnivariateSplitCandidate& c, size_t minLeafSize) {
+  if (screenedWalkApplies()) {
     SquaredErrorWalker walker(targets->memptr(), targets->n_rows, weights->memptr());
     return walkScreened(*this, c, minLeafSize, walker);
   }

@@ -153,6 +153,9 @@ class SquaredErrorSplitter final : public Splitter<double, float> {
   const arma::Mat<float>* finiteTargetsChecked = nullptr;
   bool targetsFinite = false;
 
+  // Whether the screened walk applies: finite targets and Splitter::screenable. Taken once.
+  bool screenedWalkApplies();
+
   double target(size_t p) const {
     return targets->at(0, p);
   }

@@ -67,6 +67,13 @@ SortedValues sortFiniteInParts(const float* first, size_t count, size_t stride,
   sorted.values.set_size(numFinite);
   Packed* order = sorted.order.memptr();
   float* values = sorted.values.memptr();
+  // Both arrays' pages in one call per part, on the threads lent, rather than a fault per page
+  // in the passes that first write them.
+  runParts(parallel, parts, [&](size_t part) {
+    const auto [begin, end] = partRange(numFinite, parts, part);
+    populateFreshPages(order + begin, (end - begin) * sizeof(Packed));
+    populateFreshPages(values + begin, (end - begin) * sizeof(float));
+  });
   const auto emit = [order, values, first, stride](size_t rank, Packed entry) {
     const uint32_t key = static_cast<uint32_t>(entry >> 32);
     const Packed position = entry & 0xFFFFFFFFull;

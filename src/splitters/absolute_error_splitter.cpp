@@ -4,6 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/fresh_pages.hpp"
 #include "core/tie_tolerance.hpp"
 #include "splitters/boundary_walk.hpp"
@@ -35,6 +39,16 @@ size_t denseLimit(size_t size) {
 // The spans of medians only the grid's blocks use.
 double noSpan(size_t) {
   return -1.0;
+}
+
+// max(0, d) for d not NaN, without a branch: the compiler keeps one for std::max, as the two
+// differ on -0.
+inline double positivePart(double d) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(d), _mm_setzero_pd()));
+#else
+  return std::max(0.0, d);
+#endif
 }
 
 // First position from..to-1 whose bit is set, or to: a word at a time.
@@ -614,6 +628,11 @@ AbsoluteErrorSplitter::Estimate AbsoluteErrorSplitter::estimateAt(const SideDevi
 // elements of a block are far from both medians compared with the differences between
 // boundaries: without it a block's bound counts none of them. Computed from below: each term
 // rounds by at most two units of roundoff, and the whole is taken 2^-40 short of itself.
+//
+// Without branches: on noise an element falls below, inside or above a span at random. A span's
+// low never exceeds its high (the quantile at the lower target is at most the one at the
+// higher), so at most one of the two differences is positive and their maximum with zero is the
+// distance, the same double.
 double AbsoluteErrorSplitter::blockGain(size_t g, const Estimate& left,
                                         const Estimate& right) const {
   if (!wholeWeights) return 0.0;
@@ -621,8 +640,8 @@ double AbsoluteErrorSplitter::blockGain(size_t g, const Estimate& left,
   const float* w = weights->memptr();
   const auto distance = [y](size_t i, const Estimate& span) {
     const double v = y[i];
-    return v < span.low ? static_cast<double>(span.low) - v
-                        : (v > span.high ? v - static_cast<double>(span.high) : 0.0);
+    return positivePart(
+        std::max(static_cast<double>(span.low) - v, v - static_cast<double>(span.high)));
   };
   const double first = w[g] * distance(g, left);
   const double second = w[g + 1] * std::min(distance(g + 1, left), distance(g + 1, right));

@@ -619,9 +619,9 @@ AbsoluteErrorSplitter::Estimate AbsoluteErrorSplitter::estimateAt(const SideDevi
 }
 
 // How much more than left(g) + right(g + 4) every boundary j strictly between grid points g and
-// g + 4 must deviate, whatever side the block's elements g..g+3 fall on, with `left` the span of
-// the left side's medians at g for the elements g..g+2 joining it and `right` the right side's at
-// g + 4 for g+1..g+3. A side's minimal deviation at j is its minimum at the grid point plus, for
+// g + 4 must deviate, whatever side the block's elements g..g+3 fall on, with leftLow..leftHigh
+// the span of the left side's medians at g for the elements g..g+2 joining it and
+// rightLow..rightHigh the right side's at g + 4 for g+1..g+3. A side's minimal deviation at j is its minimum at the grid point plus, for
 // each element joined since, at least the element's weighted distance from the side's median at
 // j (the side's deviation from that median at the grid point is at least the minimum there);
 // that median lies in the side's span. Where the proxy is flat (noise, heavy tails), the
@@ -633,20 +633,21 @@ AbsoluteErrorSplitter::Estimate AbsoluteErrorSplitter::estimateAt(const SideDevi
 // low never exceeds its high (the quantile at the lower target is at most the one at the
 // higher), so at most one of the two differences is positive and their maximum with zero is the
 // distance, the same double.
-double AbsoluteErrorSplitter::blockGain(size_t g, const Estimate& left,
-                                        const Estimate& right) const {
-  if (!wholeWeights) return 0.0;
+double AbsoluteErrorSplitter::blockGain(size_t g, float leftLow, float leftHigh, float rightLow,
+                                        float rightHigh) const {
   const float* y = targets->memptr();
   const float* w = weights->memptr();
-  const auto distance = [y](size_t i, const Estimate& span) {
+  const auto distance = [y](size_t i, float low, float high) {
     const double v = y[i];
     return positivePart(
-        std::max(static_cast<double>(span.low) - v, v - static_cast<double>(span.high)));
+        std::max(static_cast<double>(low) - v, v - static_cast<double>(high)));
   };
-  const double first = w[g] * distance(g, left);
-  const double second = w[g + 1] * std::min(distance(g + 1, left), distance(g + 1, right));
-  const double third = w[g + 2] * std::min(distance(g + 2, left), distance(g + 2, right));
-  const double fourth = w[g + 3] * distance(g + 3, right);
+  const auto toLeft = [&](size_t i) { return distance(i, leftLow, leftHigh); };
+  const auto toRight = [&](size_t i) { return distance(i, rightLow, rightHigh); };
+  const double first = w[g] * toLeft(g);
+  const double second = w[g + 1] * std::min(toLeft(g + 1), toRight(g + 1));
+  const double third = w[g + 2] * std::min(toLeft(g + 2), toRight(g + 2));
+  const double fourth = w[g + 3] * toRight(g + 3);
   return ((first + second) + (third + fourth)) * (1.0 - 0x1p-40);
 }
 
@@ -692,8 +693,9 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t nodeSize, size_t firstScore
   // Only for blocks that would survive without it: the gain reads the block's elements.
   const auto lowerByGain = [&](size_t g, Block& block) {
     const size_t q = g / kGrid;
-    block.betweenScreened -= blockGain(g, {0.0, 0.0f, leftSide.low[q], leftSide.high[q]},
-                                       {0.0, 0.0f, rightSide.low[q + 1], rightSide.high[q + 1]});
+    if (!wholeWeights) return;
+    block.betweenScreened -= blockGain(g, leftSide.low[q], leftSide.high[q], rightSide.low[q + 1],
+                                       rightSide.high[q + 1]);
   };
   const auto edgeBlock = [&](size_t g) {
     const size_t above = g + kGrid;
@@ -715,19 +717,51 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t nodeSize, size_t firstScore
   // The floor, and per word of boundaries the highest upper end of its blocks: only the words
   // that may hold survivors are looked into again.
   const size_t firstBlock = firstScored / kGrid * kGrid;
+  // A word whose blocks are all regular reads its bounds straight from the arrays, sixteen
+  // blocks without a branch on their outcome: on noise whether a block survives is a coin toss.
+  // Its blocks beyond the scored boundaries have no bits, and lie between the passes' ends.
+  const auto regularWord = [&](size_t wordStart) {
+    return wordStart >= lowest && wordStart + 64 <= highestPoint;
+  };
+  constexpr size_t kBlocks = 64 / kGrid;
   wordUpper.assign(scored.size(), kNoProxy);
   double highest = kNoProxy;
-  for (size_t g = firstBlock; g <= lastScored; g += kGrid) {
-    const uint64_t bits = bitsAt(g);
-    if (bits == 0) continue;
-    const Block block = blockAt(g);
-    const bool point = (bits & 1) != 0;
-    const bool between = (bits >> 1) != 0;
-    highest = std::max(highest, point ? block.pointScreened : kNoProxy);
-    highest = std::max(highest, between ? block.betweenLowest : kNoProxy);
-    double& upper = wordUpper[(g - scoredBase) >> 6];
-    upper = std::max(upper, point ? block.pointScreened + block.pointSlack : kNoProxy);
-    upper = std::max(upper, between ? block.betweenScreened + block.betweenSlack : kNoProxy);
+  for (size_t w = 0; w < scored.size(); ++w) {
+    const uint64_t word = scored[w];
+    if (word == 0) continue;
+    const size_t wordStart = scoredBase + w * 64;
+    double& upper = wordUpper[w];
+    if (regularWord(wordStart)) {
+      const size_t q0 = wordStart / kGrid;
+      for (size_t b = 0; b < kBlocks; ++b) {
+        const uint64_t bits = (word >> (b * kGrid)) & kBlockBits;
+        const size_t q = q0 + b;
+        const double pointScreened = -rightDeviation[q] - leftDeviation[q];
+        const double pointSlack = static_cast<double>(leftSlack[q]) + rightSlack[q];
+        const double betweenLowest = -rightDeviation[q] - leftDeviation[q + 1];
+        const double betweenScreened = -rightDeviation[q + 1] - leftDeviation[q];
+        const double betweenSlack = static_cast<double>(leftSlack[q]) + rightSlack[q + 1];
+        const bool point = (bits & 1) != 0;
+        const bool between = (bits >> 1) != 0;
+        highest = std::max(highest, point ? pointScreened : kNoProxy);
+        highest = std::max(highest, between ? betweenLowest : kNoProxy);
+        upper = std::max(upper, point ? pointScreened + pointSlack : kNoProxy);
+        upper = std::max(upper, between ? betweenScreened + betweenSlack : kNoProxy);
+      }
+      continue;
+    }
+    for (size_t g = std::max(wordStart, firstBlock); g < wordStart + 64 && g <= lastScored;
+         g += kGrid) {
+      const uint64_t bits = bitsAt(g);
+      if (bits == 0) continue;
+      const Block block = blockAt(g);
+      const bool point = (bits & 1) != 0;
+      const bool between = (bits >> 1) != 0;
+      highest = std::max(highest, point ? block.pointScreened : kNoProxy);
+      highest = std::max(highest, between ? block.betweenLowest : kNoProxy);
+      upper = std::max(upper, point ? block.pointScreened + block.pointSlack : kNoProxy);
+      upper = std::max(upper, between ? block.betweenScreened + block.betweenSlack : kNoProxy);
+    }
   }
   const double floor = highest - bound;
   survivors.clear();
@@ -735,6 +769,38 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t nodeSize, size_t firstScore
   for (size_t w = 0; w < scored.size(); ++w) {
     if (!(wordUpper[w] + bound >= floor)) continue;
     const size_t wordStart = scoredBase + w * 64;
+    if (regularWord(wordStart)) {
+      // The gain only lowers a bound, so taking it from every block rules out what taking it
+      // from the blocks that survive without it would, and no more.
+      const uint64_t word = scored[w];
+      const size_t q0 = wordStart / kGrid;
+      uint64_t kept = 0;
+      uint64_t slackOnly = 0;
+      for (size_t b = 0; b < kBlocks; ++b) {
+        const uint64_t bits = (word >> (b * kGrid)) & kBlockBits;
+        const size_t q = q0 + b;
+        const double pointScreened = -rightDeviation[q] - leftDeviation[q];
+        const double pointSlack = static_cast<double>(leftSlack[q]) + rightSlack[q];
+        double betweenScreened = -rightDeviation[q + 1] - leftDeviation[q];
+        const double betweenSlack = static_cast<double>(leftSlack[q]) + rightSlack[q + 1];
+        if (wholeWeights) {
+          betweenScreened -= blockGain(q0 * kGrid + b * kGrid, leftSide.low[q], leftSide.high[q],
+                                       rightSide.low[q + 1], rightSide.high[q + 1]);
+        }
+        const uint64_t point =
+            pointScreened + pointSlack + bound >= floor ? bits & 1 : uint64_t{0};
+        const uint64_t between =
+            betweenScreened + betweenSlack + bound >= floor ? bits & ~uint64_t{1} : uint64_t{0};
+        kept |= (point | between) << (b * kGrid);
+        const uint64_t pointSlackOnly = pointScreened + bound >= floor ? uint64_t{0} : point;
+        const uint64_t betweenSlackOnly = betweenScreened + bound >= floor ? uint64_t{0} : between;
+        slackOnly |= (pointSlackOnly | betweenSlackOnly) << (b * kGrid);
+      }
+      for (uint64_t rest = kept; rest != 0; rest &= rest - 1)
+        survivors.push_back(wordStart + static_cast<size_t>(__builtin_ctzll(rest)));
+      throughSlack += static_cast<size_t>(__builtin_popcountll(slackOnly));
+      continue;
+    }
     for (size_t g = std::max(wordStart, firstBlock); g < wordStart + 64 && g <= lastScored;
          g += kGrid) {
       const uint64_t bits = bitsAt(g);

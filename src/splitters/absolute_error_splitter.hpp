@@ -158,7 +158,8 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   template <typename At, typename BoundaryOf, typename Wanted, typename Reach, typename Take>
   Sweep sweepSide(size_t count, bool exact, At at, BoundaryOf boundaryOf, Wanted wanted,
                   Reach reach, Take take);
-  double blockGain(size_t g, const Estimate& left, const Estimate& right) const;
+  // Under whole weights only.
+  double blockGain(size_t g, float leftLow, float leftHigh, float rightLow, float rightHigh) const;
   bool searchWholeSums(UnivariateSplitCandidate& c, size_t firstScored, size_t lastScored);
   size_t screenEveryBoundary(size_t start, size_t end, size_t firstScored, size_t lastScored,
                              bool exact);

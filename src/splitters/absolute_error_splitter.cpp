@@ -51,6 +51,11 @@ inline double positivePart(double d) {
 #endif
 }
 
+// For sweeps that may want any element's boundary.
+size_t everyElement(size_t k) {
+  return k;
+}
+
 // First position from..to-1 whose bit is set, or to: a word at a time.
 size_t firstSet(const std::vector<uint64_t>& bits, size_t from, size_t to) {
   for (size_t p = from; p < to;) {
@@ -387,12 +392,14 @@ bool AbsoluteErrorSplitter::scoreSurvivors(UnivariateSplitCandidate& c) {
 // Inserts `count` elements of one side in the order it grows, the k-th at position at(k), and
 // hands take(boundary, estimate) the estimate of every wanted boundary boundaryOf(k), with the
 // span of the side's medians for reach(boundary) when that is not negative: on exact ranks when
-// asked and the buckets hold several ranks each, else on buckets.
-template <typename At, typename BoundaryOf, typename Wanted, typename Reach, typename Take>
+// asked and the buckets hold several ranks each, else on buckets. candidate(k) is the first
+// element at or after k whose boundary may be wanted: the bucketed sweep asks no other.
+template <typename At, typename BoundaryOf, typename Wanted, typename Candidate, typename Reach,
+          typename Take>
 AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool exact, At at,
                                                               BoundaryOf boundaryOf,
-                                                              Wanted wanted, Reach reach,
-                                                              Take take) {
+                                                              Wanted wanted, Candidate candidate,
+                                                              Reach reach, Take take) {
   const float* w = weights->memptr();
   const float* y = targets->memptr();
   const int* ranks = tree.getRanks().data();
@@ -418,12 +425,16 @@ AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool
       count,
       [&](size_t k) {
         const size_t i = at(k);
+        return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], false, -1.0};
+      },
+      [&](size_t k) {
+        const size_t i = at(k);
         const size_t boundary = boundaryOf(k);
         const bool wantedHere = wanted(boundary);
         return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wantedHere,
                                                 wantedHere ? reach(boundary) : -1.0};
       },
-      [&](size_t k, BucketedMedianDeviation::Estimate e) {
+      candidate, [&](size_t k, BucketedMedianDeviation::Estimate e) {
         take(boundaryOf(k), Estimate{e.deviation, e.slack, e.low, e.high});
       });
   return {bucketed.operations(), bucketShift == 0};  // exact with one rank per bucket
@@ -435,10 +446,16 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size
                                                               size_t lastScored, bool exact) {
   const WeightPrefix<double> prefix = this->prefix();
   const bool spans = wholeWeights;
+  // Boundary start + k + 1: the first end, or the grid point or last end at or above it.
+  const auto candidate = [start, firstScored, lastScored](size_t k) -> size_t {
+    const size_t j = start + k + 1;
+    if (j <= firstScored) return firstScored - start - 1;
+    return std::min((j + kGrid - 1) / kGrid * kGrid, lastScored) - start - 1;
+  };
   return screenSide(
       leftSide, lastScored - start, firstScored, lastScored, exact,
       [start](size_t k) { return start + k; }, [start](size_t k) { return start + k + 1; },
-      [prefix, spans, lastScored](size_t g) {
+      candidate, [prefix, spans, lastScored](size_t g) {
         return spans && g % kGrid == 0 ? prefix[std::min(g + kGrid - 1, lastScored)] - prefix[g]
                                        : -1.0;
       });
@@ -450,10 +467,16 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t end, size_
                                                                size_t lastScored, bool exact) {
   const WeightPrefix<double> prefix = this->prefix();
   const bool spans = wholeWeights;
+  // Boundary end - k: the last end, or the grid point or first end at or below it.
+  const auto candidate = [end, firstScored, lastScored](size_t k) -> size_t {
+    const size_t j = end - k;
+    if (j >= lastScored) return end - lastScored;
+    return end - std::max(j / kGrid * kGrid, firstScored);
+  };
   return screenSide(
       rightSide, end + 1 - firstScored, firstScored, lastScored, exact,
       [end](size_t k) { return end - k; }, [end](size_t k) { return end - k; },
-      [prefix, spans, firstScored](size_t g) {
+      candidate, [prefix, spans, firstScored](size_t g) {
         const size_t from = std::max(g, firstScored + kGrid - 1) + 1 - kGrid;
         return spans && g % kGrid == 0 ? prefix[g] - prefix[from] : -1.0;
       });
@@ -462,11 +485,11 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t end, size_
 // One side over `count` elements in the order it grows: the k-th is at position at(k) and
 // completes the side of boundary boundaryOf(k). Estimates are taken at the grid points among
 // the boundaries lo..hi, with the span of the side's medians for reach(point), and at those two.
-template <typename At, typename BoundaryOf, typename Reach>
+template <typename At, typename BoundaryOf, typename Candidate, typename Reach>
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t count,
                                                               size_t lo, size_t hi, bool exact,
                                                               At at, BoundaryOf boundaryOf,
-                                                              Reach reach) {
+                                                              Candidate candidate, Reach reach) {
   Pass pass;
   pass.id = newPass();
   pass.lo = lo;
@@ -489,7 +512,7 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     if (j == lo) pass.atLo = e;
     if (j == hi) pass.atHi = e;
   };
-  const Sweep sweep = sweepSide(count, exact, at, boundaryOf, wanted, reach, write);
+  const Sweep sweep = sweepSide(count, exact, at, boundaryOf, wanted, candidate, reach, write);
   pass.operations = sweep.operations;
   pass.exact = sweep.exact;
   side.passes.push_back(pass);
@@ -513,7 +536,7 @@ size_t AbsoluteErrorSplitter::screenEveryBoundary(size_t start, size_t end, size
   const Sweep left = sweepSide(
       lastScored - start, exact, [start](size_t k) { return start + k; },
       [start](size_t k) { return start + k + 1; },
-      [firstScored](size_t j) { return j >= firstScored; }, noSpan,
+      [firstScored](size_t j) { return j >= firstScored; }, everyElement, noSpan,
       [&](size_t j, const Estimate& e) {
         lower[j - firstScored] = -e.deviation;
         slack[j - firstScored] = e.slack;
@@ -521,7 +544,7 @@ size_t AbsoluteErrorSplitter::screenEveryBoundary(size_t start, size_t end, size
   const Sweep right = sweepSide(
       end + 1 - firstScored, exact, [end](size_t k) { return end - k; },
       [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
-      noSpan, [&](size_t j, const Estimate& e) {
+      everyElement, noSpan, [&](size_t j, const Estimate& e) {
         lower[j - firstScored] -= e.deviation;
         // Both slacks in one float, rounded upward: a wider slack only lets more through.
         const double both = static_cast<double>(slack[j - firstScored]) + e.slack;
@@ -569,14 +592,14 @@ bool AbsoluteErrorSplitter::searchWholeSums(UnivariateSplitCandidate& c, size_t 
   sweepSide(
       lastScored - start, true, [start](size_t k) { return start + k; },
       [start](size_t k) { return start + k + 1; },
-      [firstScored](size_t j) { return j >= firstScored; }, noSpan,
+      [firstScored](size_t j) { return j >= firstScored; }, everyElement, noSpan,
       [&](size_t j, const Estimate& e) { deviations[j - firstScored] = e.deviation; });
   const WeightPrefix<double> prefix = this->prefix();
   // The right pass turns each boundary's left deviation into its proxy.
   sweepSide(
       end + 1 - firstScored, true, [end](size_t k) { return end - k; },
       [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
-      noSpan, [&](size_t j, const Estimate& e) {
+      everyElement, noSpan, [&](size_t j, const Estimate& e) {
         const double deviation = e.deviation;
         const double leftWeight = prefix[j] - prefix[start];
         const double rightWeight = prefix[end + 1] - prefix[j];

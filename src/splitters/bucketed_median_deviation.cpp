@@ -5,6 +5,7 @@
 
 #include "splitters/present_bits.hpp"
 
+
 int BucketedMedianDeviation::shiftFor(size_t sigma, int bucketBits) {
   int shift = 0;
   while ((sigma >> shift) > (size_t{1} << bucketBits))
@@ -88,9 +89,8 @@ void BucketedMedianDeviation::medianSpan(const Running& s, const Sums* buckets, 
     // The highest value, widened, and rounded upward to a float.
     const double high = extent.low + extent.width;
     float rounded = static_cast<float>(high);
-    if (static_cast<double>(rounded) < high) {
-      rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
-    }
+    // Below a finite high, the float is finite.
+    if (static_cast<double>(rounded) < high) rounded = nextUp(rounded);
     e.high = rounded;
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -44,22 +46,45 @@ class BucketedMedianDeviation {
   }
   Estimate estimate(double reach = -1.0) { return estimateOf(running_, buckets_.data(), reach); }
   // insert(element(k)) for k < count, and take(k, estimate()) after each wanted one, with the
-  // running sums held in registers across the loop.
-  template <class Elements, class Take>
-  void sweep(size_t count, Elements element, Take take) {
+  // running sums held in registers across the loop: the estimate works on a copy, as sums whose
+  // address a call takes live in memory, every addition a load and a store. Only the elements
+  // next(k) names, the first at or after k that may be wanted, are asked whether they are; the
+  // others are plain(k), never wanted.
+  template <class Plain, class Elements, class Next, class Take>
+  void sweep(size_t count, Plain plain, Elements element, Next next, Take take) {
     Running s = running_;
     Sums* const buckets = buckets_.data();
     uint64_t* const present = present_.data();
     const int shift = shift_;
     for (size_t k = 0; k < count; ++k) {
+      for (const size_t stop = std::min<size_t>(next(k), count); k < stop; ++k) {
+        const Element e = plain(k);
+        add(s, buckets, present, shift, e.rank, e.weight, e.value);
+      }
+      if (k == count) break;
       const Element e = element(k);
       add(s, buckets, present, shift, e.rank, e.weight, e.value);
-      if (e.wanted) take(k, estimateOf(s, buckets, e.reach));
+      if (!e.wanted) continue;
+      Running estimated = s;
+      take(k, estimateOf(estimated, buckets, e.reach));
+      s = estimated;
     }
     running_ = s;
   }
   // Additions and subtractions on running sums since reset: the bound on rounding grows with it.
   size_t operations() const { return running_.operations; }
+
+  // std::nextafter(x, +inf) for a finite x, inline: the library call cost as much as the rest of
+  // a span. The next float up is one unit of the bits up from a positive x, one down from a
+  // negative one, and the least subnormal from either zero.
+  static float nextUp(float x) {
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+  }
 
  private:
   struct Sums {

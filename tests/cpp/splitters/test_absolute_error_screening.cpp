@@ -199,6 +199,21 @@ TEST(MedianSpans, HoldTheMediansOfWhatMayJoin) {
   }
 }
 
+// A span's upper end is rounded upward to a float one step at a time: the step must be the
+// library's next float up wherever the float lies, or a high end could fall below the median.
+TEST(MedianSpans, NextFloatUpIsTheLibrarys) {
+  constexpr float kMin = std::numeric_limits<float>::min();
+  constexpr float kDenorm = std::numeric_limits<float>::denorm_min();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  for (const float x : {0.0f, -0.0f, kDenorm, -kDenorm, kMin, -kMin, kMin - kDenorm,
+                        -(kMin - kDenorm), 1.0f, -1.0f, 0.1f, -0.1f, 3.0e7f, -3.0e7f, kMax,
+                        -kMax}) {
+    const float expected = std::nextafter(x, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(std::signbit(BucketedMedianDeviation::nextUp(x)), std::signbit(expected)) << x;
+    EXPECT_EQ(BucketedMedianDeviation::nextUp(x), expected) << x;
+  }
+}
+
 // A survivor count no node reaches: every survivor answered by queries.
 constexpr size_t kNever = std::numeric_limits<size_t>::max() - 1;
 

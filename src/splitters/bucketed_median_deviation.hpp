@@ -74,9 +74,8 @@ class BucketedMedianDeviation {
   // Additions and subtractions on running sums since reset: the bound on rounding grows with it.
   size_t operations() const { return running_.operations; }
 
-  // std::nextafter(x, +inf) for a finite x, inline: the library call cost as much as the rest of
-  // a span. The next float up is one unit of the bits up from a positive x, one down from a
-  // negative one, and the least subnormal from either zero.
+  // std::nextafter(x, +inf) for a finite x, without the library call: one unit of the bits up
+  // from a positive x, one down from a negative one, and the least subnormal from either zero.
   static float nextUp(float x) {
     if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
     uint32_t bits;
@@ -103,10 +102,15 @@ class BucketedMedianDeviation {
     double width = 0.0;  // highest value - lowest, widened by 2^-21
   };
   // Per bucket: its lowest value, and its highest less lowest widened by 2^-21. The values are
-  // scattered over a long array, read anew each time the median changes bucket otherwise.
+  // scattered over a long array, read anew each time the median changes bucket otherwise; and
+  // the spans' ends, taken at every grid point, rounded once here.
   struct Extent {
     double low;
     double width;
+    // The ends of a span that stops in the bucket: low as a float, and low + width rounded upward
+    // to one.
+    float lowest;
+    float highest;
   };
   size_t sigma_ = 0;
   int shift_ = 0;
@@ -152,7 +156,18 @@ class BucketedMedianDeviation {
     const double falling = s.weight - 2.0 * s.weightBelow;
     const double slack = falling > 0.0 && s.width > 0.0 ? falling * s.width + 1e-44 : 0.0;
     Estimate e{deviation, static_cast<float>(slack), -kInf, kInf};
-    if (reach >= 0.0) medianSpan(s, buckets, reach, e);
+    if (reach < 0.0) return e;
+    // Mostly both ends of the span lie in the median's bucket (medianSpan's loops stop at once).
+    const double lowTarget = s.weight * 0.5 - reach * 0.5;
+    const double highTarget = s.weight * 0.5 + reach * 0.5;
+    if (lowTarget > 0.0 && s.weightBelow < lowTarget && highTarget < s.weight &&
+        s.weightBelow + buckets[s.median].weight > highTarget) {
+      const Extent& extent = extents_[static_cast<size_t>(s.median)];
+      e.low = extent.lowest;
+      e.high = extent.highest;
+      return e;
+    }
+    medianSpan(s, buckets, reach, e);
     return e;
   }
   void medianSpan(const Running& s, const Sums* buckets, double reach, Estimate& e) const;

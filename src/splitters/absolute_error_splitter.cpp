@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -420,23 +421,34 @@ AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool
     return {ranked.operations(), true};
   }
   bucketed.clear();
-  // The buckets stay in cache: fetching them ahead costs more than it saves.
-  bucketed.sweep(
-      count,
-      [&](size_t k) {
-        const size_t i = at(k);
-        return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], false, -1.0};
-      },
-      [&](size_t k) {
-        const size_t i = at(k);
-        const size_t boundary = boundaryOf(k);
-        const bool wantedHere = wanted(boundary);
-        return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wantedHere,
-                                                wantedHere ? reach(boundary) : -1.0};
-      },
-      candidate, [&](size_t k, BucketedMedianDeviation::Estimate e) {
-        take(boundaryOf(k), Estimate{e.deviation, e.slack, e.low, e.high});
-      });
+  // With every weight 1 the weights are not read: the product by one is the target itself, the
+  // sums the same.
+  const auto run = [&](auto unitWeights) {
+    constexpr bool kUnit = decltype(unitWeights)::value;
+    const auto weightAt = [w](size_t i) { return kUnit ? 1.0f : w[i]; };
+    // The buckets stay in cache: fetching them ahead costs more than it saves.
+    bucketed.sweep(
+        count,
+        [&](size_t k) {
+          const size_t i = at(k);
+          return BucketedMedianDeviation::Element{ranks[i], weightAt(i), y[i], false, -1.0};
+        },
+        [&](size_t k) {
+          const size_t i = at(k);
+          const size_t boundary = boundaryOf(k);
+          const bool wantedHere = wanted(boundary);
+          return BucketedMedianDeviation::Element{ranks[i], weightAt(i), y[i], wantedHere,
+                                                  wantedHere ? reach(boundary) : -1.0};
+        },
+        candidate, [&](size_t k, BucketedMedianDeviation::Estimate e) {
+          take(boundaryOf(k), Estimate{e.deviation, e.slack, e.low, e.high});
+        });
+  };
+  if (prefix().sums == nullptr) {
+    run(std::true_type{});
+  } else {
+    run(std::false_type{});
+  }
   return {bucketed.operations(), bucketShift == 0};  // exact with one rank per bucket
 }
 

@@ -142,12 +142,14 @@ void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, float 
       leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * valueOf(element));
       bits |= static_cast<uint64_t>(routedLeft) << (s & 63);
       if (!kHandDown) continue;
-      // The turn is as good as random: the slot is chosen without a branch.
-      const int slot = routedLeft ? leftOut : rightOut;
+      // The turn is as good as random: the slot is chosen without a branch, by a mask (a
+      // conditional choice of the slot the compiler turned into one).
+      const int left = static_cast<int>(routedLeft);
+      const int slot = rightOut + ((leftOut - rightOut) & -left);
       at.nextElements[slot] = element;
       if (!kUnitWeights) at.nextWeights[slot] = weight;
-      leftOut += routedLeft ? 1 : 0;
-      rightOut += routedLeft ? 0 : 1;
+      leftOut += left;
+      rightOut += 1 - left;
     }
     // Words are shared with the neighbouring nodes, built at other times: or'ed in.
     at.left[(s - 1) >> 6] |= bits;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/kept_or_zero.hpp"
+
 // Total weighted absolute deviation from the weighted median of a growing multiset of ranked
 // values, kept on buckets of consecutive ranks rather than on ranks, so that its arrays stay in
 // cache however many distinct values there are. The answer is an interval: the deviation from
@@ -132,8 +134,8 @@ class BucketedMedianDeviation {
     if (s.median < 0) s.median = bucket;
     // Below the median or not is as good as random: adding zero spares a mispredicted branch.
     const bool below = bucket < s.median;
-    s.weightBelow += below ? weight : 0.0;
-    s.weightedBelow += below ? weighted : 0.0;
+    s.weightBelow += keptOrZero(below, weight);
+    s.weightedBelow += keptOrZero(below, weighted);
   }
 
   Estimate estimateOf(Running& s, const Sums* buckets, double reach) const {

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "core/kept_or_zero.hpp"
+
 namespace {
 
 // Bits a..b (inclusive, a <= b < 64) of a word.
@@ -77,15 +79,6 @@ void WaveletRangeAgg::markBuilt(int depth, int lo) const {
 }
 
 namespace {
-
-// x, or +0.0 when not kept, without a branch: the turns are as good as random.
-double keptOrZero(bool keep, double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits &= -static_cast<uint64_t>(keep);
-  std::memcpy(&x, &bits, sizeof bits);
-  return x;
-}
 
 // A level's element is a rank with its value, or a value alone where values order the ranks:
 // either way the turn at a node of middle rank mid (of value midValue) and the value summed.

@@ -73,34 +73,41 @@ ByteBins::ByteBins(const std::vector<double>& cuts) {
   subMask_ = (uint32_t{1} << subBits) - 1;
   table_.assign(buckets, 0);
   window_.assign(buckets, 0);
+  sub_.reserve(256 * finiteCount);
+  // Only the buckets holding thresholds, at most one a cut, are visited one by one; the runs
+  // between them are filled whole: a visit per bucket made the table cost as much to build as
+  // a few hundred thousand values take to bin.
+  uint32_t next = 1;
   size_t below = 0;
-  for (uint32_t b = 1; b < buckets; ++b) {
+  while (below < finiteCount) {
+    const auto b = static_cast<uint32_t>(((keys[below] - low) >> shift_) + 1);
+    std::fill(table_.begin() + next, table_.begin() + b, static_cast<uint8_t>(below));
+    std::fill(window_.begin() + next, window_.begin() + b, static_cast<uint16_t>(below));
     const uint64_t first = low + (uint64_t{b - 1} << shift_);
     const uint64_t last = first + width - 1;
     size_t inside = below;
     while (inside < finiteCount && keys[inside] <= last)
       ++inside;
-    if (inside == below) {
-      table_[b] = static_cast<uint8_t>(below);
-      window_[b] = static_cast<uint16_t>(below);
-    } else {
-      // A bucket holding thresholds: its sub-buckets get a table of their own, which leaves to
-      // comparisons only the sub-buckets holding thresholds too.
-      const auto id = static_cast<uint32_t>(sub_.size() / 256);
-      table_[b] = kMark;
-      window_[b] = static_cast<uint16_t>(below | id << 8);
-      size_t k = below;
-      for (uint32_t s = 0; s < 256; ++s) {
-        const uint64_t start = first + (uint64_t{s} << subShift_);
-        const uint64_t end = start + (uint64_t{1} << subShift_) - 1;
-        while (k < inside && keys[k] < start)
-          ++k;
-        sub_.push_back(s <= subMask_ && k < inside && keys[k] <= end ? kMark
-                                                                      : static_cast<uint8_t>(k));
-      }
+    // Its sub-buckets get a table of their own, which leaves to comparisons only the
+    // sub-buckets holding thresholds too.
+    const auto id = static_cast<uint32_t>(sub_.size() / 256);
+    table_[b] = kMark;
+    window_[b] = static_cast<uint16_t>(below | id << 8);
+    uint32_t s = 0;
+    for (size_t k = below; k < inside;) {
+      const auto held = static_cast<uint32_t>((keys[k] - first) >> subShift_);
+      sub_.insert(sub_.end(), held - s, static_cast<uint8_t>(k));
+      sub_.push_back(kMark);
+      s = held + 1;
+      while (k < inside && ((keys[k] - first) >> subShift_) == held)
+        ++k;
     }
+    sub_.insert(sub_.end(), 256 - s, static_cast<uint8_t>(inside));
+    next = b + 1;
     below = inside;
   }
+  std::fill(table_.begin() + next, table_.end(), static_cast<uint8_t>(below));
+  std::fill(window_.begin() + next, window_.end(), static_cast<uint16_t>(below));
   table_[0] = static_cast<uint8_t>(n + 1);
   padded_ = above;
   padded_.push_back(std::numeric_limits<float>::infinity());
@@ -178,6 +185,11 @@ __attribute__((target("sse4.1"))) size_t lookUpSse41(const uint8_t* table, uint3
   size_t n = *marked;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
+    // The hardware's own prefetch falls behind this loop: reading a kilobyte ahead took 15% off
+    // the time of a column larger than the caches. A prefetch past the end does not fault; the
+    // address is formed as an integer, as no pointer may point there.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(values + i) + 1024),
+                 _MM_HINT_T0);
     // Buckets are below 2^16: the unsigned pack keeps them whole.
     const __m128i buckets = _mm_packus_epi32(bucketsOf(values + i, lowKey, highKey, shiftBy),
                                              bucketsOf(values + i + 4, lowKey, highKey, shiftBy));

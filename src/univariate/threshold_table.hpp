@@ -31,7 +31,8 @@ class ThresholdTable {
     first_[1u << kBits] = static_cast<uint32_t>(k);
   }
 
-  // For a value that is neither NaN nor infinite.
+  // For a value that is neither NaN nor infinite; any other float reads only the table and
+  // gives a count that means nothing.
   size_t countBelow(float x) const {
     const uint32_t key = floatOrderKey(x);
     const uint32_t bucket = key >> kShift;

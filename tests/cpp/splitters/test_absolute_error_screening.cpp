@@ -441,4 +441,53 @@ TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
   }
 }
 
+// Long nodes of noisy targets with ties among them, several ranks to a bucket: whole words of
+// blocks between the passes' ends are screened sixteen blocks at a time, the medians' spans
+// lower most blocks under whole weights, and equal proxies (tied targets, runs of tied values
+// leaving words part empty) test the first-of-equals rule against each block's margin. Inner
+// nodes and children, with passes reused from their parents, as a fit of noise grows them.
+TEST(AbsoluteErrorSplitter, TiedNoiseScreenedWordByWordMatchesTheExhaustiveWalk) {
+  const size_t n = 6000;
+  std::mt19937 rng(31);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::uniform_real_distribution<float> anyWeight(0.0f, 3.0f);
+  arma::Row<float> values(n);
+  arma::Row<float> unit(n, arma::fill::ones);
+  arma::Row<float> whole(n);
+  arma::Row<float> rounding(n);
+  arma::Mat<float> eighths(1, n);
+  arma::Mat<float> heavyTail(1, n);
+  for (size_t k = 0; k < n; ++k) {
+    // Runs of one to three tied values.
+    values[k] = static_cast<float>(k / (1 + k % 3));
+    rounding[k] = anyWeight(rng);
+    whole[k] = std::floor(rounding[k]);
+    eighths[k] = std::round(8.0f * noise(rng)) / 8.0f;
+    heavyTail[k] = std::round(4.0f * std::exp(1.5f * noise(rng))) / 4.0f;
+  }
+  values = arma::sort(values);
+  struct Case {
+    const char* name;
+    const arma::Row<float>& weights;
+    const arma::Mat<float>& targets;
+  };
+  const Case cases[] = {
+      {"noise in eighths, unit weights", unit, eighths},
+      {"noise in eighths, whole weights with zeros", whole, eighths},
+      {"noise in eighths, rounding weights", rounding, eighths},
+      {"heavy tail in quarters, unit weights", unit, heavyTail},
+      {"heavy tail in quarters, whole weights with zeros", whole, heavyTail},
+  };
+  for (const Case& c : cases) {
+    for (const int bucketBits : {2, 4}) {
+      for (const int variant : {0, 1, 2}) {
+        SCOPED_TRACE(std::string(c.name) + ", bucket bits " + std::to_string(bucketBits) +
+                     ", variant " + std::to_string(variant));
+        expectTheWalk(values, c.weights, c.targets, n / 100, bucketBits, variant, 7,
+                      AbsoluteErrorSplitter::kSweepByCost);
+      }
+    }
+  }
+}
+
 }  // namespace

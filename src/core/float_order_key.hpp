@@ -13,7 +13,9 @@ inline uint32_t floatOrderKey(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   if (bits == kSignBit) bits = 0;
-  return (bits & kSignBit) != 0 ? ~bits : (bits | kSignBit);
+  // The mask from the sign bit flips all bits or the sign alone without a branch: compilers
+  // branch on the sign otherwise, which a column of both signs mispredicts half the time.
+  return bits ^ ((0u - (bits >> 31)) | kSignBit);
 }
 
 // The key both zeros share.

@@ -656,13 +656,14 @@ AbsoluteErrorSplitter::Estimate AbsoluteErrorSplitter::estimateAt(const SideDevi
 // How much more than left(g) + right(g + 4) every boundary j strictly between grid points g and
 // g + 4 must deviate, whatever side the block's elements g..g+3 fall on, with leftLow..leftHigh
 // the span of the left side's medians at g for the elements g..g+2 joining it and
-// rightLow..rightHigh the right side's at g + 4 for g+1..g+3. A side's minimal deviation at j is its minimum at the grid point plus, for
-// each element joined since, at least the element's weighted distance from the side's median at
-// j (the side's deviation from that median at the grid point is at least the minimum there);
-// that median lies in the side's span. Where the proxy is flat (noise, heavy tails), the
-// elements of a block are far from both medians compared with the differences between
-// boundaries: without it a block's bound counts none of them. Computed from below: each term
-// rounds by at most two units of roundoff, and the whole is taken 2^-40 short of itself.
+// rightLow..rightHigh the right side's at g + 4 for g+1..g+3. A side's minimal deviation at j
+// is its minimum at the grid point plus, for each element joined since, at least the element's
+// weighted distance from the side's median at j (the side's deviation from that median at the
+// grid point is at least the minimum there); that median lies in the side's span. Where the
+// proxy is flat (noise, heavy tails), the elements of a block are far from both medians
+// compared with the differences between boundaries: without it a block's bound counts none of
+// them. Computed from below: each term rounds by at most two units of roundoff, and the whole
+// is taken 2^-40 short of itself.
 //
 // Without branches: on noise an element falls below, inside or above a span at random. A span's
 // low never exceeds its high (the quantile at the lower target is at most the one at the

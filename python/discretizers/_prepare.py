@@ -29,18 +29,25 @@ def clamp_to_float32(x: np.ndarray) -> tuple[np.ndarray, int]:
     """Finite values that float32 would round to +-inf are values, not missing: they become
     the largest finite float32 of their sign, so they fall in the first or last value bin.
     Returns the column (a copy only when something changed) and how many were clamped."""
+    x, count, _ = _clamp_with_extremes(x)
+    return x, count
+
+
+def _clamp_with_extremes(x: np.ndarray) -> tuple[np.ndarray, int, tuple[float, float] | None]:
+    """clamp_to_float32, and the column's smallest and largest non-NaN values when the check
+    found them and clamped nothing (None otherwise), so that a fit reads the column once less."""
     if x.dtype != np.float64 or len(x) == 0:
-        return x, 0  # float32 and narrower types cannot hold such values
-    lo, hi = np.fmin.reduce(x), np.fmax.reduce(x)
+        return x, 0, None  # float32 and narrower types cannot hold such values
+    lo, hi = float(np.fmin.reduce(x)), float(np.fmax.reduce(x))
     if not (lo <= -FLOAT32_OVERFLOW or hi >= FLOAT32_OVERFLOW):
-        return x, 0
+        return x, 0, (lo, hi)
     beyond = np.isfinite(x) & (np.abs(x) >= FLOAT32_OVERFLOW)
     count = int(np.count_nonzero(beyond))
     if count == 0:
-        return x, 0
+        return x, 0, (lo, hi)
     x = x.copy()
     x[beyond] = np.copysign(FLOAT32_MAX, x[beyond])
-    return x, count
+    return x, count, None
 
 
 def warn_clamped(count: int, label: str) -> None:
@@ -60,9 +67,21 @@ def numeric_column(table: Table, j: int, label: str) -> np.ndarray:
     return x
 
 
-def finite_range(x: np.ndarray) -> tuple[float, float, int]:
-    """Smallest and largest finite value and the number of values finite in float32."""
-    lo, hi = float(np.fmin.reduce(x)), float(np.fmax.reduce(x))
+def fit_numeric_column(table: Table, j: int, label: str) -> tuple[np.ndarray, float, float, int]:
+    """numeric_column, with its finite_range."""
+    x, clamped, extremes = _clamp_with_extremes(table.numeric(j, label))
+    warn_clamped(clamped, label)
+    return (x, *finite_range(x, extremes))
+
+
+def finite_range(
+    x: np.ndarray, extremes: tuple[float, float] | None = None
+) -> tuple[float, float, int]:
+    """Smallest and largest finite value and the number of values finite in float32;
+    `extremes`, the smallest and largest non-NaN values, when known."""
+    if extremes is None:
+        extremes = float(np.fmin.reduce(x)), float(np.fmax.reduce(x))
+    lo, hi = extremes
     if math.isfinite(lo) and math.isfinite(hi) and max(-lo, hi) <= FLOAT32_MAX:
         return lo, hi, int(np.count_nonzero(np.isfinite(x)))
     with np.errstate(over="ignore"):
@@ -131,8 +150,7 @@ def fit_columns(
             participating = int(np.count_nonzero(codes >= 0))
             category_sizes.append(rows_of(min_category_size, participating))
         else:
-            x = numeric_column(table, j, label)
-            lo, hi, participating = finite_range(x)
+            x, lo, hi, participating = fit_numeric_column(table, j, label)
             rounding_warning(x, lo, hi, label)
             columns.append(x)
             categories.append(None)

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/fresh_pages.hpp"
 #include "core/tie_tolerance.hpp"
@@ -35,6 +40,21 @@ size_t denseLimit(size_t size) {
 // The spans of medians only the grid's blocks use.
 double noSpan(size_t) {
   return -1.0;
+}
+
+// max(0, d) for d not NaN, without a branch: the compiler keeps one for std::max, as the two
+// differ on -0.
+inline double positivePart(double d) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(d), _mm_setzero_pd()));
+#else
+  return std::max(0.0, d);
+#endif
+}
+
+// For sweeps that may want any element's boundary.
+size_t everyElement(size_t k) {
+  return k;
 }
 
 // First position from..to-1 whose bit is set, or to: a word at a time.
@@ -373,12 +393,14 @@ bool AbsoluteErrorSplitter::scoreSurvivors(UnivariateSplitCandidate& c) {
 // Inserts `count` elements of one side in the order it grows, the k-th at position at(k), and
 // hands take(boundary, estimate) the estimate of every wanted boundary boundaryOf(k), with the
 // span of the side's medians for reach(boundary) when that is not negative: on exact ranks when
-// asked and the buckets hold several ranks each, else on buckets.
-template <typename At, typename BoundaryOf, typename Wanted, typename Reach, typename Take>
+// asked and the buckets hold several ranks each, else on buckets. candidate(k) is the first
+// element at or after k whose boundary may be wanted: the bucketed sweep asks no other.
+template <typename At, typename BoundaryOf, typename Wanted, typename Candidate, typename Reach,
+          typename Take>
 AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool exact, At at,
                                                               BoundaryOf boundaryOf,
-                                                              Wanted wanted, Reach reach,
-                                                              Take take) {
+                                                              Wanted wanted, Candidate candidate,
+                                                              Reach reach, Take take) {
   const float* w = weights->memptr();
   const float* y = targets->memptr();
   const int* ranks = tree.getRanks().data();
@@ -399,19 +421,34 @@ AbsoluteErrorSplitter::Sweep AbsoluteErrorSplitter::sweepSide(size_t count, bool
     return {ranked.operations(), true};
   }
   bucketed.clear();
-  // The buckets stay in cache: fetching them ahead costs more than it saves.
-  bucketed.sweep(
-      count,
-      [&](size_t k) {
-        const size_t i = at(k);
-        const size_t boundary = boundaryOf(k);
-        const bool wantedHere = wanted(boundary);
-        return BucketedMedianDeviation::Element{ranks[i], w[i], y[i], wantedHere,
-                                                wantedHere ? reach(boundary) : -1.0};
-      },
-      [&](size_t k, BucketedMedianDeviation::Estimate e) {
-        take(boundaryOf(k), Estimate{e.deviation, e.slack, e.low, e.high});
-      });
+  // With every weight 1 the weights are not read: the product by one is the target itself, the
+  // sums the same.
+  const auto run = [&](auto unitWeights) {
+    constexpr bool kUnit = decltype(unitWeights)::value;
+    const auto weightAt = [w](size_t i) { return kUnit ? 1.0f : w[i]; };
+    // The buckets stay in cache: fetching them ahead costs more than it saves.
+    bucketed.sweep(
+        count,
+        [&](size_t k) {
+          const size_t i = at(k);
+          return BucketedMedianDeviation::Element{ranks[i], weightAt(i), y[i], false, -1.0};
+        },
+        [&](size_t k) {
+          const size_t i = at(k);
+          const size_t boundary = boundaryOf(k);
+          const bool wantedHere = wanted(boundary);
+          return BucketedMedianDeviation::Element{ranks[i], weightAt(i), y[i], wantedHere,
+                                                  wantedHere ? reach(boundary) : -1.0};
+        },
+        candidate, [&](size_t k, BucketedMedianDeviation::Estimate e) {
+          take(boundaryOf(k), Estimate{e.deviation, e.slack, e.low, e.high});
+        });
+  };
+  if (prefix().sums == nullptr) {
+    run(std::true_type{});
+  } else {
+    run(std::false_type{});
+  }
   return {bucketed.operations(), bucketShift == 0};  // exact with one rank per bucket
 }
 
@@ -421,10 +458,16 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenLeft(size_t start, size
                                                               size_t lastScored, bool exact) {
   const WeightPrefix<double> prefix = this->prefix();
   const bool spans = wholeWeights;
+  // Boundary start + k + 1: the first end, or the grid point or last end at or above it.
+  const auto candidate = [start, firstScored, lastScored](size_t k) -> size_t {
+    const size_t j = start + k + 1;
+    if (j <= firstScored) return firstScored - start - 1;
+    return std::min((j + kGrid - 1) / kGrid * kGrid, lastScored) - start - 1;
+  };
   return screenSide(
       leftSide, lastScored - start, firstScored, lastScored, exact,
       [start](size_t k) { return start + k; }, [start](size_t k) { return start + k + 1; },
-      [prefix, spans, lastScored](size_t g) {
+      candidate, [prefix, spans, lastScored](size_t g) {
         return spans && g % kGrid == 0 ? prefix[std::min(g + kGrid - 1, lastScored)] - prefix[g]
                                        : -1.0;
       });
@@ -436,10 +479,16 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t end, size_
                                                                size_t lastScored, bool exact) {
   const WeightPrefix<double> prefix = this->prefix();
   const bool spans = wholeWeights;
+  // Boundary end - k: the last end, or the grid point or first end at or below it.
+  const auto candidate = [end, firstScored, lastScored](size_t k) -> size_t {
+    const size_t j = end - k;
+    if (j >= lastScored) return end - lastScored;
+    return end - std::max(j / kGrid * kGrid, firstScored);
+  };
   return screenSide(
       rightSide, end + 1 - firstScored, firstScored, lastScored, exact,
       [end](size_t k) { return end - k; }, [end](size_t k) { return end - k; },
-      [prefix, spans, firstScored](size_t g) {
+      candidate, [prefix, spans, firstScored](size_t g) {
         const size_t from = std::max(g, firstScored + kGrid - 1) + 1 - kGrid;
         return spans && g % kGrid == 0 ? prefix[g] - prefix[from] : -1.0;
       });
@@ -448,11 +497,11 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenRight(size_t end, size_
 // One side over `count` elements in the order it grows: the k-th is at position at(k) and
 // completes the side of boundary boundaryOf(k). Estimates are taken at the grid points among
 // the boundaries lo..hi, with the span of the side's medians for reach(point), and at those two.
-template <typename At, typename BoundaryOf, typename Reach>
+template <typename At, typename BoundaryOf, typename Candidate, typename Reach>
 AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& side, size_t count,
                                                               size_t lo, size_t hi, bool exact,
                                                               At at, BoundaryOf boundaryOf,
-                                                              Reach reach) {
+                                                              Candidate candidate, Reach reach) {
   Pass pass;
   pass.id = newPass();
   pass.lo = lo;
@@ -475,7 +524,7 @@ AbsoluteErrorSplitter::Pass AbsoluteErrorSplitter::screenSide(SideDeviations& si
     if (j == lo) pass.atLo = e;
     if (j == hi) pass.atHi = e;
   };
-  const Sweep sweep = sweepSide(count, exact, at, boundaryOf, wanted, reach, write);
+  const Sweep sweep = sweepSide(count, exact, at, boundaryOf, wanted, candidate, reach, write);
   pass.operations = sweep.operations;
   pass.exact = sweep.exact;
   side.passes.push_back(pass);
@@ -499,7 +548,7 @@ size_t AbsoluteErrorSplitter::screenEveryBoundary(size_t start, size_t end, size
   const Sweep left = sweepSide(
       lastScored - start, exact, [start](size_t k) { return start + k; },
       [start](size_t k) { return start + k + 1; },
-      [firstScored](size_t j) { return j >= firstScored; }, noSpan,
+      [firstScored](size_t j) { return j >= firstScored; }, everyElement, noSpan,
       [&](size_t j, const Estimate& e) {
         lower[j - firstScored] = -e.deviation;
         slack[j - firstScored] = e.slack;
@@ -507,7 +556,7 @@ size_t AbsoluteErrorSplitter::screenEveryBoundary(size_t start, size_t end, size
   const Sweep right = sweepSide(
       end + 1 - firstScored, exact, [end](size_t k) { return end - k; },
       [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
-      noSpan, [&](size_t j, const Estimate& e) {
+      everyElement, noSpan, [&](size_t j, const Estimate& e) {
         lower[j - firstScored] -= e.deviation;
         // Both slacks in one float, rounded upward: a wider slack only lets more through.
         const double both = static_cast<double>(slack[j - firstScored]) + e.slack;
@@ -555,14 +604,14 @@ bool AbsoluteErrorSplitter::searchWholeSums(UnivariateSplitCandidate& c, size_t 
   sweepSide(
       lastScored - start, true, [start](size_t k) { return start + k; },
       [start](size_t k) { return start + k + 1; },
-      [firstScored](size_t j) { return j >= firstScored; }, noSpan,
+      [firstScored](size_t j) { return j >= firstScored; }, everyElement, noSpan,
       [&](size_t j, const Estimate& e) { deviations[j - firstScored] = e.deviation; });
   const WeightPrefix<double> prefix = this->prefix();
   // The right pass turns each boundary's left deviation into its proxy.
   sweepSide(
       end + 1 - firstScored, true, [end](size_t k) { return end - k; },
       [end](size_t k) { return end - k; }, [lastScored](size_t j) { return j <= lastScored; },
-      noSpan, [&](size_t j, const Estimate& e) {
+      everyElement, noSpan, [&](size_t j, const Estimate& e) {
         const double deviation = e.deviation;
         const double leftWeight = prefix[j] - prefix[start];
         const double rightWeight = prefix[end + 1] - prefix[j];
@@ -605,29 +654,36 @@ AbsoluteErrorSplitter::Estimate AbsoluteErrorSplitter::estimateAt(const SideDevi
 }
 
 // How much more than left(g) + right(g + 4) every boundary j strictly between grid points g and
-// g + 4 must deviate, whatever side the block's elements g..g+3 fall on, with `left` the span of
-// the left side's medians at g for the elements g..g+2 joining it and `right` the right side's at
-// g + 4 for g+1..g+3. A side's minimal deviation at j is its minimum at the grid point plus, for
-// each element joined since, at least the element's weighted distance from the side's median at
-// j (the side's deviation from that median at the grid point is at least the minimum there);
-// that median lies in the side's span. Where the proxy is flat (noise, heavy tails), the
-// elements of a block are far from both medians compared with the differences between
-// boundaries: without it a block's bound counts none of them. Computed from below: each term
-// rounds by at most two units of roundoff, and the whole is taken 2^-40 short of itself.
-double AbsoluteErrorSplitter::blockGain(size_t g, const Estimate& left,
-                                        const Estimate& right) const {
-  if (!wholeWeights) return 0.0;
+// g + 4 must deviate, whatever side the block's elements g..g+3 fall on, with leftLow..leftHigh
+// the span of the left side's medians at g for the elements g..g+2 joining it and
+// rightLow..rightHigh the right side's at g + 4 for g+1..g+3. A side's minimal deviation at j
+// is its minimum at the grid point plus, for each element joined since, at least the element's
+// weighted distance from the side's median at j (the side's deviation from that median at the
+// grid point is at least the minimum there); that median lies in the side's span. Where the
+// proxy is flat (noise, heavy tails), the elements of a block are far from both medians
+// compared with the differences between boundaries: without it a block's bound counts none of
+// them. Computed from below: each term rounds by at most two units of roundoff, and the whole
+// is taken 2^-40 short of itself.
+//
+// Without branches: on noise an element falls below, inside or above a span at random. A span's
+// low never exceeds its high (the quantile at the lower target is at most the one at the
+// higher), so at most one of the two differences is positive and their maximum with zero is the
+// distance, the same double.
+double AbsoluteErrorSplitter::blockGain(size_t g, float leftLow, float leftHigh, float rightLow,
+                                        float rightHigh) const {
   const float* y = targets->memptr();
   const float* w = weights->memptr();
-  const auto distance = [y](size_t i, const Estimate& span) {
+  const auto distance = [y](size_t i, float low, float high) {
     const double v = y[i];
-    return v < span.low ? static_cast<double>(span.low) - v
-                        : (v > span.high ? v - static_cast<double>(span.high) : 0.0);
+    return positivePart(
+        std::max(static_cast<double>(low) - v, v - static_cast<double>(high)));
   };
-  const double first = w[g] * distance(g, left);
-  const double second = w[g + 1] * std::min(distance(g + 1, left), distance(g + 1, right));
-  const double third = w[g + 2] * std::min(distance(g + 2, left), distance(g + 2, right));
-  const double fourth = w[g + 3] * distance(g + 3, right);
+  const auto toLeft = [&](size_t i) { return distance(i, leftLow, leftHigh); };
+  const auto toRight = [&](size_t i) { return distance(i, rightLow, rightHigh); };
+  const double first = w[g] * toLeft(g);
+  const double second = w[g + 1] * std::min(toLeft(g + 1), toRight(g + 1));
+  const double third = w[g + 2] * std::min(toLeft(g + 2), toRight(g + 2));
+  const double fourth = w[g + 3] * toRight(g + 3);
   return ((first + second) + (third + fourth)) * (1.0 - 0x1p-40);
 }
 
@@ -673,8 +729,9 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t nodeSize, size_t firstScore
   // Only for blocks that would survive without it: the gain reads the block's elements.
   const auto lowerByGain = [&](size_t g, Block& block) {
     const size_t q = g / kGrid;
-    block.betweenScreened -= blockGain(g, {0.0, 0.0f, leftSide.low[q], leftSide.high[q]},
-                                       {0.0, 0.0f, rightSide.low[q + 1], rightSide.high[q + 1]});
+    if (!wholeWeights) return;
+    block.betweenScreened -= blockGain(g, leftSide.low[q], leftSide.high[q], rightSide.low[q + 1],
+                                       rightSide.high[q + 1]);
   };
   const auto edgeBlock = [&](size_t g) {
     const size_t above = g + kGrid;
@@ -696,19 +753,51 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t nodeSize, size_t firstScore
   // The floor, and per word of boundaries the highest upper end of its blocks: only the words
   // that may hold survivors are looked into again.
   const size_t firstBlock = firstScored / kGrid * kGrid;
+  // A word whose blocks are all regular reads its bounds straight from the arrays, sixteen
+  // blocks without a branch on their outcome: on noise whether a block survives is a coin toss.
+  // Its blocks beyond the scored boundaries have no bits, and lie between the passes' ends.
+  const auto regularWord = [&](size_t wordStart) {
+    return wordStart >= lowest && wordStart + 64 <= highestPoint;
+  };
+  constexpr size_t kBlocks = 64 / kGrid;
   wordUpper.assign(scored.size(), kNoProxy);
   double highest = kNoProxy;
-  for (size_t g = firstBlock; g <= lastScored; g += kGrid) {
-    const uint64_t bits = bitsAt(g);
-    if (bits == 0) continue;
-    const Block block = blockAt(g);
-    const bool point = (bits & 1) != 0;
-    const bool between = (bits >> 1) != 0;
-    highest = std::max(highest, point ? block.pointScreened : kNoProxy);
-    highest = std::max(highest, between ? block.betweenLowest : kNoProxy);
-    double& upper = wordUpper[(g - scoredBase) >> 6];
-    upper = std::max(upper, point ? block.pointScreened + block.pointSlack : kNoProxy);
-    upper = std::max(upper, between ? block.betweenScreened + block.betweenSlack : kNoProxy);
+  for (size_t w = 0; w < scored.size(); ++w) {
+    const uint64_t word = scored[w];
+    if (word == 0) continue;
+    const size_t wordStart = scoredBase + w * 64;
+    double& upper = wordUpper[w];
+    if (regularWord(wordStart)) {
+      const size_t q0 = wordStart / kGrid;
+      for (size_t b = 0; b < kBlocks; ++b) {
+        const uint64_t bits = (word >> (b * kGrid)) & kBlockBits;
+        const size_t q = q0 + b;
+        const double pointScreened = -rightDeviation[q] - leftDeviation[q];
+        const double pointSlack = static_cast<double>(leftSlack[q]) + rightSlack[q];
+        const double betweenLowest = -rightDeviation[q] - leftDeviation[q + 1];
+        const double betweenScreened = -rightDeviation[q + 1] - leftDeviation[q];
+        const double betweenSlack = static_cast<double>(leftSlack[q]) + rightSlack[q + 1];
+        const bool point = (bits & 1) != 0;
+        const bool between = (bits >> 1) != 0;
+        highest = std::max(highest, point ? pointScreened : kNoProxy);
+        highest = std::max(highest, between ? betweenLowest : kNoProxy);
+        upper = std::max(upper, point ? pointScreened + pointSlack : kNoProxy);
+        upper = std::max(upper, between ? betweenScreened + betweenSlack : kNoProxy);
+      }
+      continue;
+    }
+    for (size_t g = std::max(wordStart, firstBlock); g < wordStart + 64 && g <= lastScored;
+         g += kGrid) {
+      const uint64_t bits = bitsAt(g);
+      if (bits == 0) continue;
+      const Block block = blockAt(g);
+      const bool point = (bits & 1) != 0;
+      const bool between = (bits >> 1) != 0;
+      highest = std::max(highest, point ? block.pointScreened : kNoProxy);
+      highest = std::max(highest, between ? block.betweenLowest : kNoProxy);
+      upper = std::max(upper, point ? block.pointScreened + block.pointSlack : kNoProxy);
+      upper = std::max(upper, between ? block.betweenScreened + block.betweenSlack : kNoProxy);
+    }
   }
   const double floor = highest - bound;
   survivors.clear();
@@ -716,6 +805,38 @@ size_t AbsoluteErrorSplitter::screenSurvivors(size_t nodeSize, size_t firstScore
   for (size_t w = 0; w < scored.size(); ++w) {
     if (!(wordUpper[w] + bound >= floor)) continue;
     const size_t wordStart = scoredBase + w * 64;
+    if (regularWord(wordStart)) {
+      // The gain only lowers a bound, so taking it from every block rules out what taking it
+      // from the blocks that survive without it would, and no more.
+      const uint64_t word = scored[w];
+      const size_t q0 = wordStart / kGrid;
+      uint64_t kept = 0;
+      uint64_t slackOnly = 0;
+      for (size_t b = 0; b < kBlocks; ++b) {
+        const uint64_t bits = (word >> (b * kGrid)) & kBlockBits;
+        const size_t q = q0 + b;
+        const double pointScreened = -rightDeviation[q] - leftDeviation[q];
+        const double pointSlack = static_cast<double>(leftSlack[q]) + rightSlack[q];
+        double betweenScreened = -rightDeviation[q + 1] - leftDeviation[q];
+        const double betweenSlack = static_cast<double>(leftSlack[q]) + rightSlack[q + 1];
+        if (wholeWeights) {
+          betweenScreened -= blockGain(q0 * kGrid + b * kGrid, leftSide.low[q], leftSide.high[q],
+                                       rightSide.low[q + 1], rightSide.high[q + 1]);
+        }
+        const uint64_t point =
+            pointScreened + pointSlack + bound >= floor ? bits & 1 : uint64_t{0};
+        const uint64_t between =
+            betweenScreened + betweenSlack + bound >= floor ? bits & ~uint64_t{1} : uint64_t{0};
+        kept |= (point | between) << (b * kGrid);
+        const uint64_t pointSlackOnly = pointScreened + bound >= floor ? uint64_t{0} : point;
+        const uint64_t betweenSlackOnly = betweenScreened + bound >= floor ? uint64_t{0} : between;
+        slackOnly |= (pointSlackOnly | betweenSlackOnly) << (b * kGrid);
+      }
+      for (uint64_t rest = kept; rest != 0; rest &= rest - 1)
+        survivors.push_back(wordStart + static_cast<size_t>(__builtin_ctzll(rest)));
+      throughSlack += static_cast<size_t>(__builtin_popcountll(slackOnly));
+      continue;
+    }
     for (size_t g = std::max(wordStart, firstBlock); g < wordStart + 64 && g <= lastScored;
          g += kGrid) {
       const uint64_t bits = bitsAt(g);

@@ -152,13 +152,15 @@ class AbsoluteErrorSplitter final : public Splitter<double, float> {
   static bool holds(const SideDeviations& sides, Pass pass, size_t firstScored, size_t lastScored);
   Pass screenLeft(size_t start, size_t firstScored, size_t lastScored, bool exact);
   Pass screenRight(size_t end, size_t firstScored, size_t lastScored, bool exact);
-  template <typename At, typename BoundaryOf, typename Reach>
+  template <typename At, typename BoundaryOf, typename Candidate, typename Reach>
   Pass screenSide(SideDeviations& side, size_t count, size_t lo, size_t hi, bool exact, At at,
-                  BoundaryOf boundaryOf, Reach reach);
-  template <typename At, typename BoundaryOf, typename Wanted, typename Reach, typename Take>
+                  BoundaryOf boundaryOf, Candidate candidate, Reach reach);
+  template <typename At, typename BoundaryOf, typename Wanted, typename Candidate, typename Reach,
+            typename Take>
   Sweep sweepSide(size_t count, bool exact, At at, BoundaryOf boundaryOf, Wanted wanted,
-                  Reach reach, Take take);
-  double blockGain(size_t g, const Estimate& left, const Estimate& right) const;
+                  Candidate candidate, Reach reach, Take take);
+  // Under whole weights only.
+  double blockGain(size_t g, float leftLow, float leftHigh, float rightLow, float rightHigh) const;
   bool searchWholeSums(UnivariateSplitCandidate& c, size_t firstScored, size_t lastScored);
   size_t screenEveryBoundary(size_t start, size_t end, size_t firstScored, size_t lastScored,
                              bool exact);

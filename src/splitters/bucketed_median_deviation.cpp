@@ -5,6 +5,7 @@
 
 #include "splitters/present_bits.hpp"
 
+
 int BucketedMedianDeviation::shiftFor(size_t sigma, int bucketBits) {
   int shift = 0;
   while ((sigma >> shift) > (size_t{1} << bucketBits))
@@ -19,7 +20,13 @@ void BucketedMedianDeviation::reset(const std::vector<float>& values, int shift)
   extents_.resize(count);
   for (size_t b = 0; b < count; ++b) {
     const double low = values[b << shift];
-    extents_[b] = {low, (values[highestRank(b)] - low) * (1.0 + 0x1p-21)};
+    const double width = (values[highestRank(b)] - low) * (1.0 + 0x1p-21);
+    // The highest value, widened, and rounded upward to a float (below a finite high, the float
+    // is finite).
+    const double high = low + width;
+    float highest = static_cast<float>(high);
+    if (static_cast<double>(highest) < high) highest = nextUp(highest);
+    extents_[b] = {low, width, static_cast<float>(low), highest};
   }
   buckets_.assign(count, Sums{});
   present_.assign((count + 63) / 64, 0);
@@ -75,7 +82,7 @@ void BucketedMedianDeviation::medianSpan(const Running& s, const Sums* buckets, 
       bucket = previousSetBit(present_, bucket);
       below -= buckets[bucket].weight;
     }
-    e.low = static_cast<float>(extents_[static_cast<size_t>(bucket)].low);
+    e.low = extents_[static_cast<size_t>(bucket)].lowest;
   }
   if (highTarget < s.weight) {
     int bucket = s.median;
@@ -84,13 +91,6 @@ void BucketedMedianDeviation::medianSpan(const Running& s, const Sums* buckets, 
       bucket = nextSetBit(present_, bucket);
       through += buckets[bucket].weight;
     }
-    const Extent& extent = extents_[static_cast<size_t>(bucket)];
-    // The highest value, widened, and rounded upward to a float.
-    const double high = extent.low + extent.width;
-    float rounded = static_cast<float>(high);
-    if (static_cast<double>(rounded) < high) {
-      rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
-    }
-    e.high = rounded;
+    e.high = extents_[static_cast<size_t>(bucket)].highest;
   }
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include "core/kept_or_zero.hpp"
 
 // Total weighted absolute deviation from the weighted median of a growing multiset of ranked
 // values, kept on buckets of consecutive ranks rather than on ranks, so that its arrays stay in
@@ -44,22 +48,44 @@ class BucketedMedianDeviation {
   }
   Estimate estimate(double reach = -1.0) { return estimateOf(running_, buckets_.data(), reach); }
   // insert(element(k)) for k < count, and take(k, estimate()) after each wanted one, with the
-  // running sums held in registers across the loop.
-  template <class Elements, class Take>
-  void sweep(size_t count, Elements element, Take take) {
+  // running sums held in registers across the loop: the estimate works on a copy, as sums whose
+  // address a call takes live in memory, every addition a load and a store. Only the elements
+  // next(k) names, the first at or after k that may be wanted, are asked whether they are; the
+  // others are plain(k), never wanted.
+  template <class Plain, class Elements, class Next, class Take>
+  void sweep(size_t count, Plain plain, Elements element, Next next, Take take) {
     Running s = running_;
     Sums* const buckets = buckets_.data();
     uint64_t* const present = present_.data();
     const int shift = shift_;
     for (size_t k = 0; k < count; ++k) {
+      for (const size_t stop = std::min<size_t>(next(k), count); k < stop; ++k) {
+        const Element e = plain(k);
+        add(s, buckets, present, shift, e.rank, e.weight, e.value);
+      }
+      if (k == count) break;
       const Element e = element(k);
       add(s, buckets, present, shift, e.rank, e.weight, e.value);
-      if (e.wanted) take(k, estimateOf(s, buckets, e.reach));
+      if (!e.wanted) continue;
+      Running estimated = s;
+      take(k, estimateOf(estimated, buckets, e.reach));
+      s = estimated;
     }
     running_ = s;
   }
   // Additions and subtractions on running sums since reset: the bound on rounding grows with it.
   size_t operations() const { return running_.operations; }
+
+  // std::nextafter(x, +inf) for a finite x, without the library call: one unit of the bits up
+  // from a positive x, one down from a negative one, and the least subnormal from either zero.
+  static float nextUp(float x) {
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+  }
 
  private:
   struct Sums {
@@ -78,10 +104,15 @@ class BucketedMedianDeviation {
     double width = 0.0;  // highest value - lowest, widened by 2^-21
   };
   // Per bucket: its lowest value, and its highest less lowest widened by 2^-21. The values are
-  // scattered over a long array, read anew each time the median changes bucket otherwise.
+  // scattered over a long array, read anew each time the median changes bucket otherwise; and
+  // the spans' ends, taken at every grid point, rounded once here.
   struct Extent {
     double low;
     double width;
+    // The ends of a span that stops in the bucket: low as a float, and low + width rounded upward
+    // to one.
+    float lowest;
+    float highest;
   };
   size_t sigma_ = 0;
   int shift_ = 0;
@@ -103,8 +134,8 @@ class BucketedMedianDeviation {
     if (s.median < 0) s.median = bucket;
     // Below the median or not is as good as random: adding zero spares a mispredicted branch.
     const bool below = bucket < s.median;
-    s.weightBelow += below ? weight : 0.0;
-    s.weightedBelow += below ? weighted : 0.0;
+    s.weightBelow += keptOrZero(below, weight);
+    s.weightedBelow += keptOrZero(below, weighted);
   }
 
   Estimate estimateOf(Running& s, const Sums* buckets, double reach) const {
@@ -127,7 +158,18 @@ class BucketedMedianDeviation {
     const double falling = s.weight - 2.0 * s.weightBelow;
     const double slack = falling > 0.0 && s.width > 0.0 ? falling * s.width + 1e-44 : 0.0;
     Estimate e{deviation, static_cast<float>(slack), -kInf, kInf};
-    if (reach >= 0.0) medianSpan(s, buckets, reach, e);
+    if (reach < 0.0) return e;
+    // Mostly both ends of the span lie in the median's bucket (medianSpan's loops stop at once).
+    const double lowTarget = s.weight * 0.5 - reach * 0.5;
+    const double highTarget = s.weight * 0.5 + reach * 0.5;
+    if (lowTarget > 0.0 && s.weightBelow < lowTarget && highTarget < s.weight &&
+        s.weightBelow + buckets[s.median].weight > highTarget) {
+      const Extent& extent = extents_[static_cast<size_t>(s.median)];
+      e.low = extent.lowest;
+      e.high = extent.highest;
+      return e;
+    }
+    medianSpan(s, buckets, reach, e);
     return e;
   }
   void medianSpan(const Running& s, const Sums* buckets, double reach, Estimate& e) const;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/kept_or_zero.hpp"
+
 // Total weighted absolute deviation from the weighted median of a multiset of ranked values
 // that grows one element at a time, in amortised constant time per element while the median
 // moves by few ranks. The sums run in double across many additions, so the answer is
@@ -23,8 +25,8 @@ class RunningMedianDeviation {
     if (median_ < 0) median_ = rank;
     // Below the median or not is as good as random: adding zero spares a mispredicted branch.
     const bool below = rank < median_;
-    weightBelow_ += below ? weight : 0.0;
-    weightedBelow_ += below ? weight * value : 0.0;
+    weightBelow_ += keptOrZero(below, weight);
+    weightedBelow_ += keptOrZero(below, weight * value);
   }
   // A hint that the rank's slot is needed soon.
   void prefetch(int rank) const { __builtin_prefetch(&rankWeight_[rank], 1); }

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "core/kept_or_zero.hpp"
+
 namespace {
 
 // Bits a..b (inclusive, a <= b < 64) of a word.
@@ -78,15 +80,6 @@ void WaveletRangeAgg::markBuilt(int depth, int lo) const {
 
 namespace {
 
-// x, or +0.0 when not kept, without a branch: the turns are as good as random.
-double keptOrZero(bool keep, double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits &= -static_cast<uint64_t>(keep);
-  std::memcpy(&x, &bits, sizeof bits);
-  return x;
-}
-
 // A level's element is a rank with its value, or a value alone where values order the ranks:
 // either way the turn at a node of middle rank mid (of value midValue) and the value summed.
 template <typename Element>
@@ -142,12 +135,14 @@ void routeNode(const NodeSlice<Element>& at, int start, int end, int mid, float 
       leftWy = leftWy + keptOrZero(routedLeft, static_cast<double>(weight) * valueOf(element));
       bits |= static_cast<uint64_t>(routedLeft) << (s & 63);
       if (!kHandDown) continue;
-      // The turn is as good as random: the slot is chosen without a branch.
-      const int slot = routedLeft ? leftOut : rightOut;
+      // The turn is as good as random: the slot is chosen without a branch, by a mask (a
+      // conditional choice of the slot the compiler turned into one).
+      const int left = static_cast<int>(routedLeft);
+      const int slot = rightOut + ((leftOut - rightOut) & -left);
       at.nextElements[slot] = element;
       if (!kUnitWeights) at.nextWeights[slot] = weight;
-      leftOut += routedLeft ? 1 : 0;
-      rightOut += routedLeft ? 0 : 1;
+      leftOut += left;
+      rightOut += 1 - left;
     }
     // Words are shared with the neighbouring nodes, built at other times: or'ed in.
     at.left[(s - 1) >> 6] |= bits;

@@ -43,11 +43,28 @@ def kbins(X: np.ndarray) -> None:
                      quantile_method="averaged_inverted_cdf", subsample=None).fit(X)
 
 
-def engine_fit_transform(X: np.ndarray, y: np.ndarray, out: np.ndarray) -> None:
+def default_request(X: np.ndarray, y: np.ndarray) -> _engine.FitRequest:
+    """The request TreeDiscretizer's defaults send to the engine for this table: whatever the
+    defaults grow (shape constraints, prebins), the bare calls must do the same work."""
+    sent = []
+    engine_fit = _engine.fit
+
+    def recording_fit(columns, target, request, **options):
+        sent.append(request)
+        return engine_fit(columns, target, request, **options)
+
+    _engine.fit = recording_fit
+    try:
+        TreeDiscretizer().fit(X, y)
+    finally:
+        _engine.fit = engine_fit
+    return sent[0]
+
+
+def engine_fit_transform(X: np.ndarray, y: np.ndarray, out: np.ndarray,
+                         request: _engine.FitRequest) -> None:
     """What TreeDiscretizer asks of the engine, with the arguments prepared by hand."""
     columns = [X[:, j] for j in range(X.shape[1])]
-    leaf = int(np.ceil(MIN_SHARE * X.shape[0]))
-    request = _engine.FitRequest("gini", n_classes=2, min_leaf_size=leaf, max_leaf_nodes=MAX_BINS)
     models = _engine.fit(columns, y, request)
     _engine.transform(columns, models, out)
 
@@ -83,9 +100,10 @@ def run(ctx: Context) -> Section:
 
     ctx.progress("TreeDiscretizer against the bare engine calls")
     out = np.empty((n_rows, n_columns), np.uint8)
+    request = default_request(X, y)
     layers = ctx.time({
         "engine fit + transform (bare _engine calls, 1 thread)":
-            lambda: engine_fit_transform(X, y, out),
+            lambda: engine_fit_transform(X, y, out, request),
         "TreeDiscretizer fit + transform (ordinal, float64 out, 1 thread)":
             lambda: TreeDiscretizer().fit(X, y).transform(X),
     })

@@ -199,6 +199,21 @@ TEST(MedianSpans, HoldTheMediansOfWhatMayJoin) {
   }
 }
 
+// A span's upper end is rounded upward to a float one step at a time: the step must be the
+// library's next float up wherever the float lies, or a high end could fall below the median.
+TEST(MedianSpans, NextFloatUpIsTheLibrarys) {
+  constexpr float kMin = std::numeric_limits<float>::min();
+  constexpr float kDenorm = std::numeric_limits<float>::denorm_min();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  for (const float x : {0.0f, -0.0f, kDenorm, -kDenorm, kMin, -kMin, kMin - kDenorm,
+                        -(kMin - kDenorm), 1.0f, -1.0f, 0.1f, -0.1f, 3.0e7f, -3.0e7f, kMax,
+                        -kMax}) {
+    const float expected = std::nextafter(x, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(std::signbit(BucketedMedianDeviation::nextUp(x)), std::signbit(expected)) << x;
+    EXPECT_EQ(BucketedMedianDeviation::nextUp(x), expected) << x;
+  }
+}
+
 // A survivor count no node reaches: every survivor answered by queries.
 constexpr size_t kNever = std::numeric_limits<size_t>::max() - 1;
 
@@ -422,6 +437,55 @@ TEST(AbsoluteErrorSplitter, ManyDistinctTargetsMatchTheExhaustiveWalk) {
       SCOPED_TRACE(std::string(c.name) + (sweepFrom == 1 ? ", sweeps" : ", by cost"));
       expectTheWalk(values, c.weights, c.targets, c.minLeafSize,
                     AbsoluteErrorSplitter::kBucketBits, 0, 3, sweepFrom);
+    }
+  }
+}
+
+// Long nodes of noisy targets with ties among them, several ranks to a bucket: whole words of
+// blocks between the passes' ends are screened sixteen blocks at a time, the medians' spans
+// lower most blocks under whole weights, and equal proxies (tied targets, runs of tied values
+// leaving words part empty) test the first-of-equals rule against each block's margin. Inner
+// nodes and children, with passes reused from their parents, as a fit of noise grows them.
+TEST(AbsoluteErrorSplitter, TiedNoiseScreenedWordByWordMatchesTheExhaustiveWalk) {
+  const size_t n = 6000;
+  std::mt19937 rng(31);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::uniform_real_distribution<float> anyWeight(0.0f, 3.0f);
+  arma::Row<float> values(n);
+  arma::Row<float> unit(n, arma::fill::ones);
+  arma::Row<float> whole(n);
+  arma::Row<float> rounding(n);
+  arma::Mat<float> eighths(1, n);
+  arma::Mat<float> heavyTail(1, n);
+  for (size_t k = 0; k < n; ++k) {
+    // Runs of one to three tied values.
+    values[k] = static_cast<float>(k / (1 + k % 3));
+    rounding[k] = anyWeight(rng);
+    whole[k] = std::floor(rounding[k]);
+    eighths[k] = std::round(8.0f * noise(rng)) / 8.0f;
+    heavyTail[k] = std::round(4.0f * std::exp(1.5f * noise(rng))) / 4.0f;
+  }
+  values = arma::sort(values);
+  struct Case {
+    const char* name;
+    const arma::Row<float>& weights;
+    const arma::Mat<float>& targets;
+  };
+  const Case cases[] = {
+      {"noise in eighths, unit weights", unit, eighths},
+      {"noise in eighths, whole weights with zeros", whole, eighths},
+      {"noise in eighths, rounding weights", rounding, eighths},
+      {"heavy tail in quarters, unit weights", unit, heavyTail},
+      {"heavy tail in quarters, whole weights with zeros", whole, heavyTail},
+  };
+  for (const Case& c : cases) {
+    for (const int bucketBits : {2, 4}) {
+      for (const int variant : {0, 1, 2}) {
+        SCOPED_TRACE(std::string(c.name) + ", bucket bits " + std::to_string(bucketBits) +
+                     ", variant " + std::to_string(variant));
+        expectTheWalk(values, c.weights, c.targets, n / 100, bucketBits, variant, 7,
+                      AbsoluteErrorSplitter::kSweepByCost);
+      }
     }
   }
 }

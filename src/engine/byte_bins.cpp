@@ -186,10 +186,11 @@ __attribute__((target("sse4.1"))) size_t lookUpSse41(const uint8_t* table, uint3
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     // The hardware's own prefetch falls behind this loop: reading a kilobyte ahead took 15% off
-    // the time of a column larger than the caches. A prefetch past the end does not fault; the
-    // address is formed as an integer, as no pointer may point there.
+    // the time of a column larger than the caches, and as values read once (NTA) a little more,
+    // as they evict less of the table. A prefetch past the end does not fault; the address is
+    // formed as an integer, as no pointer may point there.
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(values + i) + 1024),
-                 _MM_HINT_T0);
+                 _MM_HINT_NTA);
     // Buckets are below 2^16: the unsigned pack keeps them whole.
     const __m128i buckets = _mm_packus_epi32(bucketsOf(values + i, lowKey, highKey, shiftBy),
                                              bucketsOf(values + i + 4, lowKey, highKey, shiftBy));
